@@ -1,0 +1,859 @@
+// The spatial tree and locations of 3D entities: storing relative and base locations, pushing
+// them down the tree when a transaction ends (eagerly, or lazily when read), alternate parents
+// that take an entity over, and the analytic-mode notifications posted before each change.
+#include "KelBasicEntity3D.h"
+
+#include <cmath>
+#include <vector>
+
+#include "KelBasicDataCache.h"
+#include "KelBasicWorld.h"
+#include "KelWorldModule.h"
+#include "NotifyRelativeXformChanging.h"
+#include "NotifySpatialParentChanging.h"
+#include "NotifyColTranspChanging.h"
+#include "NotifyHighlightChanging.h"
+#include "NotifyVisChanging.h"
+
+KEL_DEFINE_ABSTRACT_CLASS(KelBasicEntity3D, KelBasicEntity, "8b77a443-5b1d-11d2-9942-00207814a88a");
+
+namespace {
+const char* const kSourceFile = "KelWDMMD.m/src/KelBasicEntity3D";
+
+using Entity3DHandle = KelSharedHandle<KelBasicEntity3D>;
+
+// Children visited by propagation are held on one stack per thread instead of a snapshot per
+// entity: a level pushes its children, walks them by index (nested levels push and pop above
+// them) and pops them when done, so propagation allocates nothing once the stack has grown.
+std::vector<Entity3DHandle>& visitStack() {
+  static thread_local std::vector<Entity3DHandle> stack;
+  return stack;
+}
+
+class VisitFrame {
+ public:
+  explicit VisitFrame(const KelSharedList<KelBasicEntity3D>& children)
+      : stack_(visitStack()), begin_(stack_.size()) {
+    stack_.insert(stack_.end(), children.begin(), children.end());
+    end_ = stack_.size();
+  }
+  ~VisitFrame() { stack_.resize(begin_); }
+  VisitFrame(const VisitFrame&) = delete;
+  VisitFrame& operator=(const VisitFrame&) = delete;
+
+  std::size_t size() const { return end_ - begin_; }
+  Entity3DHandle& operator[](std::size_t i) { return stack_[begin_ + i]; }
+
+ private:
+  std::vector<Entity3DHandle>& stack_;
+  std::size_t begin_;
+  std::size_t end_;
+};
+
+// Sets a re-entry guard for the duration of a propagation.
+class GuardScope {
+ public:
+  explicit GuardScope(bool& guard) : guard_(guard) { guard_ = true; }
+  ~GuardScope() { guard_ = false; }
+  GuardScope(const GuardScope&) = delete;
+  GuardScope& operator=(const GuardScope&) = delete;
+
+ private:
+  bool& guard_;
+};
+
+bool anyPending(const KelEventSet& pending, std::initializer_list<unsigned> bits) {
+  for (unsigned bit : bits) {
+    if (pending.test(bit)) return true;
+  }
+  return false;
+}
+
+KelMessage title(const KelBasicEntity* entity) {
+  return entity ? entity->getEntityTitle(KelBasicEntity::FullName, L'/') : KelMessage(L"");
+}
+}  // namespace
+
+KelBasicEntity3D::KelBasicEntity3D()
+    : ownCache_(KelBasicDataCache::create(L"Cache")),
+      color_(-1, -1, -1),
+      highlight_(-1, -1, -1) {
+  addNotificationHook(KelFunctor0(this, &KelBasicEntity3D::onSpatialTransaction));
+  addNotificationHook(KelFunctor0(this, &KelBasicEntity3D::onGraphicTransaction));
+}
+
+KelBasicEntity3D::KelBasicEntity3D(const KelBasicEntity3D& other, CopyMode mode)
+    : KelBasicEntity(other, mode),
+      baseProfile_(other.baseProfile_),
+      parentBaseProfile_(other.parentBaseProfile_),
+      transientState_(other.transientState_),
+      attachmentChild_(other.attachmentChild_),
+      ownCache_(KelBasicDataCache::create(L"Cache")),
+      floating_(other.floating_),
+      deviceDriven_(other.deviceDriven_),
+      visibilityMode_(other.visibilityMode_),
+      color_(other.color_),
+      opacity_(other.opacity_),
+      isColor_(other.isColor_),
+      isOpacity_(other.isOpacity_),
+      highlight_(other.highlight_),
+      isHighlight_(other.isHighlight_),
+      applyVisibility_(other.applyVisibility_) {
+  addNotificationHook(KelFunctor0(this, &KelBasicEntity3D::onSpatialTransaction));
+  addNotificationHook(KelFunctor0(this, &KelBasicEntity3D::onGraphicTransaction));
+}
+
+KelBasicEntity3D::~KelBasicEntity3D() {
+  if (isOrphaned()) return;
+  try {
+    orphanMembers();
+  } catch (...) {
+    // A destructor lets nothing out; the relations it could not cut die with the handles.
+  }
+}
+
+KelMessage KelBasicEntity3D::getEntityTypeName() const { return KelMessage(L"Entity"); }
+
+void KelBasicEntity3D::orphanObject() {
+  if (isOrphaned()) return;
+  orphanMembers();
+  KelBasicEntity::orphanObject();
+}
+
+void KelBasicEntity3D::orphanMembers() {
+  setOrphaning();
+  removeNotificationHook(KelFunctor0(this, &KelBasicEntity3D::onSpatialTransaction));
+  removeNotificationHook(KelFunctor0(this, &KelBasicEntity3D::onGraphicTransaction));
+  if (inAnalyticMode()) {
+    // The last look of the entity, so that observers can restore it.
+    postNotification(NotifyVisChanging(VisibilityMode(visibilityMode_)));
+    postNotification(NotifyColTranspChanging(color_, opacity_, isColor_, isOpacity_));
+    dispatchNotifications();
+  }
+  removeSpatialParent();
+  destroySpatialChildren();
+  ownCache_.detach();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reference locations and reading
+
+bool KelBasicEntity3D::propagateLocationEnabled() const {
+  return !KelOldPropagation() || propagationEnabled_ || floating_;
+}
+
+KelBasicEntity3D::Xform KelBasicEntity3D::calcBaseLocation(const Xform& parentBase,
+                                                           const Xform& relative) {
+  return parentBase * relative;
+}
+
+KelBasicEntity3D::Xform KelBasicEntity3D::calcRelativeLocation(const Xform& parentBase,
+                                                               const Xform& base) {
+  return parentBase.inverse() * base;
+}
+
+KelBasicEntity3D::Xform KelBasicEntity3D::getEntityLocation(const Entity3DHandle& reference) const {
+  if (!reference) return Xform();
+  if (reference == spatialParent_) {
+    if (propagateLocationEnabled()) return parentBaseProfile_.getXform();
+    // A data cache is current only while its entity is eager.
+    if (parentCache_ && reference->propagateLocationEnabled()) {
+      KelSharedHandle<KelBasicDataCache> cache(parentCache_, KelWriteLock);
+      return cache->getCachedBaseLocation();
+    }
+  } else if (reference == alternateParent_ && alternateCache_ &&
+             reference->propagateLocationEnabled()) {
+    KelSharedHandle<KelBasicDataCache> cache(alternateCache_, KelWriteLock);
+    return cache->getCachedBaseLocation();
+  }
+  KelSharedConstPointer<KelBasicEntity3D> other(reference, KelReadLock);
+  return other->getBaseLocation();
+}
+
+const KelBasicEntity3D::Xform& KelBasicEntity3D::getBaseLocation() const {
+  if (propagateLocationEnabled() || !parentCache_) return baseProfile_.getXform();
+  // Lazy: work the location out from the parent's cache. Readers may hold no lock or only a
+  // read lock, so the update of the stored location is made under this entity's own lock.
+  const KelSharedConstPointer<KelBasicEntity3D> self(this, KelWriteLock);
+  auto* entity = const_cast<KelBasicEntity3D*>(this);
+  Xform parentBase;
+  if (spatialParent_ && !spatialParent_->propagateLocationEnabled()) {
+    KelSharedConstPointer<KelBasicEntity3D> parent(spatialParent_, KelReadLock);
+    parentBase = parent->getBaseLocation();
+  } else {
+    KelSharedHandle<KelBasicDataCache> cache(parentCache_, KelWriteLock);
+    parentBase = cache->getCachedBaseLocation();
+  }
+  // The lazy result is kept out of the entity's own data cache.
+  KelSharedHandle<KelBasicDataCache> ownCache = std::move(entity->ownCache_);
+  entity->setCachedBaseLocation(calcBaseLocation(parentBase, relativeProfile_.getXform()), false);
+  entity->ownCache_ = std::move(ownCache);
+  return baseProfile_.getXform();
+}
+
+KelBasicEntity3D::Xform KelBasicEntity3D::getBaseLocation(const Entity3DHandle& reference) const {
+  return calcRelativeLocation(getEntityLocation(reference), getBaseLocation());
+}
+
+KelBasicEntity3D::Xform KelBasicEntity3D::getSpatialParentBaseLocation() const {
+  return getEntityLocation(spatialParent_);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Storing and setting locations
+
+bool KelBasicEntity3D::inAnalyticMode() {
+  KelSharedHandle<KelBasicWorld> world;
+  try {
+    world = getWorld();
+  } catch (const KelEInvalidCast&) {
+    return false;  // an entity placed directly under the universe has no world to ask
+  }
+  return world && !world->isOrphaning() && world->getAnalyticMode();
+}
+
+void KelBasicEntity3D::announce(const KelNotificationBase& notification) {
+  postNotification(notification);
+  dispatchNotifications();
+}
+
+void KelBasicEntity3D::setCachedBaseLocation(const Xform& location, bool announceChange) {
+  const std::size_t depth = spatialAncestors_.size();
+  baseProfile_.setXform(location);
+  // Rounding drift of deep trees is bounded by normalising at every twentieth level only.
+  if (depth != 0 && depth % 20 == 0) baseProfile_.getXform().normalize();
+  baseProfile_.zeroVectors();
+  if (ownCache_) {
+    KelSharedHandle<KelBasicDataCache> cache(ownCache_, KelWriteLock);
+    cache->setCachedBaseLocation(baseProfile_.getXform(), relativeProfile_.getXform());
+  }
+  if (announceChange) {
+    deviceDriven_ = false;
+    postEvent(BaseLocationChanged);
+  }
+}
+
+void KelBasicEntity3D::setCachedRelativeLocation(const Xform& location) {
+  if (spatialParent_ && inAnalyticMode()) {
+    announce(NotifyRelativeXformChanging(spatialParent_, relativeProfile_.getXform()));
+  }
+  relativeProfile_.setXform(location);
+  relativeProfile_.zeroVectors();
+  postEvent(RelativeLocationChanged);
+}
+
+KelBasicEntity::RequestStatus KelBasicEntity3D::setBaseLocation(Xform& base) {
+  const Xform parentBase = getEntityLocation(spatialParent_);
+  Xform relative = calcRelativeLocation(parentBase, base);
+  const RequestStatus status = setRelativeLocation(relative);
+  if (status == RequestRejected) return status;
+  if (status != RequestModified && status != RequestAccepted) {
+    KelPlatformAssert("Software", "Invalid request status", kSourceFile, __LINE__);
+  }
+  if (status == RequestModified) base = calcBaseLocation(parentBase, relative);
+  setCachedRelativeLocation(relative);
+  setCachedBaseLocation(base, true);
+  return status;
+}
+
+KelBasicEntity::RequestStatus KelBasicEntity3D::setBaseLocation(Xform& location,
+                                                                 const Entity3DHandle& reference) {
+  Xform base = getEntityLocation(reference) * location;
+  const RequestStatus status = setBaseLocation(base);
+  if (status == RequestModified) location = calcRelativeLocation(getEntityLocation(reference), base);
+  return status;
+}
+
+KelBasicEntity::RequestStatus KelBasicEntity3D::applyReferenceDelta(
+    const Xform& changedReference, const Entity3DHandle& reference) {
+  // The delta acts on the base location as expressed in the reference entity's axes.
+  Xform base = changedReference * getEntityLocation(reference).inverse() * getBaseLocation();
+  return setBaseLocation(base);
+}
+
+KelBasicEntity::RequestStatus KelBasicEntity3D::moveBase(const Xform& delta,
+                                                         const Entity3DHandle& reference) {
+  Xform changed = getEntityLocation(reference);
+  changed.move(delta, KelMath3D::LocalFrame);
+  return applyReferenceDelta(changed, reference);
+}
+
+KelBasicEntity::RequestStatus KelBasicEntity3D::translateBase(const Vector& delta,
+                                                              const Entity3DHandle& reference) {
+  Xform changed = getEntityLocation(reference);
+  changed.translate(delta, KelMath3D::LocalFrame);
+  return applyReferenceDelta(changed, reference);
+}
+
+KelBasicEntity::RequestStatus KelBasicEntity3D::rotateBase(const Vector& axis, double angle,
+                                                           const Entity3DHandle& reference) {
+  Xform changed = getEntityLocation(reference);
+  changed.rotate(axis, angle, KelMath3D::LocalFrame);
+  return applyReferenceDelta(changed, reference);
+}
+
+KelBasicEntity::RequestStatus KelBasicEntity3D::rotateBase(KelMath3D::AxisType axis, double angle,
+                                                           const Entity3DHandle& reference) {
+  Xform changed = getEntityLocation(reference);
+  changed.rotate(axis, angle, KelMath3D::LocalFrame);
+  return applyReferenceDelta(changed, reference);
+}
+
+KelBasicEntity::RequestStatus KelBasicEntity3D::moveBase(const Xform& delta,
+                                                         KelMath3D::ReferenceFrame frame) {
+  Xform base = getBaseLocation();
+  base.move(delta, frame);
+  return setBaseLocation(base);
+}
+
+KelBasicEntity::RequestStatus KelBasicEntity3D::translateBase(const Vector& delta,
+                                                              KelMath3D::ReferenceFrame frame) {
+  Xform base = getBaseLocation();
+  base.translate(delta, frame);
+  return setBaseLocation(base);
+}
+
+KelBasicEntity::RequestStatus KelBasicEntity3D::rotateBase(const Vector& axis, double angle,
+                                                           KelMath3D::ReferenceFrame frame) {
+  Xform base = getBaseLocation();
+  base.rotate(axis, angle, frame);
+  return setBaseLocation(base);
+}
+
+KelBasicEntity::RequestStatus KelBasicEntity3D::rotateBase(KelMath3D::AxisType axis, double angle,
+                                                           KelMath3D::ReferenceFrame frame) {
+  Xform base = getBaseLocation();
+  base.rotate(axis, angle, frame);
+  return setBaseLocation(base);
+}
+
+void KelBasicEntity3D::flushBaseLocation() {
+  postEvent(BaseLocationChanged);
+  notifySubscribers();
+}
+
+void KelBasicEntity3D::cancelSpatialState(bool relative, bool base) {
+  if (relative) cancelEvent(RelativeLocationChanged);
+  if (base) cancelEvent(BaseLocationChanged);
+}
+
+void KelBasicEntity3D::testSpatialState(bool& relative, bool& base) const {
+  relative = isEventPending(RelativeLocationChanged);
+  base = isEventPending(BaseLocationChanged);
+}
+
+void KelBasicEntity3D::updateRelativeLocation(const Xform& relative) {
+  const Xform base = calcBaseLocation(getEntityLocation(spatialParent_), relative);
+  setCachedRelativeLocation(relative);
+  setCachedBaseLocation(base, true);
+}
+
+void KelBasicEntity3D::updateParentLocation(const Xform& parentBase) {
+  parentBaseProfile_.setXform(parentBase);
+  parentBaseProfile_.zeroVectors();
+  setCachedBaseLocation(calcBaseLocation(parentBase, getRelativeLocation()), true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Building and cutting the spatial tree
+
+void KelBasicEntity3D::checkNewSpatialChild(const Entity3DHandle& child) const {
+  for (const KelBasicEntity3D* entity = this; entity != nullptr;
+       entity = entity->spatialParent_.get()) {
+    if (entity == child.get()) {
+      throw KelEInvalidRelation(
+          KelMessage(L"%1 cannot be a spatial child of itself or of its descendant %2",
+                     kSourceFile, __LINE__)
+          << title(child.get()) << title(this));
+    }
+  }
+  if (child->spatialParent_ && child->spatialParent_.get() != this) {
+    throw KelEAlreadyRegistered(
+        KelMessage(L"%1 has already been assigned a spatial parent", kSourceFile, __LINE__)
+        << title(child.get()));
+  }
+}
+
+void KelBasicEntity3D::addSpatialChild(const Entity3DHandle& child) {
+  if (!child || hasSpatialChild(child)) return;
+  checkNewSpatialChild(child);
+  {
+    Entity3DHandle locked(child, KelWriteLock);
+    locked->setSpatialParent(Entity3DHandle(this), getBaseLocation(), spatialAncestors_);
+  }
+  setSpatialChild(child);
+}
+
+void KelBasicEntity3D::addSpatialParent(const Entity3DHandle& parent) {
+  if (!parent || parent == spatialParent_) return;
+  const Entity3DHandle self(this);
+  parent->checkNewSpatialChild(self);
+  Entity3DHandle lockedParent(parent, KelWriteLock);
+  setSpatialParent(parent, lockedParent->getBaseLocation(), lockedParent->spatialAncestors_);
+  lockedParent->setSpatialChild(self);
+}
+
+void KelBasicEntity3D::setSpatialParent(const Entity3DHandle& parent, const Xform& parentBase,
+                                        const KelSharedList<KelBasicEntity3D>& parentAncestors) {
+  if (spatialParent_ && inAnalyticMode()) {
+    announce(NotifySpatialParentChanging(spatialParent_, relativeProfile_.getXform(),
+                                         transientState_, attachmentChild_));
+  }
+  spatialParent_ = parent;
+  updateParentLocation(parentBase);
+  spatialAncestors_ = parentAncestors;
+  spatialAncestors_.push_back(parent);
+  postEvent(SpatialAncestorsChanged);
+  if (ownCache_) {
+    KelSharedHandle<KelBasicDataCache> cache(ownCache_, KelWriteLock);
+    cache->setEntityName(getEntityName(BaseName, L'/'));
+    cache->resetPrevLocationModified();
+    cache->setCachedBaseLocation(baseProfile_.getXform(), relativeProfile_.getXform());
+  }
+}
+
+void KelBasicEntity3D::handCacheTheProfiles(bool resetPrevious) {
+  if (!ownCache_) return;
+  KelSharedHandle<KelBasicDataCache> cache(ownCache_, KelWriteLock);
+  if (resetPrevious) cache->resetPrevLocationModified();
+  cache->setCachedBaseLocation(baseProfile_.getXform(), relativeProfile_.getXform());
+}
+
+void KelBasicEntity3D::setSpatialChild(const Entity3DHandle& child) {
+  spatialChildren_.push_back(child);
+  if (!propagationEnabled_) {
+    handCacheTheProfiles(true);
+    propagationEnabled_ = true;
+  }
+  if (parentCache_) {
+    KelSharedHandle<KelBasicDataCache> cache(parentCache_, KelWriteLock);
+    parentBaseProfile_.setXform(cache->getCachedBaseLocation());
+    parentBaseProfile_.zeroVectors();
+  }
+  if (KelOldPropagation()) {
+    Entity3DHandle locked(child, KelWriteLock);
+    locked->setSpatialParentCache(ownCache_);
+  }
+}
+
+void KelBasicEntity3D::setSpatialParentCache(const KelSharedHandle<KelBasicDataCache>& cache) {
+  parentCache_ = cache;
+}
+
+void KelBasicEntity3D::clearSpatialParent(bool keep) {
+  KelSharedHandle<KelBasicWorld> world;
+  try {
+    world = getWorld();
+  } catch (const KelEInvalidCast&) {
+  }
+  const bool worldOrphaning = world && world->isOrphaning();
+  bool posted = false;
+  if (world && !worldOrphaning && world->getAnalyticMode() && spatialParent_) {
+    announce(NotifySpatialParentChanging(spatialParent_, relativeProfile_.getXform(),
+                                         transientState_, attachmentChild_));
+    posted = true;
+  }
+  const Entity3DHandle oldParent = spatialParent_;
+  const Xform base = getBaseLocation();
+  Xform relative = base;
+
+  // An alternate parent takes the entity over unless that would close a loop.
+  Entity3DHandle alternate;
+  if (alternateParent_ && alternateParent_ != oldParent) {
+    bool insideThisSubtree = false;
+    for (const KelBasicEntity3D* entity = alternateParent_.get(); entity != nullptr;
+         entity = entity->spatialParent_.get()) {
+      if (entity == this) insideThisSubtree = true;
+    }
+    if (!insideThisSubtree) alternate = Entity3DHandle(alternateParent_, KelWriteLock);
+  }
+  if (alternate) relative = calcRelativeLocation(getEntityLocation(alternate), base);
+
+  spatialParent_.detach();
+  parentCache_.detach();
+  spatialAncestors_.clear();
+  postEvent(SpatialAncestorsChanged);
+  if (!keep) cancelEvent(SpatialAncestorsChanged);
+
+  bool reapply = keep;
+  if (alternate && !worldOrphaning && !isOrphaned() && !alternate->isOrphaned()) {
+    if (!isOrphaning()) {
+      if (posted) {
+        relativeProfile_.setXform(relative);
+        relativeProfile_.zeroVectors();
+      }
+      alternate->addSpatialChild(Entity3DHandle(this));
+      reapply = true;
+    } else {
+      if (posted) announce(NotifyRelativeXformChanging(alternate, relative));
+      reapply = false;
+    }
+  }
+  setAlternateSpatialParent(Entity3DHandle());
+  if (reapply) reapplyLocation(relative, base);
+}
+
+void KelBasicEntity3D::reapplyLocation(const Xform& relative, const Xform& base) {
+  Xform requested = relative;
+  setRelativeLocation(requested);
+  setCachedRelativeLocation(relative);
+  setCachedBaseLocation(base, true);
+  cancelEvent(RelativeLocationChanged);
+}
+
+void KelBasicEntity3D::removeSpatialChild(const Entity3DHandle& child) {
+  if (!child || !hasSpatialChild(child)) {
+    throw KelENotFound(KelMessage(L"%1 is not a spatial child of %2", kSourceFile, __LINE__)
+                       << title(child.get()) << title(this));
+  }
+  {
+    Entity3DHandle locked(child, KelWriteLock);
+    locked->clearSpatialParent(true);
+  }
+  auto it = KelFindByIdentity(spatialChildren_, child);
+  if (it != spatialChildren_.end()) spatialChildren_.erase(it);
+}
+
+void KelBasicEntity3D::removeSpatialChildren() { removeSpatialChildren(KelBasicEntity3D::ClassInfo()); }
+
+void KelBasicEntity3D::removeSpatialChildren(const KelClassInfo& info) {
+  // On a snapshot: a take-over can change the list while it is walked.
+  const KelSharedVector<KelBasicEntity3D> snapshot(spatialChildren_.begin(),
+                                                   spatialChildren_.end());
+  for (const Entity3DHandle& child : snapshot) {
+    if (!child->isDerivedFrom(info) || !hasSpatialChild(child)) continue;
+    removeSpatialChild(child);
+  }
+}
+
+void KelBasicEntity3D::removeSpatialParent() {
+  if (!spatialParent_) return;
+  Entity3DHandle parent(spatialParent_, KelWriteLock);
+  const Entity3DHandle self(this);
+  auto it = KelFindByIdentity(parent->spatialChildren_, self);
+  if (it == parent->spatialChildren_.end()) return;
+  clearSpatialParent(true);
+  it = KelFindByIdentity(parent->spatialChildren_, self);
+  if (it != parent->spatialChildren_.end()) parent->spatialChildren_.erase(it);
+}
+
+void KelBasicEntity3D::replaceSpatialChild(const Entity3DHandle& oldChild,
+                                           const Entity3DHandle& newChild) {
+  if (!oldChild || !hasSpatialChild(oldChild)) {
+    throw KelENotFound(KelMessage(L"%1 is not a spatial child of %2", kSourceFile, __LINE__)
+                       << title(oldChild.get()) << title(this));
+  }
+  if (newChild && newChild != oldChild && !hasSpatialChild(newChild)) {
+    checkNewSpatialChild(newChild);
+  }
+  removeSpatialChild(oldChild);
+  addSpatialChild(newChild);
+}
+
+void KelBasicEntity3D::destroySpatialChildren() {
+  const KelSharedVector<KelBasicEntity3D> snapshot(spatialChildren_.begin(),
+                                                   spatialChildren_.end());
+  for (const Entity3DHandle& child : snapshot) {
+    auto it = KelFindByIdentity(spatialChildren_, child);
+    if (it == spatialChildren_.end()) continue;
+    {
+      Entity3DHandle locked(child, KelWriteLock);
+      if (locked->spatialParent_.get() == this) locked->clearSpatialParent(false);
+    }
+    it = KelFindByIdentity(spatialChildren_, child);
+    if (it != spatialChildren_.end()) spatialChildren_.erase(it);
+  }
+}
+
+void KelBasicEntity3D::setAlternateSpatialParent(const Entity3DHandle& alternate) {
+  alternateParent_ = alternate;
+  alternateCache_ = alternate ? alternate->getBaseLocationCache() : KelSharedHandle<KelBasicDataCache>();
+  propagationEnabled_ = true;
+  if (!alternate) {
+    transientState_ = false;
+    attachmentChild_ = 0;
+  }
+  handCacheTheProfiles(false);
+  if (spatialParent_ && inAnalyticMode()) {
+    NotifySpatialParentChanging after(spatialParent_, relativeProfile_.getXform(),
+                                      transientState_, attachmentChild_);
+    after.afterChange = true;
+    announce(after);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Propagation at the end of a transaction
+
+void KelBasicEntity3D::onSpatialTransaction() {
+  const KelEventSet& pending = getPendingEvents();
+  if (!anyPending(pending, {PropagationHeld1, PropagationHeld2, PropagationHeld3}) &&
+      anyPending(pending, {RelativeLocationChanged, BaseLocationChanged, ParentLocationChanged})) {
+    propagateBaseLocation();
+  }
+  if (isEventPending(SpatialAncestorsChanged)) propagateSpatialAncestors();
+}
+
+void KelBasicEntity3D::onGraphicTransaction() { processGraphicAttributeEvents(); }
+
+void KelBasicEntity3D::propagateBaseLocation() {
+  if (!propagateLocationEnabled() || propagatingBase_) return;
+  GuardScope guard(propagatingBase_);
+  const Xform parentBase = getBaseLocation();
+  const bool baseChanged = isEventPending(BaseLocationChanged);
+  const bool parentMoved =
+      isEventPending(RelativeLocationChanged) || isEventPending(ParentLocationChanged);
+  const bool lazyMode = KelOldPropagation();
+  VisitFrame children(spatialChildren_);
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    KelBasicEntity3D* child = children[i].get();
+    if (child->spatialParent_.get() != this) continue;  // left the tree meanwhile
+    if (lazyMode && !child->propagateLocationEnabled()) continue;
+    const Entity3DHandle locked(children[i], KelWriteLock);
+    const bool wasDeviceDriven = child->deviceDriven_;
+    bool touched = false;
+    if (child->floating_) {
+      if (baseChanged) {
+        Xform ownPrevious = child->getBaseLocation();
+        child->updateParentLocation(parentBase);
+        child->setBaseLocation(ownPrevious);
+        touched = true;
+      }
+    } else {
+      if (baseChanged) {
+        child->updateParentLocation(parentBase);
+        touched = true;
+      }
+      if (parentMoved) {
+        child->postEvent(ParentLocationChanged);
+        touched = true;
+      }
+    }
+    if (wasDeviceDriven) child->deviceDriven_ = true;
+    if (touched) child->notifySubscribers();
+  }
+}
+
+void KelBasicEntity3D::propagateSpatialAncestors() {
+  if (propagatingAncestors_) return;
+  GuardScope guard(propagatingAncestors_);
+  VisitFrame children(spatialChildren_);
+  const Entity3DHandle self(this);
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    KelBasicEntity3D* child = children[i].get();
+    if (child->spatialParent_.get() != this) continue;
+    const Entity3DHandle locked(children[i], KelWriteLock);
+    child->spatialAncestors_ = spatialAncestors_;
+    child->spatialAncestors_.push_back(self);
+    child->postEvent(SpatialAncestorsChanged);
+    child->notifySubscribers();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Spatial tree queries
+
+namespace {
+template <class Out>
+void copyChildren(const KelSharedList<KelBasicEntity3D>& children, const KelClassInfo* info,
+                  Out& out) {
+  for (const auto& child : children) {
+    if (info == nullptr || child->isDerivedFrom(*info)) out.push_back(child);
+  }
+}
+}  // namespace
+
+void KelBasicEntity3D::getSpatialChildren(KelSharedList<KelBasicEntity3D>& out) const {
+  out.assign(spatialChildren_.begin(), spatialChildren_.end());
+}
+
+void KelBasicEntity3D::getSpatialChildren(KelSharedVector<KelBasicEntity3D>& out) const {
+  out.assign(spatialChildren_.begin(), spatialChildren_.end());
+}
+
+void KelBasicEntity3D::getSpatialChildren(const KelClassInfo& info,
+                                          KelSharedList<KelBasicEntity3D>& out) const {
+  out.clear();
+  copyChildren(spatialChildren_, &info, out);
+}
+
+void KelBasicEntity3D::getSpatialChildren(const KelClassInfo& info,
+                                          KelSharedVector<KelBasicEntity3D>& out) const {
+  out.clear();
+  copyChildren(spatialChildren_, &info, out);
+}
+
+std::size_t KelBasicEntity3D::getSpatialChildrenCount(const KelClassInfo& info) const {
+  std::size_t count = 0;
+  for (const auto& child : spatialChildren_) count += child->isDerivedFrom(info) ? 1 : 0;
+  return count;
+}
+
+bool KelBasicEntity3D::hasSpatialChild(const Entity3DHandle& child) const {
+  return child && KelFindByIdentity(spatialChildren_, child) != spatialChildren_.end();
+}
+
+void KelBasicEntity3D::getSpatialAncestors(KelSharedList<KelBasicEntity3D>& out) const {
+  out.assign(spatialAncestors_.begin(), spatialAncestors_.end());
+}
+
+void KelBasicEntity3D::getSpatialAncestors(KelSharedVector<KelBasicEntity3D>& out) const {
+  out.assign(spatialAncestors_.begin(), spatialAncestors_.end());
+}
+
+KelSharedHandle<KelBasicEntity3D> KelBasicEntity3D::getSpatialAncestor(
+    const KelClassInfo& info) const {
+  for (const auto& ancestor : spatialAncestors_) {
+    if (ancestor->isDerivedFrom(info)) return ancestor;
+  }
+  return Entity3DHandle();
+}
+
+bool KelBasicEntity3D::hasSpatialAncestor(const Entity3DHandle& ancestor) const {
+  return ancestor && KelFindByIdentity(spatialAncestors_, ancestor) != spatialAncestors_.end();
+}
+
+namespace {
+// Children of each entity first, then the descendants of each child in order.
+template <class Out>
+void appendDescendants(const KelBasicEntity3D& entity, Out& out) {
+  KelSharedVector<KelBasicEntity3D> children;
+  {
+    KelSharedConstPointer<KelBasicEntity3D> locked(KelSharedConstPointer<KelBasicEntity3D>(&entity),
+                                                   KelWriteLock);
+    locked->getSpatialChildren(children);
+  }
+  out.insert(out.end(), children.begin(), children.end());
+  for (const auto& child : children) appendDescendants(*child, out);
+}
+}  // namespace
+
+void KelBasicEntity3D::getSpatialDescendants(KelSharedList<KelBasicEntity3D>& out) const {
+  appendDescendants(*this, out);
+}
+
+void KelBasicEntity3D::getSpatialDescendants(KelSharedVector<KelBasicEntity3D>& out) const {
+  appendDescendants(*this, out);
+}
+
+std::size_t KelBasicEntity3D::getSpatialDescendantsCount() const {
+  KelSharedVector<KelBasicEntity3D> descendants;
+  appendDescendants(*this, descendants);
+  return descendants.size();
+}
+
+KelSharedHandle<KelBasicEntity3D> KelBasicEntity3D::getSpatialDescendant(
+    const KelClassInfo& info) const {
+  KelSharedVector<KelBasicEntity3D> children;
+  {
+    KelSharedConstPointer<KelBasicEntity3D> locked(KelSharedConstPointer<KelBasicEntity3D>(this),
+                                                   KelWriteLock);
+    locked->getSpatialChildren(children);
+  }
+  for (const auto& child : children) {
+    if (child->isDerivedFrom(info)) return child;
+  }
+  for (const auto& child : children) {
+    if (Entity3DHandle found = child->getSpatialDescendant(info)) return found;
+  }
+  return Entity3DHandle();
+}
+
+bool KelBasicEntity3D::hasSpatialDescendant(const Entity3DHandle& descendant) const {
+  if (!descendant) return false;
+  if (hasSpatialChild(descendant)) return true;
+  KelSharedVector<KelBasicEntity3D> children;
+  getSpatialChildren(children);
+  for (const auto& child : children) {
+    if (child->hasSpatialDescendant(descendant)) return true;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Graphic state
+
+void KelBasicEntity3D::setVisibilityMode(VisibilityMode mode, bool handOn) {
+  const bool analytic = inAnalyticMode();
+  if (analytic) announce(NotifyVisChanging(VisibilityMode(visibilityMode_)));
+  if (ownCache_) {
+    KelSharedHandle<KelBasicDataCache> cache(ownCache_, KelWriteLock);
+    cache->setPrevVisibilityMode(visibilityMode_);
+  }
+  visibilityMode_ = mode;
+  if (analytic) {
+    NotifyVisChanging after(mode);
+    after.afterChange = true;
+    announce(after);
+  }
+  postEvent(handOn && applyVisibility_ == 0 ? VisibilityChangedForChildren : VisibilityChanged);
+}
+
+void KelBasicEntity3D::setColor(const Vector& color, int opacity, int colorFlag, int opacityFlag,
+                                bool handOn) {
+  if (colorFlag == 2 && opacityFlag == 2) return;
+  if (inAnalyticMode()) announce(NotifyColTranspChanging(color_, opacity_, isColor_, isOpacity_));
+  if (ownCache_) {
+    KelSharedHandle<KelBasicDataCache> cache(ownCache_, KelWriteLock);
+    cache->setPrevColor(color_, opacity_, isColor_, isOpacity_);
+  }
+  if (colorFlag != 2) {
+    isColor_ = colorFlag;
+    for (int i = 0; i < 3; ++i) color_[i] = color[i] < 0.0 ? 0.0 : color[i];
+  }
+  if (opacityFlag != 2) {
+    isOpacity_ = opacityFlag;
+    opacity_ = opacity < 0 ? 0 : opacity;
+  }
+  postEvent(handOn ? ColorChangedForChildren : ColorChanged);
+}
+
+void KelBasicEntity3D::resetColor(bool handOn) {
+  if (isColor_ == 0 && isOpacity_ == 0) return;
+  if (inAnalyticMode()) announce(NotifyColTranspChanging(color_, opacity_, isColor_, isOpacity_));
+  // The cache is gone once the entity is orphaned.
+  if (ownCache_) {
+    KelSharedHandle<KelBasicDataCache> cache(ownCache_, KelWriteLock);
+    cache->setPrevColor(color_, opacity_, isColor_, isOpacity_);
+  }
+  color_ = Vector(-1, -1, -1);
+  opacity_ = -1;
+  isColor_ = 0;
+  isOpacity_ = 0;
+  postEvent(handOn ? ColorChangedForChildren : ColorChanged);
+}
+
+void KelBasicEntity3D::setHighlight(const Vector& color, int flag) {
+  if (inAnalyticMode()) announce(NotifyHighlightChanging(highlight_, isHighlight_));
+  for (int i = 0; i < 3; ++i) {
+    if (std::trunc(color[i]) == -1.0) return;
+  }
+  if (flag != 1) return;
+  highlight_ = color;
+  isHighlight_ = 1;
+  postEvent(HighlightSet);
+}
+
+void KelBasicEntity3D::restoreColor() {
+  if (isHighlight_ == 0) return;
+  highlight_ = Vector(-1, -1, -1);
+  isHighlight_ = 0;
+  postEvent(HighlightCleared);
+}
+
+void KelBasicEntity3D::processGraphicAttributeEvents() const {
+  if (!isEventPending(VisibilityChangedForChildren)) return;
+  KelSharedList<KelBasicEntity> children;
+  getLogicalChildren(KelBasicEntity3D::ClassInfo(), children);
+  for (const auto& entity : children) {
+    const Entity3DHandle child(entity, KelWriteLock);
+    if (isEventPending(VisibilityChangedForChildren)) {
+      child->setVisibilityMode(VisibilityMode(visibilityMode_), true);
+    }
+    if (isEventPending(ColorChangedForChildren)) {
+      child->setColor(color_, opacity_, isColor_, isOpacity_, true);
+    }
+    if (isEventPending(HighlightCleared)) child->restoreColor();
+    if (isEventPending(HighlightSet)) child->setHighlight(highlight_, isHighlight_);
+  }
+}

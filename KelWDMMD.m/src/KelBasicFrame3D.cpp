@@ -1,0 +1,67 @@
+// Coordinate frames: a stored relative location and four link parameters.
+#include "KelBasicFrame3D.h"
+
+#include "KelSystem/KelException.h"
+
+namespace {
+const char* const kSourceFile = "KelWDMMD.m/src/KelBasicFrame3D";
+}  // namespace
+
+KEL_DEFINE_CLASS(KelBasicFrame3D, KelBasicEntity3D, "8b77a444-5b1d-11d2-9942-00207814a88a");
+
+KelBasicFrame3D::KelBasicFrame3D() = default;
+
+KelBasicFrame3D::KelBasicFrame3D(const KelBasicFrame3D& other, CopyMode mode)
+    : KelBasicEntity3D(other, mode),
+      location_(other.location_),
+      theta_(other.theta_),
+      alpha_(other.alpha_),
+      length_(other.length_),
+      distance_(other.distance_) {}
+
+KelBasicFrame3D::~KelBasicFrame3D() = default;
+
+KelMessage KelBasicFrame3D::getEntityTypeName() const { return KelMessage(L"Frame"); }
+
+KelBasicEntity::RequestStatus KelBasicFrame3D::setRelativeLocation(Xform& location) {
+  location_ = location;
+  postEvent(FrameLocationChanged);
+  return RequestAccepted;
+}
+
+KelBasicEntity::RequestStatus KelBasicFrame3D::setRelativeProfile(Profile& profile) {
+  location_ = profile.getXform();
+  profile.zeroVectors();
+  postEvent(FrameLocationChanged);
+  return RequestModified;
+}
+
+KelBasicEntity::RequestStatus KelBasicFrame3D::setFrameLocation(Xform& location) {
+  const RequestStatus status = setRelativeLocation(location);
+  if (status == RequestRejected) return status;
+  if (status != RequestModified && status != RequestAccepted) {
+    KelPlatformAssert("Software", "Invalid request status", kSourceFile, __LINE__);
+  }
+  updateRelativeLocation(location);
+  return status;
+}
+
+void KelBasicFrame3D::setFrameTheta(double theta) {
+  theta_ = theta;
+  postEvent(FrameThetaChanged);
+}
+
+void KelBasicFrame3D::setFrameAlpha(double alpha) {
+  alpha_ = alpha;
+  postEvent(FrameAlphaChanged);
+}
+
+void KelBasicFrame3D::setFrameLength(double length) {
+  length_ = length;
+  postEvent(FrameLengthChanged);
+}
+
+void KelBasicFrame3D::setFrameDistance(double distance) {
+  distance_ = distance;
+  postEvent(FrameDistanceChanged);
+}

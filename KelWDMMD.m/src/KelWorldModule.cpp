@@ -1,0 +1,56 @@
+// Module start-up: registers the classes in their registration order, builds the entity name
+// constants, reads the propagation switch once, creates the trace log, holds the single universe
+// and registers the module with the host's object modeller.
+#include "KelWorldModule.h"
+
+#include "KelBasicDataCache.h"
+#include "KelBasicEntity.h"
+#include "KelBasicEntity3D.h"
+#include "KelBasicUniverse.h"
+#include "KelBasicWorld.h"
+#include "KelObjectModel/KelClassInfo.h"
+#include "Mox/MoxEnv.h"
+#include "Mox/MoxModule.h"
+
+namespace {
+bool readPropagationSwitch() { return MoxGetEnvValue("WDM_OLD_PROPAGATE") != 0; }
+const bool oldPropagation = readPropagationSwitch();
+}  // namespace
+
+const KelTraceLog KelWorldTrace("KelWorldTrace", 3, "DefaultFormat");
+
+bool KelOldPropagation() { return oldPropagation; }
+
+// Statics are destroyed in the reverse order of their definition: the universe (defined after
+// the name constants) is released while the constants its entities use still exist.
+const std::wstring KelBasicEntity::DefaultBaseName = L"New Entity";
+const std::wstring KelBasicEntity::DefaultFullName = L"/New Entity";
+const std::wstring KelBasicEntity::DefaultCreateName = L"New ";
+const std::wstring KelBasicEntity::DefaultCloneName = L"Copy of ";
+const std::wstring KelBasicEntity::DefaultDescription = L"Description not available";
+const std::wstring KelBasicEntity::EmptyName;
+const wchar_t KelBasicEntity::NameSeparator = L'\n';
+const wchar_t KelBasicEntity::ExternalNameSeparator = L'/';
+
+KelSharedHandle<KelBasicUniverse> KelBasicUniverse::hSingleUniverse;
+
+namespace {
+
+// The class records of the module in registration order. A class joins the list at its place
+// in the order when its source is added to the library.
+const KelClassInfo* const kRegisteredClasses[] = {
+    &KelBasicDataCache::ClassInfo(),
+    &KelBasicEntity::ClassInfo(),
+    &KelBasicEntity3D::ClassInfo(),
+    &KelBasicUniverse::ClassInfo(),
+    &KelBasicWorld::ClassInfo(),
+};
+
+void startModule() {
+  for (const KelClassInfo* info : kRegisteredClasses) KelClassRegistry::registerClass(*info);
+  MoxRegisterModule(MoxModuleRecord{"KelWorldModel", {}});
+}
+
+const bool moduleStarted = (startModule(), true);
+
+}  // namespace

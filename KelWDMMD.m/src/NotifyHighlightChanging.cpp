@@ -1,0 +1,9 @@
+// The highlight notification.
+#include "NotifyHighlightChanging.h"
+
+KEL_DEFINE_CLASS_INFO(NotifyHighlightChanging, AnalyticModeNotificationBase);
+
+NotifyHighlightChanging::NotifyHighlightChanging(KelBasicVector3D<double> color, int flag)
+    : highlightColor(color), highlightFlag(flag) {}
+
+void NotifyHighlightChanging::apply(KelSharedHandle<KelExtendibleObject>) {}

@@ -1,0 +1,10 @@
+// The relative location notification.
+#include "NotifyRelativeXformChanging.h"
+
+KEL_DEFINE_CLASS_INFO(NotifyRelativeXformChanging, AnalyticModeNotificationBase);
+
+NotifyRelativeXformChanging::NotifyRelativeXformChanging(
+    const KelSharedHandle<KelBasicEntity3D>& parent, const KelBasicXform3D<double>& relative)
+    : AnalyticModeNotificationBase(parent), relativeLocation(relative) {}
+
+void NotifyRelativeXformChanging::apply(KelSharedHandle<KelExtendibleObject>) {}

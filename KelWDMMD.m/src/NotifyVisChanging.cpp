@@ -1,0 +1,9 @@
+// The visibility notification.
+#include "NotifyVisChanging.h"
+
+KEL_DEFINE_CLASS_INFO(NotifyVisChanging, AnalyticModeNotificationBase);
+
+NotifyVisChanging::NotifyVisChanging(KelBasicEntity3D::VisibilityMode mode)
+    : visibilityMode(mode) {}
+
+void NotifyVisChanging::apply(KelSharedHandle<KelExtendibleObject>) {}

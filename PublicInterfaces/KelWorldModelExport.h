@@ -1,0 +1,5 @@
+// Marks the classes and functions the world model library exports; everything else in the
+// library stays hidden.
+#pragma once
+
+#define KEL_EXPORT __attribute__((visibility("default")))

@@ -1,0 +1,14 @@
+// The world model module: what loading the library sets up once for the whole process (the
+// class registry, the propagation switch, the trace log and the host module registration).
+#pragma once
+
+#include "KelSystem/KelTraceLog.h"
+#include "KelWorldModelExport.h"
+
+// True when WDM_OLD_PROPAGATE was defined when the library was loaded; it never changes after.
+// While it is set, 3D entities that are neither floating nor propagating work their base
+// locations out when read instead of having them pushed down the spatial tree.
+KEL_EXPORT bool KelOldPropagation();
+
+// The trace log the library creates for other modules; the library itself writes nothing to it.
+extern KEL_EXPORT const KelTraceLog KelWorldTrace;

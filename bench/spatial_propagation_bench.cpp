@@ -1,0 +1,173 @@
+// Moving the root of a spatial tree and reading every base location back, against a flat
+// baseline of transforms with parent indices in the same binary. Three shapes: a chain of depth
+// 1,000, a star of 100,000 children, and a balanced tree of fan-out 4 with 100,000 nodes.
+// Run once as it is (eager base locations) and once with WDM_OLD_PROPAGATE set (lazy).
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "KelBasicEntity3D.h"
+#include "KelWorldModule.h"
+
+namespace {
+
+using Xform = KelBasicXform3D<double>;
+
+// A 3D entity that stores its relative location, with the spatial tree open to the benchmark.
+class BenchNode : public KelBasicEntity3D {
+  KEL_DECLARE_ENTITY(BenchNode)
+
+ public:
+  BenchNode() = default;
+  BenchNode(const BenchNode& other, CopyMode mode)
+      : KelBasicEntity3D(other, mode), relative_(other.relative_) {}
+  Xform getRelativeLocation() const override { return relative_; }
+  using KelBasicEntity3D::addSpatialChild;
+  using KelBasicEntity3D::destroySpatialChildren;
+
+ protected:
+  RequestStatus setRelativeLocation(Xform& location) override {
+    relative_ = location;
+    return RequestAccepted;
+  }
+
+ private:
+  Xform relative_;
+};
+KEL_DEFINE_CLASS(BenchNode, KelBasicEntity3D, "3c9d8e7f-6a5b-4c4d-9e3f-2a1b0c9d8e7f");
+
+enum Shape { Chain, Star, Balanced };
+
+// Parent index of each node (the root's is -1), parents before children.
+std::vector<int> parentsOf(Shape shape) {
+  const int count = shape == Chain ? 1001 : 100001;
+  std::vector<int> parents(count);
+  for (int i = 0; i < count; ++i) {
+    if (i == 0) {
+      parents[i] = -1;
+    } else if (shape == Chain) {
+      parents[i] = i - 1;
+    } else if (shape == Star) {
+      parents[i] = 0;
+    } else {
+      parents[i] = (i - 1) / 4;
+    }
+  }
+  return parents;
+}
+
+// A non-trivial relative location: a small rotation and a translation.
+Xform relativeOf(int i) {
+  Xform t;
+  t.rotate(KelMath3D::ZAxis, 0.001 * (i % 7 + 1), KelMath3D::LocalFrame);
+  t.rotate(KelMath3D::XAxis, 0.002 * (i % 5 + 1), KelMath3D::LocalFrame);
+  t.setPosition(KelBasicVector3D<double>(0.1, 0.01 * (i % 3), 0.001));
+  return t;
+}
+
+struct Tree {
+  std::vector<KelSharedHandle<BenchNode>> nodes;
+  std::size_t bytesPerNode = 0;
+
+  explicit Tree(Shape shape) {
+    const std::vector<int> parents = parentsOf(shape);
+    nodes.reserve(parents.size());
+    const std::size_t before = mallinfo2().uordblks;
+    for (std::size_t i = 0; i < parents.size(); ++i) {
+      KelSharedHandle<BenchNode> node = BenchNode::create(L"Node");
+      if (parents[i] >= 0) nodes[parents[i]]->addSpatialChild(node);
+      Xform relative = relativeOf(int(i));
+      Xform base = parents[i] >= 0 ? nodes[parents[i]]->getBaseLocation() * relative : relative;
+      node->setBaseLocation(base);
+      nodes.push_back(node);
+    }
+    for (auto& node : nodes) node->notifySubscribers();
+    bytesPerNode = (mallinfo2().uordblks - before) / nodes.size();
+  }
+  ~Tree() {
+    for (auto& node : nodes) BenchNode::destroy(node);
+  }
+};
+
+// Reports the time per node next to the time per iteration.
+void perNode(benchmark::State& state, std::size_t nodes) {
+  const double items = double(state.iterations()) * double(nodes);
+  state.SetItemsProcessed(int64_t(items));
+  state.counters["per_node"] =
+      benchmark::Counter(items, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void moveAndRead(benchmark::State& state, Shape shape) {
+  Tree tree(shape);
+  const KelSharedHandle<BenchNode>& root = tree.nodes.front();
+  double angle = 0;
+  for (auto _ : state) {
+    angle += 0.001;
+    Xform moved;
+    moved.rotate(KelMath3D::ZAxis, angle, KelMath3D::LocalFrame);
+    root->setBaseLocation(moved);
+    root->notifySubscribers();
+    double sum = 0;
+    for (const auto& node : tree.nodes) sum += node->getBaseLocation().getPosition()[0];
+    benchmark::DoNotOptimize(sum);
+  }
+  perNode(state, tree.nodes.size());
+  state.counters["bytes_per_entity"] = double(tree.bytesPerNode);
+  state.SetLabel(KelOldPropagation() ? "lazy" : "eager");
+}
+
+// The flat baseline: world[i] = world[parent[i]] * local[i] over contiguous arrays.
+void flatBaseline(benchmark::State& state, Shape shape) {
+  const std::vector<int> parents = parentsOf(shape);
+  std::vector<Xform> local(parents.size()), world(parents.size());
+  for (std::size_t i = 0; i < parents.size(); ++i) local[i] = relativeOf(int(i));
+  double angle = 0;
+  for (auto _ : state) {
+    angle += 0.001;
+    Xform moved;
+    moved.rotate(KelMath3D::ZAxis, angle, KelMath3D::LocalFrame);
+    world[0] = moved;
+    for (std::size_t i = 1; i < parents.size(); ++i) world[i] = world[parents[i]] * local[i];
+    double sum = 0;
+    for (const auto& w : world) sum += w.getPosition()[0];
+    benchmark::DoNotOptimize(sum);
+  }
+  perNode(state, parents.size());
+}
+
+// Reading the base location of every leaf of a star after its root moved: in the lazy mode
+// each read works the location out from the root's data cache.
+void readLeaves(benchmark::State& state) {
+  Tree tree(Star);
+  const KelSharedHandle<BenchNode>& root = tree.nodes.front();
+  double angle = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    angle += 0.001;
+    Xform moved;
+    moved.rotate(KelMath3D::ZAxis, angle, KelMath3D::LocalFrame);
+    root->setBaseLocation(moved);
+    root->notifySubscribers();
+    state.ResumeTiming();
+    double sum = 0;
+    for (std::size_t i = 1; i < tree.nodes.size(); ++i) {
+      sum += tree.nodes[i]->getBaseLocation().getPosition()[0];
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  perNode(state, tree.nodes.size() - 1);
+  state.SetLabel(KelOldPropagation() ? "lazy" : "eager");
+}
+
+BENCHMARK_CAPTURE(moveAndRead, chain_1000, Chain)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(flatBaseline, chain_1000, Chain)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(moveAndRead, star_100k, Star)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(flatBaseline, star_100k, Star)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(moveAndRead, balanced4_100k, Balanced)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(flatBaseline, balanced4_100k, Balanced)->Unit(benchmark::kMillisecond);
+BENCHMARK(readLeaves)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,125 @@
+// A 3D vector of three components (positions, offsets, axes, velocities, colours). Zero when
+// default-constructed; components by index 0 to 2, checked.
+#pragma once
+
+#include <Eigen/Core>
+#include <cmath>
+#include <ostream>
+
+#include "KelMath/KelMath3D.h"
+#include "KelMath/KelMathText.h"
+
+template <class T>
+class KelBasicVector3D : public KelMath3D {
+ public:
+  using Scalar = T;
+  static const KelBasicVector3D Zero;
+
+  constexpr KelBasicVector3D() : v_{T(0), T(0), T(0)} {}
+  explicit KelBasicVector3D(UninitializedType) {}
+  constexpr KelBasicVector3D(T x, T y, T z) : v_{x, y, z} {}
+  explicit KelBasicVector3D(const Eigen::Matrix<T, 3, 1>& v) : v_{v[0], v[1], v[2]} {}
+
+  Eigen::Matrix<T, 3, 1> toEigen() const { return Eigen::Matrix<T, 3, 1>(v_[0], v_[1], v_[2]); }
+
+  // Throws std::out_of_range for an index outside 0 to 2.
+  T& operator[](int i) {
+    checkIndex(i);
+    return v_[i];
+  }
+  const T& operator[](int i) const {
+    checkIndex(i);
+    return v_[i];
+  }
+  constexpr T x() const { return v_[0]; }
+  constexpr T y() const { return v_[1]; }
+  constexpr T z() const { return v_[2]; }
+  void set(T x, T y, T z) {
+    v_[0] = x;
+    v_[1] = y;
+    v_[2] = z;
+  }
+
+  T dot(const KelBasicVector3D& b) const {
+    return v_[0] * b.v_[0] + v_[1] * b.v_[1] + v_[2] * b.v_[2];
+  }
+  KelBasicVector3D cross(const KelBasicVector3D& b) const {
+    return {v_[1] * b.v_[2] - v_[2] * b.v_[1], v_[2] * b.v_[0] - v_[0] * b.v_[2],
+            v_[0] * b.v_[1] - v_[1] * b.v_[0]};
+  }
+
+  KelBasicVector3D& operator+=(const KelBasicVector3D& b) {
+    for (int i = 0; i < 3; ++i) v_[i] += b.v_[i];
+    return *this;
+  }
+  KelBasicVector3D& operator-=(const KelBasicVector3D& b) {
+    for (int i = 0; i < 3; ++i) v_[i] -= b.v_[i];
+    return *this;
+  }
+  KelBasicVector3D& operator*=(T s) {
+    for (int i = 0; i < 3; ++i) v_[i] *= s;
+    return *this;
+  }
+  KelBasicVector3D& operator/=(T s) {
+    for (int i = 0; i < 3; ++i) v_[i] /= s;
+    return *this;
+  }
+
+  friend KelBasicVector3D operator+(KelBasicVector3D a, const KelBasicVector3D& b) {
+    return a += b;
+  }
+  friend KelBasicVector3D operator-(KelBasicVector3D a, const KelBasicVector3D& b) {
+    return a -= b;
+  }
+  friend KelBasicVector3D operator-(const KelBasicVector3D& a) {
+    return {-a.v_[0], -a.v_[1], -a.v_[2]};
+  }
+  friend KelBasicVector3D operator*(KelBasicVector3D a, T s) { return a *= s; }
+  friend KelBasicVector3D operator*(T s, KelBasicVector3D a) { return a *= s; }
+  friend KelBasicVector3D operator/(KelBasicVector3D a, T s) { return a /= s; }
+
+  // Exact, component by component.
+  friend bool operator==(const KelBasicVector3D& a, const KelBasicVector3D& b) {
+    return a.v_[0] == b.v_[0] && a.v_[1] == b.v_[1] && a.v_[2] == b.v_[2];
+  }
+  friend bool operator!=(const KelBasicVector3D& a, const KelBasicVector3D& b) { return !(a == b); }
+
+  // True when no component differs by more than tol.
+  bool isApprox(const KelBasicVector3D& b, T tol) const {
+    for (int i = 0; i < 3; ++i) {
+      if (!(std::abs(v_[i] - b.v_[i]) <= tol)) return false;
+    }
+    return true;
+  }
+
+  // "[x y z]", the stream's width applied to each component.
+  template <class CharT, class Traits>
+  friend std::basic_ostream<CharT, Traits>& operator<<(std::basic_ostream<CharT, Traits>& os,
+                                                       const KelBasicVector3D& v) {
+    KelWriteMathValues(os, v.v_, 3, 3);
+    return os;
+  }
+
+ private:
+  static void checkIndex(int i) {
+    if (static_cast<unsigned>(i) > 2u) throwBadIndex("KelBasicVector3D", i);
+  }
+
+  T v_[3];
+};
+
+template <class T>
+const KelBasicVector3D<T> KelBasicVector3D<T>::Zero{};
+
+// The Euclidean length.
+template <class T>
+T KelL2Norm(const KelBasicVector3D<T>& v) {
+  return std::sqrt(v.dot(v));
+}
+
+// out := (1 - t) a + t b: exactly a at t = 0 and exactly b at t = 1. out may be a or b.
+template <class T>
+void lerp(KelBasicVector3D<T>& out, typename KelBasicVector3D<T>::Scalar t,
+          const KelBasicVector3D<T>& a, const KelBasicVector3D<T>& b) {
+  for (int i = 0; i < 3; ++i) out[i] = (T(1) - t) * a[i] + t * b[i];
+}

@@ -1,0 +1,97 @@
+// 128-bit identifiers: class identifiers parsed from their 36-character text (at compile time when
+// the text is a constant) and fresh random values that give each entity its own identity.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// Throws KelERuntimeError "Invalid UUID text". Kept out of line so the parser stays constexpr.
+[[noreturn]] void KelThrowInvalidUUIDText();
+
+class KelUUID {
+ public:
+  static constexpr std::size_t kSize = 16;
+  static constexpr std::size_t kTextLength = 36;
+
+  // A fresh random version-4 value; safe to call from any thread.
+  KelUUID();
+
+  // Parses the 8-4-4-4-12 hexadecimal form, in either case. Anything else (null, a wrong length,
+  // a bad digit, a misplaced dash) throws KelERuntimeError "Invalid UUID text".
+  constexpr explicit KelUUID(const char* text) : bytes_{} {
+    if (text == nullptr) KelThrowInvalidUUIDText();
+    std::size_t byte = 0;
+    for (std::size_t i = 0; i < kTextLength; ++i) {
+      const char c = text[i];
+      if (c == '\0') KelThrowInvalidUUIDText();
+      if (IsDashPosition(i)) {
+        if (c != '-') KelThrowInvalidUUIDText();
+        continue;
+      }
+      const int digit = HexDigit(c);
+      if (digit < 0) KelThrowInvalidUUIDText();
+      bytes_[byte / 2] =
+          static_cast<std::uint8_t>(bytes_[byte / 2] | (byte % 2 == 0 ? digit << 4 : digit));
+      ++byte;
+    }
+    if (text[kTextLength] != '\0') KelThrowInvalidUUIDText();
+  }
+
+  // The all-zero value.
+  static constexpr KelUUID Nil() { return KelUUID(NilTag{}); }
+
+  // Lower case, 36 characters.
+  std::string toString() const;
+
+  constexpr bool isNil() const {
+    for (std::uint8_t b : bytes_) {
+      if (b != 0) return false;
+    }
+    return true;
+  }
+  constexpr std::uint8_t byte(std::size_t index) const { return bytes_[index]; }
+
+  constexpr bool operator==(const KelUUID& other) const {
+    for (std::size_t i = 0; i < kSize; ++i) {
+      if (bytes_[i] != other.bytes_[i]) return false;
+    }
+    return true;
+  }
+  constexpr bool operator!=(const KelUUID& other) const { return !(*this == other); }
+  // Lexicographic on the 16 bytes.
+  constexpr bool operator<(const KelUUID& other) const {
+    for (std::size_t i = 0; i < kSize; ++i) {
+      if (bytes_[i] != other.bytes_[i]) return bytes_[i] < other.bytes_[i];
+    }
+    return false;
+  }
+
+ private:
+  struct NilTag {};
+  constexpr explicit KelUUID(NilTag) : bytes_{} {}
+
+  static constexpr bool IsDashPosition(std::size_t i) {
+    return i == 8 || i == 13 || i == 18 || i == 23;
+  }
+  static constexpr int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  std::uint8_t bytes_[kSize];
+};
+
+namespace std {
+template <>
+struct hash<KelUUID> {
+  size_t operator()(const KelUUID& uuid) const noexcept {
+    size_t h = 0;
+    for (size_t i = 0; i < KelUUID::kSize; ++i) h = h * 131 + uuid.byte(i);
+    return h;
+  }
+};
+}  // namespace std

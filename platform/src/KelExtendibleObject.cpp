@@ -1,0 +1,98 @@
+// Binding, lookup, copying and orphaning of extensions.
+#include "KelObjectModel/KelExtensionObject.h"
+
+#include <algorithm>
+
+KelExtendibleObject::~KelExtendibleObject() { releaseExtensions(); }
+
+KelSharedHandle<KelExtensionObject> KelExtendibleObject::getExtension(const KelUUID& id) const {
+  for (const auto& extension : extensions_) {
+    if (extension->getClassID() == id) return extension;
+  }
+  return KelSharedHandle<KelExtensionObject>();
+}
+
+void KelExtendibleObject::getExtensions(const KelClassInfo& info,
+                                        KelSharedList<KelExtensionObject>& out) const {
+  for (const auto& extension : extensions_) {
+    if (extension->isDerivedFrom(info)) out.push_back(extension);
+  }
+}
+
+void KelExtendibleObject::orphanObject() {
+  if (isOrphaned()) return;
+  markOrphaned();
+  releaseExtensions();
+}
+
+void KelExtendibleObject::releaseExtensions() {
+  // On a snapshot: orphaning an extension unbinds it from this list.
+  const std::vector<KelSharedHandle<KelExtensionObject>> snapshot = extensions_;
+  for (const auto& extension : snapshot) {
+    if (extension->owner_ == this) extension->orphanObject();
+  }
+  extensions_.clear();
+}
+
+KelDynamicObject* KelExtendibleObject::duplicateObject(CopyMode mode) const {
+  auto* copy = static_cast<KelExtendibleObject*>(KelNotificationAgent::duplicateObject(mode));
+  if (copy == nullptr || extensions_.empty()) return copy;
+  const KelSharedHandle<KelExtendibleObject> owner(copy);
+  const KelSharedHandle<KelNotificationAgent> agent(owner);
+  for (const auto& extension : extensions_) {
+    auto* duplicate = static_cast<KelExtensionObject*>(extension->duplicateObject(mode, agent));
+    if (duplicate == nullptr) continue;
+    const KelSharedHandle<KelExtensionObject> bound(duplicate);
+    duplicate->removeReference();
+    bound->bindExtension(owner);
+  }
+  return copy;
+}
+
+void KelExtendibleObject::attachExtension(KelExtensionObject* extension) {
+  extensions_.emplace_back(extension);
+}
+
+void KelExtendibleObject::detachExtension(const KelExtensionObject* extension) {
+  auto it = std::find_if(extensions_.begin(), extensions_.end(),
+                         [&](const auto& bound) { return bound.get() == extension; });
+  if (it != extensions_.end()) extensions_.erase(it);
+}
+
+KelExtensionObject::~KelExtensionObject() {
+  if (owner_ != nullptr) owner_->detachExtension(this);
+}
+
+void KelExtensionObject::bindExtension(const KelSharedHandle<KelExtendibleObject>& owner) {
+  if (!owner || owner.get() == owner_) return;
+  const KelSharedHandle<KelExtensionObject> self(this);
+  if (owner_ != nullptr) owner_->detachExtension(this);
+  owner_ = owner.get();
+  owner_->attachExtension(this);
+  bindMembers();
+}
+
+KelDynamicObject* KelExtensionObject::duplicateObject(
+    CopyMode mode, const KelSharedHandle<KelNotificationAgent>&) const {
+  return KelNotificationAgent::duplicateObject(mode);
+}
+
+KelSharedHandle<KelExtendibleObject> KelExtensionObject::getExtendible() const {
+  return KelSharedHandle<KelExtendibleObject>(owner_);
+}
+
+KelSharedHandle<KelExtensionObject> KelExtensionObject::getExtension(const KelUUID& id) const {
+  if (owner_ == nullptr) return KelSharedHandle<KelExtensionObject>();
+  return owner_->getExtension(id);
+}
+
+void KelExtensionObject::orphanObject() {
+  if (isOrphaned()) return;
+  markOrphaned();
+  if (owner_ == nullptr) return;
+  // The owner's handle may be the last one: keep the extension alive until it is unbound.
+  const KelSharedHandle<KelExtensionObject> self(this);
+  KelExtendibleObject* owner = owner_;
+  owner_ = nullptr;
+  owner->detachExtension(this);
+}

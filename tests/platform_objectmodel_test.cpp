@@ -1,0 +1,364 @@
+// Handles, class records, functors, notification agents, transactions and extensions of the
+// object runtime.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "KelObjectModel/KelClassFrame.h"
+
+namespace {
+
+class Shape : public KelExtendibleObject {
+  KEL_DECLARE_CLASS_INFO(Shape)
+  KEL_DECLARE_CLASS_ID(Shape)
+  KEL_DECLARE_CONCRETE(Shape)
+  Shape() = default;
+  Shape(const Shape& other, CopyMode) : KelExtendibleObject(other), label(other.label) {}
+  std::string label;
+  std::vector<std::string>* log = nullptr;
+
+  void hookA() { record("hookA"); }
+  void hookB() { record("hookB"); }
+  void record(const std::string& what) {
+    if (log) log->push_back(what);
+  }
+};
+KEL_DEFINE_CLASS(Shape, KelExtendibleObject, "0d4c6f8e-7a5b-4f0e-9c1d-2e3f4a5b6c7d");
+
+class Circle : public Shape {
+  KEL_DECLARE_CLASS_INFO(Circle)
+  KEL_DECLARE_CLASS_ID(Circle)
+  KEL_DECLARE_CONCRETE(Circle)
+  Circle() = default;
+  Circle(const Circle& other, CopyMode mode) : Shape(other, mode) {}
+};
+KEL_DEFINE_CLASS(Circle, Shape, "1e5d7f9a-8b6c-4a1f-8d2e-3f4a5b6c7d8e");
+
+class Tag : public KelExtensionObject {
+  KEL_DECLARE_EXTENSION(Tag, Shape)
+  Tag() = default;
+  Tag(const Tag& other, CopyMode) : KelExtensionObject(other), text(other.text) {}
+  void bindMembers() override { ++bindCount; }
+  std::string text;
+  int bindCount = 0;
+};
+KEL_DEFINE_CLASS(Tag, KelExtensionObject, "2f6e8a0b-9c7d-4b2a-9e3f-4a5b6c7d8e9f");
+
+class Abstract : public KelExtendibleObject {
+  KEL_DECLARE_CLASS_INFO(Abstract)
+};
+KEL_DEFINE_ABSTRACT_CLASS_INFO(Abstract, KelExtendibleObject);
+
+// Records what reaches it: subscriber calls with their bits, and dispatched notifications.
+struct Listener {
+  std::vector<KelEventSet> calls;
+  std::vector<int> notes;
+  KelNotificationAgent* removeOnCall = nullptr;
+  KelSubscriberFunctor toRemove;
+  void onEvents(const KelSharedConstPointer<KelNotificationAgent>&, const KelEventSet& bits) {
+    calls.push_back(bits);
+    if (removeOnCall) removeOnCall->removeSubscriber(toRemove);
+  }
+  void onOther(const KelSharedConstPointer<KelNotificationAgent>&, const KelEventSet& bits) {
+    calls.push_back(bits);
+  }
+  void onCircle(KelSharedConstPointer<Circle>, const KelEventSet& bits) { calls.push_back(bits); }
+  void onNote(const KelSharedConstPointer<KelNotificationAgent>&, const KelNotificationBase*);
+};
+
+class Note : public KelNotificationBase {
+  KEL_DECLARE_NOTIFICATION(Note)
+  Note() = default;
+  explicit Note(int v) : value(v) {}
+  Note(const Note& other, CopyMode) : KelNotificationBase(other), value(other.value) {}
+  int value = 0;
+};
+KEL_DEFINE_CLASS_INFO(Note, KelNotificationBase);
+
+void Listener::onNote(const KelSharedConstPointer<KelNotificationAgent>&,
+                      const KelNotificationBase* note) {
+  notes.push_back(static_cast<const Note*>(note)->value);
+}
+
+KelSubscriberFunctor subscriber(Listener& l) { return KelSubscriberFunctor(&l, &Listener::onEvents); }
+
+TEST(ClassRecord, AnswersForTheMostDerivedClass) {
+  KelSharedHandle<Shape> shape(new Circle());
+  EXPECT_EQ(shape->getClassName(), "Circle");
+  EXPECT_TRUE(shape->isDerivedFrom(Shape::ClassInfo()));
+  EXPECT_TRUE(shape->isDerivedFrom(KelNotificationAgent::ClassInfo()));
+  EXPECT_FALSE(shape->isInstanceOf(Shape::ClassInfo()));
+  EXPECT_TRUE(shape->isInstanceOf(Circle::ClassInfo()));
+  EXPECT_EQ(shape->getClassID(), Circle::ClassID());
+  EXPECT_EQ(Abstract::ClassInfo().createObject(), nullptr);
+  KelDynamicObject* made = Circle::ClassInfo().createObject();
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->getClassName(), "Circle");
+  delete made;
+}
+
+TEST(SharedHandle, CountsReferencesAndComparesByIdentity) {
+  KelSharedHandle<Circle> circle(new Circle());
+  EXPECT_EQ(circle->getReferenceCount(), 1);
+  KelSharedHandle<Shape> shape = circle;  // up-cast
+  KelSharedConstPointer<KelNotificationAgent> agent(shape);
+  EXPECT_EQ(circle->getReferenceCount(), 3);
+  EXPECT_TRUE(shape == circle);
+  EXPECT_TRUE(agent == circle);
+  EXPECT_FALSE(agent < circle || circle < agent);
+  KelSharedHandle<Shape> empty;
+  EXPECT_TRUE(empty < shape);
+  shape.detach();
+  EXPECT_TRUE(shape.isNull());
+  EXPECT_EQ(circle->getReferenceCount(), 2);
+}
+
+TEST(SharedHandle, FailedDownCastThrowsAndLeavesTheSourceIntact) {
+  KelSharedHandle<Shape> shape(new Shape());
+  try {
+    KelSharedHandle<Circle> circle(shape);
+    FAIL() << "expected KelEInvalidCast";
+  } catch (const KelEInvalidCast& failure) {
+    EXPECT_STREQ(failure.what(), "The source and target handles have incompatible referent types");
+  }
+  ASSERT_FALSE(shape.isNull());
+  EXPECT_EQ(shape->getReferenceCount(), 1);
+  KelSharedHandle<Shape> empty;
+  EXPECT_TRUE(KelSharedHandle<Circle>(empty).isNull());
+  KelSharedHandle<Shape> asShape(new Circle());
+  EXPECT_FALSE(KelSharedHandle<Circle>(asShape).isNull());
+}
+
+TEST(SharedHandle, HoldsAndGivesBackTheLock) {
+  KelSharedHandle<Shape> shape(new Shape());
+  {
+    KelSharedHandle<Shape> locked(shape, KelWriteLock);
+    EXPECT_TRUE(shape->isLockedByCurrentThread());
+    locked.unlock();
+    EXPECT_FALSE(shape->isLockedByCurrentThread());
+  }
+  {
+    KelSharedHandle<Shape> locked(shape, KelReadLock);
+    KelSharedHandle<Shape> moved(std::move(locked));
+    EXPECT_EQ(moved.getLockMode(), KelReadLock);
+    EXPECT_TRUE(shape->isLockedByCurrentThread());
+  }
+  EXPECT_FALSE(shape->isLockedByCurrentThread());
+}
+
+TEST(Functor, EqualityAndOrderFollowObjectAndMember) {
+  Shape a, b;
+  const KelFunctor0 a1(&a, &Shape::hookA), a1again(&a, &Shape::hookA);
+  const KelFunctor0 a2(&a, &Shape::hookB), b1(&b, &Shape::hookA);
+  EXPECT_EQ(a1, a1again);
+  EXPECT_NE(a1, a2);
+  EXPECT_NE(a1, b1);
+  EXPECT_NE(a1 < a2, a2 < a1);
+  EXPECT_EQ(a1 < b1, &a < &b);
+  KelFunctor0 copy = a1;
+  EXPECT_EQ(copy, a1);
+  KelFunctor0 empty;
+  empty();  // does nothing
+  EXPECT_TRUE(empty < a1);
+  KelFunctor0wRet<int> noValue;
+  EXPECT_EQ(noValue(), 0);
+}
+
+TEST(NotificationAgent, RunsHooksThenMatchingSubscribersAndClearsTheBits) {
+  KelSharedHandle<Shape> shape(new Shape());
+  std::vector<std::string> log;
+  shape->log = &log;
+  Listener matching, other;
+  shape->addNotificationHook(KelFunctor0(shape.get(), &Shape::hookA));
+  shape->addNotificationHook(KelFunctor0(shape.get(), &Shape::hookB));
+  shape->addSubscriber(subscriber(matching), KelEventMask({3}));
+  shape->addSubscriber(KelSubscriberFunctor(&other, &Listener::onOther), KelEventMask({5}));
+  shape->postEvent(3);
+  shape->postEvent(4);
+  shape->notifySubscribers();
+  EXPECT_EQ(log, (std::vector<std::string>{"hookA", "hookB"}));
+  ASSERT_EQ(matching.calls.size(), 1u);
+  EXPECT_EQ(matching.calls[0], KelEventMask({3, 4}));
+  EXPECT_TRUE(other.calls.empty());
+  EXPECT_TRUE(shape->getPendingEvents().none());
+  EXPECT_THROW(shape->addSubscriber(subscriber(matching), KelEventMask({1})),
+               KelEAlreadyRegistered);
+  shape->removeSubscriber(subscriber(matching));
+  EXPECT_THROW(shape->removeSubscriber(subscriber(matching)), KelENotFound);
+}
+
+TEST(NotificationAgent, SubscriberRemovingItselfOrAnotherDoesNoHarm) {
+  KelSharedHandle<Shape> shape(new Shape());
+  Listener first, second, third;
+  shape->addSubscriber(subscriber(first), KelEventMask({1}));
+  shape->addSubscriber(subscriber(second), KelEventMask({1}));
+  shape->addSubscriber(subscriber(third), KelEventMask({1}));
+  first.removeOnCall = shape.get();
+  first.toRemove = subscriber(second);  // removes a later one: it is not called
+  second.removeOnCall = shape.get();
+  second.toRemove = subscriber(second);
+  third.removeOnCall = shape.get();
+  third.toRemove = subscriber(third);  // removes itself
+  shape->postEvent(1);
+  shape->notifySubscribers();
+  EXPECT_EQ(first.calls.size(), 1u);
+  EXPECT_EQ(second.calls.size(), 0u);
+  EXPECT_EQ(third.calls.size(), 1u);
+  EXPECT_FALSE(shape->hasSubscriber(subscriber(second)));
+  EXPECT_FALSE(shape->hasSubscriber(subscriber(third)));
+  EXPECT_TRUE(shape->hasSubscriber(subscriber(first)));
+}
+
+// A hook that posts a bit and adds a hook while the transaction ends.
+class Repost : public Shape {
+ public:
+  Repost() { addNotificationHook(KelFunctor0(this, &Repost::onTxn)); }
+  void onTxn() {
+    ++runs;
+    if (runs == 1) {
+      postEvent(7);
+      addNotificationHook(KelFunctor0(this, &Repost::late));
+      notifySubscribers();  // nested: returns at once
+    }
+  }
+  void late() { ++lateRuns; }
+  int runs = 0, lateRuns = 0;
+};
+
+TEST(NotificationAgent, BitsAndHooksAddedDuringARunWaitForTheNext) {
+  KelSharedHandle<Repost> agent(new Repost());
+  agent->postEvent(2);
+  agent->notifySubscribers();
+  EXPECT_EQ(agent->runs, 1);
+  EXPECT_EQ(agent->lateRuns, 0);
+  EXPECT_EQ(agent->getPendingEvents(), KelEventMask({7}));
+  agent->notifySubscribers();
+  EXPECT_EQ(agent->runs, 2);
+  EXPECT_EQ(agent->lateRuns, 1);
+  EXPECT_TRUE(agent->getPendingEvents().none());
+}
+
+class Thrower : public Shape {
+ public:
+  Thrower() { addNotificationHook(KelFunctor0(this, &Thrower::boom)); }
+  void boom() {
+    if (armed) throw KelERuntimeError(KelMessage(L"boom"));
+  }
+  bool armed = true;
+};
+
+TEST(NotificationAgent, AThrowingHookLeavesTheAgentUsable) {
+  KelSharedHandle<Thrower> agent(new Thrower());
+  Listener listener;
+  agent->addSubscriber(subscriber(listener), KelEventMask({1}));
+  agent->postEvent(1);
+  EXPECT_THROW(agent->notifySubscribers(), KelERuntimeError);
+  agent->armed = false;
+  agent->postEvent(1);
+  agent->notifySubscribers();
+  EXPECT_EQ(listener.calls.size(), 1u);
+}
+
+TEST(NotificationAgent, SubscriberAdapterConvertsTheAgentPerCall) {
+  KelSharedHandle<Circle> circle(new Circle());
+  Listener listener;
+  circle->addSubscriber(KelSubscriberFunctor(&listener, &Listener::onCircle), KelEventMask({4}));
+  circle->postEvent(4);
+  circle->notifySubscribers();
+  EXPECT_EQ(listener.calls.size(), 1u);
+}
+
+TEST(NotificationAgent, DispatchesClonesInPostingOrderToEveryReceiver) {
+  KelSharedHandle<Shape> shape(new Shape());
+  Listener first, second;
+  shape->addNotificationReceiver(KelNotificationReceiver(&first, &Listener::onNote));
+  shape->addNotificationReceiver(KelNotificationReceiver(&second, &Listener::onNote));
+  {
+    Note one(1), two(2);
+    shape->postNotification(one);
+    shape->postNotification(two);
+  }
+  shape->dispatchNotifications();
+  EXPECT_EQ(first.notes, (std::vector<int>{1, 2}));
+  EXPECT_EQ(second.notes, (std::vector<int>{1, 2}));
+  shape->dispatchNotifications();  // the queue is empty now
+  EXPECT_EQ(first.notes.size(), 2u);
+  shape->removeNotificationReceiver(KelNotificationReceiver(&first, &Listener::onNote));
+  shape->postNotification(Note(3));
+  shape->dispatchNotifications();
+  EXPECT_EQ(first.notes.size(), 2u);
+  EXPECT_EQ(second.notes.back(), 3);
+}
+
+TEST(Transaction, EndsTheAgentsThatGotBitsInPostingOrder) {
+  KelSharedHandle<Shape> a(new Shape()), b(new Shape()), idle(new Shape());
+  std::vector<std::string> log;
+  a->log = b->log = idle->log = &log;
+  a->addNotificationHook(KelFunctor0(a.get(), &Shape::hookA));
+  b->addNotificationHook(KelFunctor0(b.get(), &Shape::hookB));
+  idle->addNotificationHook(KelFunctor0(idle.get(), &Shape::hookA));
+  {
+    KelTransaction outer;
+    b->postEvent(1);
+    {
+      KelTransaction inner;  // joins the outer one
+      a->postEvent(1);
+    }
+    EXPECT_TRUE(log.empty());
+  }
+  EXPECT_EQ(log, (std::vector<std::string>{"hookB", "hookA"}));
+  EXPECT_TRUE(a->getPendingEvents().none());
+}
+
+TEST(Extensions, BindFindCopyAndOrphanWithTheOwner) {
+  KelSharedHandle<Shape> owner(new Shape());
+  KelSharedHandle<Tag> tag = Tag::create(owner);
+  tag->text = "first";
+  EXPECT_EQ(tag->bindCount, 1);
+  EXPECT_TRUE(tag->getExtendible() == owner);
+  EXPECT_TRUE(owner->getExtension(Tag::ClassID()) == tag);
+  EXPECT_TRUE(tag->getExtension(Tag::ClassID()) == tag);
+  KelSharedList<KelExtensionObject> found;
+  owner->getExtensions(KelExtensionObject::ClassInfo(), found);
+  EXPECT_EQ(found.size(), 1u);
+  EXPECT_TRUE(owner->getExtension(Shape::ClassID()).isNull());
+
+  KelSharedHandle<Shape> copy = KelCloneObject(owner, KelCopyMembers);
+  KelSharedHandle<Tag> copiedTag(copy->getExtension(Tag::ClassID()));
+  ASSERT_FALSE(copiedTag.isNull());
+  EXPECT_EQ(copiedTag->text, "first");
+  EXPECT_FALSE(copiedTag == tag);
+  EXPECT_TRUE(copiedTag->getExtendible() == copy);
+
+  KelSharedHandle<Shape> other(new Shape());
+  KelSharedHandle<Tag> moved = Tag::clone(tag, KelCopyObject, other);
+  EXPECT_TRUE(moved->getExtendible() == other);
+
+  KelDestroyObject(owner);
+  EXPECT_TRUE(owner->isOrphaned());
+  EXPECT_TRUE(tag->isOrphaned());
+  EXPECT_TRUE(tag->getExtendible().isNull());
+  EXPECT_EQ(owner->getExtensionCount(), 0u);
+  KelDestroyObject(copy);
+  KelDestroyObject(other);
+  KelDestroyObject(KelSharedHandle<Shape>());  // an empty handle does nothing
+}
+
+// Makes a handle to itself while it is destroyed, as orphaning does.
+class SelfReferencing : public Shape {
+ public:
+  ~SelfReferencing() override {
+    KelSharedHandle<Shape> self(this);
+    selfSeen = self.get() == this;
+  }
+  static bool selfSeen;
+};
+bool SelfReferencing::selfSeen = false;
+
+TEST(CountedObject, HandlesMadeDuringDestructionDoNotFreeTwice) {
+  { KelSharedHandle<Shape> object(new SelfReferencing()); }
+  EXPECT_TRUE(SelfReferencing::selfSeen);
+}
+
+}  // namespace

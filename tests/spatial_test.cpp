@@ -1,0 +1,303 @@
+// The spatial tree and locations of 3D entities, in both propagation modes (this program runs a
+// second time with WDM_OLD_PROPAGATE set).
+#include "spatial_fixture.h"
+
+#include "KelBasicDataCache.h"
+
+namespace {
+
+bool lazyMode() { return KelOldPropagation(); }
+
+TEST_F(SpatialScene, ChildBaseIsParentBaseTimesRelativeAndFollowsWhenTheParentMoves) {
+  NodeHandle parent = node(L"Parent", rotZ(M_PI / 2, 1, 0, 0));
+  NodeHandle kid = child(parent, L"Kid", shift(2, 0, 0));
+  EXPECT_TRUE(near(kid->getBaseLocation(), rotZ(M_PI / 2, 1, 2, 0)));
+  EXPECT_TRUE(near(kid->getRelativeLocation(), shift(2, 0, 0)));
+
+  BitRecorder kidBits;
+  kidBits.watch(kid);
+  Xform moved = shift(0, 0, 5);
+  parent->setBaseLocation(moved);
+  if (!lazyMode()) {
+    EXPECT_TRUE(near(kid->getBaseLocation(), rotZ(M_PI / 2, 1, 2, 0)));  // not before the end
+  }
+  parent->notifySubscribers();
+  EXPECT_TRUE(near(kid->getBaseLocation(), shift(2, 0, 5)));
+  // A lazy leaf is not visited: it works its location out when read.
+  EXPECT_EQ(kidBits.saw(KelBasicEntity3D::BaseLocationChanged), !lazyMode());
+}
+
+TEST_F(SpatialScene, ChangesTravelDownAChainDepthFirst) {
+  NodeHandle root = node(L"Root");
+  NodeHandle middle = child(root, L"Middle", shift(1, 0, 0));
+  NodeHandle leafA = child(middle, L"LeafA", shift(0, 1, 0));
+  NodeHandle leafB = child(root, L"LeafB", shift(0, 0, 1));
+  Xform turned = rotZ(M_PI);
+  root->setBaseLocation(turned);
+  root->notifySubscribers();
+  EXPECT_TRUE(near(middle->getBaseLocation(), rotZ(M_PI, -1, 0, 0)));
+  EXPECT_TRUE(near(leafA->getBaseLocation(), rotZ(M_PI, -1, -1, 0)));
+  EXPECT_TRUE(near(leafB->getBaseLocation(), rotZ(M_PI, 0, 0, 1)));
+  KelSharedList<KelBasicEntity3D> ancestors;
+  leafA->getSpatialAncestors(ancestors);
+  ASSERT_EQ(ancestors.size(), 2u);
+  EXPECT_TRUE(ancestors.front() == root);
+  EXPECT_TRUE(ancestors.back() == middle);
+}
+
+TEST_F(SpatialScene, MovesAgainstReferencesAndFrames) {
+  NodeHandle reference = node(L"Reference", rotZ(M_PI / 2));
+  const Xform start = shift(1, 0, 0);
+  const Xform delta = shift(0, 0, 1) * rotZ(M_PI / 2);
+  struct Case {
+    const char* what;
+    std::function<void(TestNode&)> move;
+    Xform expected;
+  };
+  const Case cases[] = {
+      {"empty reference: delta in world axes on the left",
+       [&](TestNode& n) { n.moveBase(delta, KelSharedHandle<KelBasicEntity3D>()); },
+       delta * start},
+      {"world frame", [&](TestNode& n) { n.moveBase(delta, KelMath3D::WorldFrame); },
+       delta * start},
+      {"own frame", [&](TestNode& n) { n.moveBase(delta, KelMath3D::LocalFrame); },
+       start * delta},
+      {"translate in the axes of a reference turned by 90 degrees",
+       [&](TestNode& n) { n.translateBase(Vector(1, 0, 0), reference); }, shift(1, 1, 0)},
+      {"rotate about z in world axes",
+       [&](TestNode& n) { n.rotateBase(KelMath3D::ZAxis, M_PI / 2, KelMath3D::WorldFrame); },
+       rotZ(M_PI / 2, 0, 1, 0)},
+      {"rotate about an axis vector in own axes",
+       [&](TestNode& n) { n.rotateBase(Vector(0, 0, 1), M_PI / 2, KelMath3D::LocalFrame); },
+       rotZ(M_PI / 2, 1, 0, 0)},
+  };
+  for (const Case& c : cases) {
+    NodeHandle moving = node(L"Moving", start);
+    c.move(*moving);
+    EXPECT_TRUE(near(moving->getBaseLocation(), c.expected)) << c.what;
+  }
+}
+
+TEST_F(SpatialScene, RequestStatusesDecideWhatIsStored) {
+  NodeHandle parent = node(L"Parent", shift(1, 0, 0));
+  NodeHandle kid = child(parent, L"Kid", shift(1, 0, 0));
+
+  kid->answer = KelBasicEntity::RequestRejected;
+  Xform wanted = shift(5, 0, 0);
+  EXPECT_EQ(kid->setBaseLocation(wanted), KelBasicEntity::RequestRejected);
+  EXPECT_TRUE(near(kid->getBaseLocation(), shift(2, 0, 0)));
+  EXPECT_FALSE(kid->isEventPending(KelBasicEntity3D::BaseLocationChanged));
+  EXPECT_FALSE(kid->isEventPending(KelBasicEntity3D::RelativeLocationChanged));
+
+  kid->answer = KelBasicEntity::RequestModified;
+  kid->modifyBy = shift(0, 1, 0);
+  wanted = shift(5, 0, 0);
+  EXPECT_EQ(kid->setBaseLocation(wanted), KelBasicEntity::RequestModified);
+  EXPECT_TRUE(near(wanted, shift(5, 1, 0)));  // the caller sees what was applied
+  EXPECT_TRUE(near(kid->getBaseLocation(), shift(5, 1, 0)));
+
+  kid->answer = 7;
+  wanted = shift(9, 0, 0);
+  try {
+    kid->setBaseLocation(wanted);
+    FAIL() << "expected the platform assertion";
+  } catch (const KelEAssertion& failure) {
+    EXPECT_EQ(failure.getCategory(), std::string("Software"));
+    EXPECT_EQ(failure.getText(), std::string("Invalid request status"));
+  }
+  EXPECT_TRUE(near(kid->getBaseLocation(), shift(5, 1, 0)));
+}
+
+TEST_F(SpatialScene, FloatingChildKeepsItsWorldLocation) {
+  NodeHandle parent = node(L"Parent");
+  NodeHandle floater = child(parent, L"Floater", shift(3, 0, 0));
+  floater->setFloating(true);
+  Xform moved = shift(0, 2, 0);
+  parent->setBaseLocation(moved);
+  parent->notifySubscribers();
+  EXPECT_TRUE(near(floater->getBaseLocation(), shift(3, 0, 0)));
+  EXPECT_TRUE(near(floater->getRelativeLocation(), shift(3, -2, 0)));
+}
+
+TEST_F(SpatialScene, DeviceDrivenSurvivesTheParentsPropagationButNotAnOwnMove) {
+  NodeHandle parent = node(L"Parent");
+  NodeHandle kid = child(parent, L"Kid", shift(1, 0, 0));
+  kid->setPropagateLocation(true);  // eager in both modes
+  kid->setDeviceDriven();
+  Xform moved = shift(0, 1, 0);
+  parent->setBaseLocation(moved);
+  parent->notifySubscribers();
+  EXPECT_TRUE(kid->isDeviceDriven());
+  Xform own = shift(4, 0, 0);
+  kid->setBaseLocation(own);
+  EXPECT_FALSE(kid->isDeviceDriven());
+}
+
+TEST_F(SpatialScene, HeldPropagationBitSuppressesTheTransaction) {
+  NodeHandle parent = node(L"Parent");
+  NodeHandle kid = child(parent, L"Kid", shift(1, 0, 0));
+  kid->setPropagateLocation(true);
+  Xform moved = shift(0, 1, 0);
+  parent->setBaseLocation(moved);
+  parent->postEvent(KelBasicEntity3D::PropagationHeld1);
+  parent->notifySubscribers();
+  EXPECT_TRUE(near(kid->getBaseLocation(), shift(1, 0, 0)));
+  parent->flushBaseLocation();
+  EXPECT_TRUE(near(kid->getBaseLocation(), shift(1, 1, 0)));
+}
+
+TEST_F(SpatialScene, RemovingAChildKeepsItsPlaceInTheWorld) {
+  NodeHandle parent = node(L"Parent", shift(1, 0, 0));
+  NodeHandle alternate = node(L"Alternate", rotZ(M_PI / 2, 0, 5, 0));
+  NodeHandle taken = child(parent, L"Taken", shift(1, 0, 0));
+  NodeHandle loose = child(parent, L"Loose", shift(0, 1, 0));
+  taken->setAlternateSpatialParent(alternate);
+
+  parent->removeSpatialChild(taken);
+  EXPECT_TRUE(taken->getSpatialParent() == alternate);
+  EXPECT_TRUE(alternate->hasSpatialChild(taken));
+  EXPECT_TRUE(near(taken->getBaseLocation(), shift(2, 0, 0)));
+  EXPECT_TRUE(near(alternate->getBaseLocation() * taken->getRelativeLocation(), shift(2, 0, 0)));
+  EXPECT_FALSE(taken->hasAlternateSpatialParent());
+
+  parent->removeSpatialChild(loose);
+  EXPECT_FALSE(loose->hasSpatialParent());
+  EXPECT_TRUE(near(loose->getRelativeLocation(), loose->getBaseLocation()));
+  EXPECT_TRUE(near(loose->getBaseLocation(), shift(1, 1, 0)));
+  EXPECT_FALSE(loose->isEventPending(KelBasicEntity3D::RelativeLocationChanged));
+  EXPECT_TRUE(loose->isEventPending(KelBasicEntity3D::BaseLocationChanged));
+  EXPECT_TRUE(loose->isEventPending(KelBasicEntity3D::SpatialAncestorsChanged));
+  EXPECT_EQ(parent->getSpatialChildrenCount(), 0u);
+}
+
+TEST_F(SpatialScene, BaseLocationIsNormalisedAtEveryTwentiethLevel) {
+  // A rotation slightly off orthonormal, placed at depth 19 and at depth 20 of a chain of plain
+  // translations: only the second is normalised when stored.
+  Eigen::Matrix3d skewed = Eigen::Matrix3d::Identity();
+  skewed(0, 1) = 1e-4;
+  const Xform offNormal(skewed, Vector(0, 0, 1));
+  std::vector<NodeHandle> chain{node(L"Level0")};
+  for (int depth = 1; depth < 20; ++depth) chain.push_back(child(chain.back(), L"Level", shift(1, 0, 0)));
+  NodeHandle at19 = child(chain[18], L"At19", offNormal);
+  NodeHandle at20 = child(chain[19], L"At20", offNormal);
+  ASSERT_EQ(at19->getSpatialAncestorsCount(), 19u);
+  ASSERT_EQ(at20->getSpatialAncestorsCount(), 20u);
+  auto orthonormalError = [](const NodeHandle& n) {
+    const Eigen::Matrix3d r = n->getBaseLocation().getRotation();
+    return (r * r.transpose() - Eigen::Matrix3d::Identity()).norm();
+  };
+  EXPECT_GT(orthonormalError(at19), 1e-6);
+  EXPECT_LT(orthonormalError(at20), 1e-12);
+}
+
+TEST_F(SpatialScene, DescendantsListChildrenBeforeGrandchildren) {
+  NodeHandle root = node(L"Root");
+  NodeHandle a = child(root, L"A", Xform());
+  NodeHandle b = child(root, L"B", Xform());
+  NodeHandle a1 = child(a, L"A1", Xform());
+  NodeHandle a2 = child(a, L"A2", Xform());
+  NodeHandle b1 = child(b, L"B1", Xform());
+  KelSharedVector<KelBasicEntity3D> descendants;
+  root->getSpatialDescendants(descendants);
+  std::vector<std::wstring> names;
+  for (const auto& d : descendants) names.push_back(d->getEntityName());
+  EXPECT_EQ(names, (std::vector<std::wstring>{L"A", L"B", L"A1", L"A2", L"B1"}));
+  EXPECT_EQ(root->getSpatialDescendantsCount(), 5u);
+  EXPECT_TRUE(root->hasSpatialDescendant(b1));
+  EXPECT_FALSE(a->hasSpatialDescendant(b1));
+  EXPECT_TRUE(root->getSpatialDescendant(TestNode::ClassInfo()) == a);
+  EXPECT_TRUE(b1->getSpatialAncestor(TestNode::ClassInfo()) == root);
+}
+
+TEST_F(SpatialScene, RefusedRelationsChangeNothing) {
+  NodeHandle root = node(L"Root");
+  NodeHandle kid = child(root, L"Kid", shift(1, 0, 0));
+  NodeHandle grandkid = child(kid, L"Grandkid", shift(1, 0, 0));
+  NodeHandle other = node(L"Other");
+
+  try {
+    grandkid->addSpatialChild(root);
+    FAIL() << "expected KelEInvalidRelation";
+  } catch (const KelEInvalidRelation& failure) {
+    EXPECT_STREQ(failure.what(),
+                 "Node \"/Root\" cannot be a spatial child of itself or of its descendant "
+                 "Node \"/Grandkid\"");
+  }
+  EXPECT_THROW(kid->addSpatialChild(kid), KelEInvalidRelation);
+  try {
+    other->addSpatialChild(grandkid);
+    FAIL() << "expected KelEAlreadyRegistered";
+  } catch (const KelEAlreadyRegistered& failure) {
+    EXPECT_STREQ(failure.what(), "Node \"/Grandkid\" has already been assigned a spatial parent");
+  }
+  EXPECT_THROW(grandkid->addSpatialParent(other), KelEAlreadyRegistered);
+  EXPECT_THROW(other->replaceSpatialChild(other, grandkid), KelENotFound);
+  NodeHandle spare = node(L"Spare");
+  EXPECT_THROW(root->replaceSpatialChild(kid, grandkid), KelEAlreadyRegistered);
+  try {
+    root->removeSpatialChild(other);
+    FAIL() << "expected KelENotFound";
+  } catch (const KelENotFound& failure) {
+    EXPECT_STREQ(failure.what(), "Node \"/Other\" is not a spatial child of Node \"/Root\"");
+  }
+  EXPECT_THROW(root->removeSpatialChild(NodeHandle()), KelENotFound);
+  root->addSpatialChild(NodeHandle());  // does nothing
+
+  EXPECT_TRUE(kid->getSpatialParent() == root);
+  EXPECT_TRUE(grandkid->getSpatialParent() == kid);
+  EXPECT_FALSE(root->hasSpatialParent());
+  EXPECT_FALSE(other->hasSpatialChild(grandkid));
+  EXPECT_EQ(root->getSpatialChildrenCount(), 1u);
+  root->replaceSpatialChild(kid, spare);
+  EXPECT_TRUE(spare->getSpatialParent() == root);
+  EXPECT_FALSE(kid->hasSpatialParent());
+}
+
+TEST_F(SpatialScene, OrphaningDetachesChildrenWhereTheyAre) {
+  NodeHandle parent = node(L"Parent", shift(1, 0, 0));
+  NodeHandle kid = child(parent, L"Kid", shift(1, 0, 0));
+  TestNode::destroy(parent);
+  EXPECT_FALSE(kid->hasSpatialParent());
+  EXPECT_TRUE(near(kid->getBaseLocation(), shift(2, 0, 0)));
+  EXPECT_FALSE(kid->isOrphaned());
+}
+
+TEST_F(SpatialScene, DataCacheMirrorsTheLocationsAndKeepsThePreviousOnes) {
+  NodeHandle parent = node(L"Parent");
+  NodeHandle kid = child(parent, L"Kid", shift(1, 0, 0));
+  kid->setPropagateLocation(true);
+  KelSharedHandle<KelBasicDataCache> cache = kid->getBaseLocationCache();
+  ASSERT_FALSE(cache.isNull());
+  EXPECT_EQ(cache->getEntityName(), L"Kid");
+  (void)cache->getPreviousRelativeLocation();  // starts a new run
+  Xform first = shift(2, 0, 0), second = shift(3, 0, 0);
+  kid->setBaseLocation(first);
+  kid->setBaseLocation(second);
+  EXPECT_TRUE(near(cache->getCachedBaseLocation(), shift(3, 0, 0)));
+  EXPECT_TRUE(near(cache->getPreviousBaseLocation(), shift(1, 0, 0)));
+}
+
+TEST_F(SpatialScene, CopyTakesTheLocationButNoRelations) {
+  NodeHandle parent = node(L"Parent", shift(1, 0, 0));
+  NodeHandle kid = child(parent, L"Kid", shift(1, 0, 0));
+  kid->setFloating(true);
+  NodeHandle copy = TestNode::clone(kid, KelCopyObject);
+  EXPECT_TRUE(near(copy->getBaseProfile().getXform(), shift(2, 0, 0)));
+  EXPECT_FALSE(copy->hasSpatialParent());
+  EXPECT_TRUE(copy->isFloating());
+  EXPECT_FALSE(copy->getBaseLocationCache() == kid->getBaseLocationCache());
+  TestNode::destroy(copy);
+}
+
+TEST_F(SpatialScene, ADeepChainPropagates) {
+  NodeHandle root = node(L"Root");
+  NodeHandle last = root;
+  for (int depth = 1; depth <= 1000; ++depth) last = child(last, L"N", shift(1, 0, 0));
+  Xform moved = shift(0, 0, 1);
+  root->setBaseLocation(moved);
+  root->notifySubscribers();
+  EXPECT_TRUE(near(last->getBaseLocation(), shift(1000, 0, 1), 1e-6));
+  EXPECT_EQ(last->getSpatialAncestorsCount(), 1000u);
+}
+
+}  // namespace

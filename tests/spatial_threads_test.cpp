@@ -1,0 +1,97 @@
+// Spatial trees on several threads: each thread building, moving and destroying its own world,
+// and threads sharing one world through the entities' locks.
+#include <thread>
+
+#include "spatial_fixture.h"
+
+namespace {
+
+constexpr int kThreads = 6;
+
+NodeHandle placedNode(const KelSharedHandle<KelBasicWorld>& world, const std::wstring& name) {
+  NodeHandle made = TestNode::create(name);
+  world->addEntity(made);
+  return made;
+}
+
+void buildMoveAndDestroy(int seed, bool& correct) {
+  KelSharedHandle<KelBasicWorld> world = KelBasicWorld::create(L"World" + std::to_wstring(seed));
+  {
+    KelSharedHandle<KelBasicUniverse> universe(KelBasicUniverse::getUniverse(), KelWriteLock);
+    universe->addEntity(world);
+  }
+  NodeHandle root = placedNode(world, L"Root");
+  NodeHandle last = root;
+  for (int depth = 0; depth < 50; ++depth) {
+    NodeHandle next = placedNode(world, L"N");
+    last->addSpatialChild(next);
+    Xform step = last->getBaseLocation() * shift(1, 0, 0);
+    next->setBaseLocation(step);
+    last->notifySubscribers();
+    last = next;
+  }
+  for (int round = 1; round <= 20; ++round) {
+    Xform moved = shift(0, seed, round);
+    root->setBaseLocation(moved);
+    root->notifySubscribers();
+  }
+  correct = near(last->getBaseLocation(), shift(50, seed, 20));
+  KelBasicWorld::destroy(world);
+}
+
+TEST(SpatialThreads, EachThreadBuildsMovesAndDestroysItsOwnWorld) {
+  bool correct[kThreads] = {};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) threads.emplace_back(buildMoveAndDestroy, t, std::ref(correct[t]));
+  for (auto& thread : threads) thread.join();
+  for (bool c : correct) EXPECT_TRUE(c);
+}
+
+TEST(SpatialThreads, ThreadsShareOneTreeThroughTheLocks) {
+  KelSharedHandle<KelBasicWorld> world = KelBasicWorld::create(L"Shared");
+  {
+    KelSharedHandle<KelBasicUniverse> universe(KelBasicUniverse::getUniverse(), KelWriteLock);
+    universe->addEntity(world);
+  }
+  NodeHandle root = placedNode(world, L"Root");
+  std::vector<NodeHandle> leaves;
+  for (int i = 0; i < 20; ++i) {
+    NodeHandle leaf = placedNode(world, L"Leaf");
+    root->addSpatialChild(leaf);
+    Xform at = shift(i, 0, 0);
+    leaf->setBaseLocation(at);
+    leaves.push_back(leaf);
+  }
+  root->notifySubscribers();
+
+  std::atomic<int> consistent{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 200; ++round) {
+        if (t % 2 == 0) {
+          // Writers move the whole tree under the root's lock.
+          KelSharedHandle<TestNode> locked(root, KelWriteLock);
+          Xform moved = shift(0, 0, round);
+          locked->setBaseLocation(moved);
+          locked->notifySubscribers();
+        } else {
+          // Readers see every leaf at the same height as the root.
+          KelSharedHandle<TestNode> locked(root, KelReadLock);
+          const double height = locked->getBaseLocation().getPosition()[2];
+          bool same = true;
+          for (const auto& leaf : leaves) {
+            KelSharedConstPointer<TestNode> reading(leaf, KelReadLock);
+            same = same && reading->getBaseLocation().getPosition()[2] == height;
+          }
+          if (same) ++consistent;
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(consistent.load(), 200 * (kThreads / 2));
+  KelBasicWorld::destroy(world);
+}
+
+}  // namespace
