@@ -46,8 +46,8 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
   static const std::wstring DefaultCloneName;    // "Copy of "
   static const std::wstring DefaultDescription;  // "Description not available"
   static const std::wstring EmptyName;
-  static const wchar_t NameSeparator;            // line feed: separates stored full names
-  static const wchar_t ExternalNameSeparator;    // '/': the separator callers see
+  static const wchar_t NameSeparator;          // line feed: separates stored full names
+  static const wchar_t ExternalNameSeparator;  // '/': the separator callers see
 
   KelBasicEntity();
   KelBasicEntity(const KelBasicEntity& other, CopyMode mode);

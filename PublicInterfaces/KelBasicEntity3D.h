@@ -179,6 +179,7 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
                         const KelSharedList<KelBasicEntity3D>& parentAncestors);
   void setSpatialChild(const KelSharedHandle<KelBasicEntity3D>& child);
   void clearSpatialParent(bool keep);
+  void releaseSpatialChildren(const KelClassInfo* info, bool keep);
   void reapplyLocation(const Xform& relative, const Xform& base);
   void setSpatialParentCache(const KelSharedHandle<KelBasicDataCache>& cache);
   void handCacheTheProfiles(bool resetPrevious);

@@ -22,11 +22,14 @@ std::wstring shown(const Entity& entity, wchar_t separator = L'/') {
   return entity->getEntityName(KelBasicEntity::FullName, separator);
 }
 
-std::wstring title(const Entity& entity) { return entity->getEntityTitle().scribe(); }
+std::wstring title(const Entity& entity) {
+  return entity->getEntityTitle().scribe();
+}
 
 std::wstring namesOf(const KelSharedList<KelBasicEntity>& entities) {
   std::wstring names;
-  for (const Entity& entity : entities) names += (names.empty() ? L"" : L",") + entity->getEntityName();
+  for (const Entity& entity : entities)
+    names += (names.empty() ? L"" : L",") + entity->getEntityName();
   return names;
 }
 
@@ -397,26 +400,29 @@ TEST_F(CellTest, AnEntityAddedToAWorldAfterAskingForItFindsIt) {
   EXPECT_EQ(leaf->getWorld(), cell);
 }
 
-// Records the full name a child had when its transaction ended, and removes a sibling then.
-struct SiblingRemover {
+// Removes the given entities from a world when the transaction of the entity it watches ends.
+struct Remover {
   KelBasicWorld* world = nullptr;
-  Entity sibling;
+  std::vector<Entity> victims;
   void onEvents(const KelSharedConstPointer<KelNotificationAgent>&, const KelEventSet&) {
-    if (sibling) world->removeEntity(sibling);
-    sibling = nullptr;
+    for (const Entity& victim : victims) world->removeEntity(victim);
+    victims.clear();
   }
 };
 
-TEST_F(CellTest, PropagationSkipsAChildRemovedMeanwhile) {
-  SiblingRemover remover{cell.get(), d};
-  const KelSubscriberFunctor subscriber(&remover, &SiblingRemover::onEvents);
+TEST_F(CellTest, PropagationSkipsChildrenRemovedMeanwhile) {
+  // A's subscriber removes A itself and its sibling D while the world walks its children.
+  Remover remover{cell.get(), {a, d}};
+  const KelSubscriberFunctor subscriber(&remover, &Remover::onEvents);
   a->addSubscriber(subscriber, KelEventMask({KelBasicEntity::FullNameChanged}));
   cell->setEntityName(L"Line");
   cell->flushLogicalState();
   a->removeSubscriber(subscriber);
+  keep(a);
   keep(d);
-  EXPECT_EQ(childNames(cell), L"A");
-  EXPECT_EQ(a->getStoredFullName(), L"Universe\nLine\nA");
+  EXPECT_EQ(cell->getEntityCount(), 0u);
+  EXPECT_EQ(a->getStoredFullName(), L"\nA");
+  EXPECT_EQ(c->getStoredFullName(), L"Universe\nLine\nA\nB\nC");
   EXPECT_EQ(d->getStoredFullName(), L"\nD");
 }
 

@@ -24,7 +24,9 @@ Xform makeXform(double angle, double x, double y, double z) {
 }
 
 // Ends the transaction so that later checks see only the bits of the operation under test.
-void settle(const KelSharedHandle<KelBasicEntity3D>& entity) { entity->notifySubscribers(); }
+void settle(const KelSharedHandle<KelBasicEntity3D>& entity) {
+  entity->notifySubscribers();
+}
 
 // A frame that can carry spatial children, as bodies will.
 class CarrierFrame : public KelBasicFrame3D {

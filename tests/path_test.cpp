@@ -25,7 +25,9 @@ Xform makeXform(double angle, double x, double y, double z) {
   return t;
 }
 
-void settle(const KelSharedHandle<KelBasicEntity3D>& entity) { entity->notifySubscribers(); }
+void settle(const KelSharedHandle<KelBasicEntity3D>& entity) {
+  entity->notifySubscribers();
+}
 
 // Moves the point and ends its transaction, as a host step does.
 void movePoint(const PointHandle& point) {

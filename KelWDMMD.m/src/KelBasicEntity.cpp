@@ -106,7 +106,9 @@ KelMessage KelBasicEntity::getEntityTypeName() const {
   return KelMessage(L"Entity", kSource, __LINE__);
 }
 
-void KelBasicEntity::clearHistory() { postEvent(HistoryCleared); }
+void KelBasicEntity::clearHistory() {
+  postEvent(HistoryCleared);
+}
 
 KelSimTime KelBasicEntity::getSimulationTime() {
   const EntityHandle world = findWorldEntity();
@@ -428,7 +430,7 @@ void KelBasicEntity::propagateLogicalAncestors() {
   for (const EntityHandle& child : children) {
     const EntityHandle locked(child, KelWriteLock);
     if (locked->logicalParent_.get() != this) continue;
-    locked->fullName_ = fullName_ + NameSeparator + locked->name_;
+    locked->fullName_.assign(fullName_).append(1, NameSeparator).append(locked->name_);
     locked->postEvent(FullNameChanged);
     locked->logicalAncestors_ = logicalAncestors_;
     locked->logicalAncestors_.push_back(locked->logicalParent_);
@@ -444,7 +446,7 @@ void KelBasicEntity::propagateFullName() {
   for (const EntityHandle& child : children) {
     const EntityHandle locked(child, KelWriteLock);
     if (locked->logicalParent_.get() != this) continue;
-    locked->fullName_ = fullName_ + NameSeparator + locked->name_;
+    locked->fullName_.assign(fullName_).append(1, NameSeparator).append(locked->name_);
     locked->postEvent(FullNameChanged);
     locked->notifySubscribers();
   }
@@ -461,7 +463,8 @@ EntityHandle KelBasicEntity::findWorldEntity() {
   if (worldKnown_) return world_;
   // A world keeps no counted handle to itself: it would never be freed.
   if (isDerivedFrom(KelBasicWorld::ClassInfo())) return EntityHandle(this);
-  if (logicalParent_ && logicalParent_ == KelBasicUniverse::getUniverse()) {
+  // Only a root can be the universe; the size check spares the other entities the lookup.
+  if (logicalAncestors_.size() == 1 && logicalParent_ == KelBasicUniverse::getUniverse()) {
     return EntityHandle(this);
   }
   world_ = getLogicalAncestor(KelBasicWorld::ClassInfo());

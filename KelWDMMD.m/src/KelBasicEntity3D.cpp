@@ -375,7 +375,8 @@ void KelBasicEntity3D::checkNewSpatialChild(const Entity3DHandle& child) const {
 }
 
 void KelBasicEntity3D::addSpatialChild(const Entity3DHandle& child) {
-  if (!child || hasSpatialChild(child)) return;
+  // A child lists this entity as its parent exactly while this entity lists it.
+  if (!child || child->spatialParent_.get() == this) return;
   checkNewSpatialChild(child);
   {
     Entity3DHandle locked(child, KelWriteLock);
@@ -516,13 +517,22 @@ void KelBasicEntity3D::removeSpatialChild(const Entity3DHandle& child) {
 
 void KelBasicEntity3D::removeSpatialChildren() { removeSpatialChildren(KelBasicEntity3D::ClassInfo()); }
 
-void KelBasicEntity3D::removeSpatialChildren(const KelClassInfo& info) {
-  // On a snapshot: a take-over can change the list while it is walked.
-  const KelSharedVector<KelBasicEntity3D> snapshot(spatialChildren_.begin(),
-                                                   spatialChildren_.end());
-  for (const Entity3DHandle& child : snapshot) {
-    if (!child->isDerivedFrom(info) || !hasSpatialChild(child)) continue;
-    removeSpatialChild(child);
+void KelBasicEntity3D::removeSpatialChildren(const KelClassInfo& info) { releaseSpatialChildren(&info, true); }
+
+void KelBasicEntity3D::releaseSpatialChildren(const KelClassInfo* info, bool keep) {
+  // The leaving children are unlinked first, in one pass, and then told one by one: a take-over
+  // or a listener may change the list meanwhile, and the walk must not depend on it.
+  KelSharedList<KelBasicEntity3D> leaving;
+  for (auto it = spatialChildren_.begin(); it != spatialChildren_.end();) {
+    auto next = std::next(it);
+    if (info == nullptr || (*it)->isDerivedFrom(*info)) {
+      leaving.splice(leaving.end(), spatialChildren_, it);
+    }
+    it = next;
+  }
+  for (const Entity3DHandle& child : leaving) {
+    Entity3DHandle locked(child, KelWriteLock);
+    if (locked->spatialParent_.get() == this) locked->clearSpatialParent(keep);
   }
 }
 
@@ -550,20 +560,7 @@ void KelBasicEntity3D::replaceSpatialChild(const Entity3DHandle& oldChild,
   addSpatialChild(newChild);
 }
 
-void KelBasicEntity3D::destroySpatialChildren() {
-  const KelSharedVector<KelBasicEntity3D> snapshot(spatialChildren_.begin(),
-                                                   spatialChildren_.end());
-  for (const Entity3DHandle& child : snapshot) {
-    auto it = KelFindByIdentity(spatialChildren_, child);
-    if (it == spatialChildren_.end()) continue;
-    {
-      Entity3DHandle locked(child, KelWriteLock);
-      if (locked->spatialParent_.get() == this) locked->clearSpatialParent(false);
-    }
-    it = KelFindByIdentity(spatialChildren_, child);
-    if (it != spatialChildren_.end()) spatialChildren_.erase(it);
-  }
-}
+void KelBasicEntity3D::destroySpatialChildren() { releaseSpatialChildren(nullptr, false); }
 
 void KelBasicEntity3D::setAlternateSpatialParent(const Entity3DHandle& alternate) {
   alternateParent_ = alternate;

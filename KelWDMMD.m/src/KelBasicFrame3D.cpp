@@ -21,7 +21,9 @@ KelBasicFrame3D::KelBasicFrame3D(const KelBasicFrame3D& other, CopyMode mode)
 
 KelBasicFrame3D::~KelBasicFrame3D() = default;
 
-KelMessage KelBasicFrame3D::getEntityTypeName() const { return KelMessage(L"Frame"); }
+KelMessage KelBasicFrame3D::getEntityTypeName() const {
+  return KelMessage(L"Frame");
+}
 
 KelBasicEntity::RequestStatus KelBasicFrame3D::setRelativeLocation(Xform& location) {
   location_ = location;

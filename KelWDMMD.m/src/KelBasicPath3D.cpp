@@ -22,7 +22,9 @@ KelBasicPath3D::~KelBasicPath3D() {
   }
 }
 
-KelMessage KelBasicPath3D::getEntityTypeName() const { return KelMessage(L"Tag Path"); }
+KelMessage KelBasicPath3D::getEntityTypeName() const {
+  return KelMessage(L"Tag Path");
+}
 
 void KelBasicPath3D::orphanObject() {
   if (isOrphaned()) return;

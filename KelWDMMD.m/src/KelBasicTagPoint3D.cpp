@@ -21,7 +21,9 @@ KelBasicTagPoint3D::KelBasicTagPoint3D(const KelBasicTagPoint3D& other, CopyMode
 
 KelBasicTagPoint3D::~KelBasicTagPoint3D() = default;
 
-KelMessage KelBasicTagPoint3D::getEntityTypeName() const { return KelMessage(L"Tag Point"); }
+KelMessage KelBasicTagPoint3D::getEntityTypeName() const {
+  return KelMessage(L"Tag Point");
+}
 
 KelBasicEntity::RequestStatus KelBasicTagPoint3D::setRelativeLocation(Xform& location) {
   if (locked_) return RequestRejected;

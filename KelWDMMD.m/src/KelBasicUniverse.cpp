@@ -28,14 +28,15 @@ void KelBasicUniverse::addEntity(const KelSharedHandle<KelBasicEntity>& entity) 
 
 KelSharedHandle<KelBasicEntity> KelBasicUniverse::findEntity(const std::wstring& fullName) {
   const std::size_t first = fullName.find(NameSeparator);
-  if (fullName.substr(0, first) != getEntityName(BaseName)) return KelSharedHandle<KelBasicEntity>();
-  KelSharedHandle<KelBasicEntity> current(this);
+  KelSharedHandle<KelBasicEntity> current;
+  if (fullName.substr(0, first) != getEntityName(BaseName)) return current;
+  current = KelSharedHandle<KelBasicEntity>(this);
   for (std::size_t begin = first; begin != std::wstring::npos;) {
     const std::size_t end = fullName.find(NameSeparator, begin + 1);
     const std::wstring component = fullName.substr(begin + 1, end - begin - 1);
     const KelSharedHandle<KelBasicEntity> locked(current, KelWriteLock);
-    current = component.empty() ? KelSharedHandle<KelBasicEntity>()
-                                : locked->getLogicalChild(component);
+    current =
+        component.empty() ? KelSharedHandle<KelBasicEntity>() : locked->getLogicalChild(component);
     if (!current) return current;
     begin = end;
   }

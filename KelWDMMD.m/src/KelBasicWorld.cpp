@@ -16,7 +16,9 @@ KelBasicWorld::KelBasicWorld(const KelBasicWorld& other, CopyMode mode)
       analyticMode_(other.analyticMode_),
       feedbackMode_(other.feedbackMode_) {}
 
-KelBasicWorld::~KelBasicWorld() { setOrphaning(); }
+KelBasicWorld::~KelBasicWorld() {
+  setOrphaning();
+}
 
 KelMessage KelBasicWorld::getEntityTypeName() const {
   return KelMessage(L"World", kSource, __LINE__);
@@ -36,17 +38,25 @@ void KelBasicWorld::removeEntity(const KelSharedHandle<KelBasicEntity>& entity) 
   removeLogicalChild(entity);
 }
 
-void KelBasicWorld::removeEntities() { removeLogicalChildren(); }
+void KelBasicWorld::removeEntities() {
+  removeLogicalChildren();
+}
 
-void KelBasicWorld::removeEntities(const KelClassInfo& info) { removeLogicalChildren(info); }
+void KelBasicWorld::removeEntities(const KelClassInfo& info) {
+  removeLogicalChildren(info);
+}
 
 void KelBasicWorld::destroyEntity(const KelSharedHandle<KelBasicEntity>& entity) {
   orphanLogicalChild(entity);
 }
 
-void KelBasicWorld::destroyEntities() { orphanLogicalChildren(); }
+void KelBasicWorld::destroyEntities() {
+  orphanLogicalChildren();
+}
 
-void KelBasicWorld::destroyEntities(const KelClassInfo& info) { orphanLogicalChildren(info); }
+void KelBasicWorld::destroyEntities(const KelClassInfo& info) {
+  orphanLogicalChildren(info);
+}
 
 void KelBasicWorld::getEntities(KelSharedList<KelBasicEntity>& out) const {
   getLogicalChildren(out);

@@ -13,13 +13,17 @@
 #include "Mox/MoxModule.h"
 
 namespace {
-bool readPropagationSwitch() { return MoxGetEnvValue("WDM_OLD_PROPAGATE") != 0; }
+bool readPropagationSwitch() {
+  return MoxGetEnvValue("WDM_OLD_PROPAGATE") != 0;
+}
 const bool oldPropagation = readPropagationSwitch();
 }  // namespace
 
 const KelTraceLog KelWorldTrace("KelWorldTrace", 3, "DefaultFormat");
 
-bool KelOldPropagation() { return oldPropagation; }
+bool KelOldPropagation() {
+  return oldPropagation;
+}
 
 // Statics are destroyed in the reverse order of their definition: the universe (defined after
 // the name constants) is released while the constants its entities use still exist.
@@ -39,11 +43,8 @@ namespace {
 // The class records of the module in registration order. A class joins the list at its place
 // in the order when its source is added to the library.
 const KelClassInfo* const kRegisteredClasses[] = {
-    &KelBasicDataCache::ClassInfo(),
-    &KelBasicEntity::ClassInfo(),
-    &KelBasicEntity3D::ClassInfo(),
-    &KelBasicUniverse::ClassInfo(),
-    &KelBasicWorld::ClassInfo(),
+    &KelBasicDataCache::ClassInfo(), &KelBasicEntity::ClassInfo(), &KelBasicEntity3D::ClassInfo(),
+    &KelBasicUniverse::ClassInfo(),  &KelBasicWorld::ClassInfo(),
 };
 
 void startModule() {

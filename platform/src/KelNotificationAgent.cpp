@@ -4,29 +4,60 @@
 
 #include <algorithm>
 #include <exception>
+#include <type_traits>
+
+// Calling a hook through a copy of it is as cheap as calling it in place.
+static_assert(std::is_trivially_copyable_v<KelFunctor0>);
 
 namespace {
-// Resets a flag when the run ends, also by an exception.
-class FlagScope {
- public:
-  explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
-  ~FlagScope() { flag_ = false; }
-  FlagScope(const FlagScope&) = delete;
-  FlagScope& operator=(const FlagScope&) = delete;
-
- private:
-  bool& flag_;
-};
-
 thread_local KelTransaction* currentTransaction = nullptr;
 
-template <class EntryList, class Functor>
-auto findLive(EntryList& entries, const Functor& functor) {
+// A subscriber or a receiver. Removal during a run only marks an entry; the run compacts the
+// list when it ends.
+template <class Functor>
+struct Entry {
+  Functor functor;
+  KelEventSet mask;
+  bool removed;
+};
+template <class Functor>
+using EntryList = std::vector<Entry<Functor>>;
+
+template <class Entries, class Functor>
+auto findLive(Entries& entries, const Functor& functor) {
   return std::find_if(entries.begin(), entries.end(), [&](const auto& entry) {
-    return !entry->removed && entry->functor == functor;
+    return !entry.removed && entry.functor == functor;
   });
 }
+
+// Marks the entry equal to `functor` while a run is going on, erases it otherwise; false when
+// there is none.
+template <class Functor>
+bool removeEntry(EntryList<Functor>& entries, const Functor& functor, bool running) {
+  auto it = findLive(entries, functor);
+  if (it == entries.end()) return false;
+  if (running) {
+    it->removed = true;
+  } else {
+    entries.erase(it);
+  }
+  return true;
+}
+
+template <class Functor>
+void dropRemoved(EntryList<Functor>& entries) {
+  entries.erase(std::remove_if(entries.begin(), entries.end(),
+                               [](const Entry<Functor>& entry) { return entry.removed; }),
+                entries.end());
+}
 }  // namespace
+
+struct KelNotificationAgent::Extras {
+  EntryList<KelSubscriberFunctor> subscribers;
+  EntryList<KelNotificationReceiver> receivers;
+  // Held by pointer: a receiver may post while a queued notification is being handed out.
+  std::vector<std::unique_ptr<KelNotificationBase>> queued;
+};
 
 KelNotificationAgent::KelNotificationAgent() = default;
 
@@ -34,6 +65,11 @@ KelNotificationAgent::KelNotificationAgent(const KelNotificationAgent& other)
     : KelSharedObject(other) {}
 
 KelNotificationAgent::~KelNotificationAgent() = default;
+
+KelNotificationAgent::Extras& KelNotificationAgent::extras() {
+  if (!extras_) extras_ = std::make_unique<Extras>();
+  return *extras_;
+}
 
 void KelNotificationAgent::onNotificationTxn() { notifySubscribers(); }
 
@@ -47,43 +83,32 @@ void KelNotificationAgent::cancelEvent(unsigned bit) {
   if (bit < 64) pending_.reset(bit);
 }
 
-template <class Functor>
-void KelNotificationAgent::add(EntryList<Functor>& entries, const Functor& functor,
-                               const KelEventSet& mask) {
-  entries.push_back(std::make_unique<Entry<Functor>>(Entry<Functor>{functor, mask, false}));
-}
-
-template <class Functor>
-bool KelNotificationAgent::remove(EntryList<Functor>& entries, const Functor& functor,
-                                  bool running) {
-  auto it = findLive(entries, functor);
-  if (it == entries.end()) return false;
-  if (running) {
-    (*it)->removed = true;
-    hasRemovedEntries_ = true;
-  } else {
-    entries.erase(it);
-  }
-  return true;
-}
-
 void KelNotificationAgent::compactAll() {
   if (!hasRemovedEntries_ || notifying_ || dispatching_) return;
-  auto removed = [](const auto& entry) { return entry->removed; };
-  hooks_.erase(std::remove_if(hooks_.begin(), hooks_.end(), removed), hooks_.end());
-  subscribers_.erase(std::remove_if(subscribers_.begin(), subscribers_.end(), removed),
-                     subscribers_.end());
-  receivers_.erase(std::remove_if(receivers_.begin(), receivers_.end(), removed),
-                   receivers_.end());
+  hooks_.erase(std::remove_if(hooks_.begin(), hooks_.end(),
+                              [](const KelFunctor0& hook) { return hook.isEmpty(); }),
+               hooks_.end());
+  if (extras_) {
+    dropRemoved(extras_->subscribers);
+    dropRemoved(extras_->receivers);
+  }
   hasRemovedEntries_ = false;
 }
 
 void KelNotificationAgent::addNotificationHook(const KelFunctor0& hook) {
-  add(hooks_, hook, KelEventSet());
+  if (!hook.isEmpty()) hooks_.push_back(hook);
 }
 
 void KelNotificationAgent::removeNotificationHook(const KelFunctor0& hook) {
-  remove(hooks_, hook, notifying_);
+  if (hook.isEmpty()) return;  // never kept; an emptied entry must not match it
+  auto it = std::find(hooks_.begin(), hooks_.end(), hook);
+  if (it == hooks_.end()) return;
+  if (notifying_) {
+    *it = KelFunctor0();
+    hasRemovedEntries_ = true;
+  } else {
+    hooks_.erase(it);
+  }
 }
 
 void KelNotificationAgent::addSubscriber(const KelSubscriberFunctor& subscriber,
@@ -92,20 +117,19 @@ void KelNotificationAgent::addSubscriber(const KelSubscriberFunctor& subscriber,
     throw KelEAlreadyRegistered(KelMessage(L"The subscriber has already been registered",
                                            "KelObjectModel/KelNotificationAgent", __LINE__));
   }
-  add(subscribers_, subscriber, mask);
+  extras().subscribers.push_back({subscriber, mask, false});
 }
 
 void KelNotificationAgent::removeSubscriber(const KelSubscriberFunctor& subscriber) {
-  if (!remove(subscribers_, subscriber, notifying_)) {
+  if (!extras_ || !removeEntry(extras_->subscribers, subscriber, notifying_)) {
     throw KelENotFound(KelMessage(L"The subscriber is not registered",
                                   "KelObjectModel/KelNotificationAgent", __LINE__));
   }
+  if (notifying_) hasRemovedEntries_ = true;
 }
 
 bool KelNotificationAgent::hasSubscriber(const KelSubscriberFunctor& subscriber) const {
-  return std::any_of(subscribers_.begin(), subscribers_.end(), [&](const auto& entry) {
-    return !entry->removed && entry->functor == subscriber;
-  });
+  return extras_ && findLive(extras_->subscribers, subscriber) != extras_->subscribers.end();
 }
 
 void KelNotificationAgent::notifySubscribers() {
@@ -120,51 +144,61 @@ void KelNotificationAgent::notifySubscribers() {
     }
   } finish{*this, pending_};
   notifying_ = true;
-  // Entries added during the run lie past these counts and wait for the next run.
+  // Entries added during the run lie past these counts and wait for the next run. Each call goes
+  // through a copy, since the callee may add entries and so move the list.
   const std::size_t hookCount = hooks_.size();
   for (std::size_t i = 0; i < hookCount; ++i) {
-    const Entry<KelFunctor0>& hook = *hooks_[i];
-    if (!hook.removed) hook.functor();
+    const KelFunctor0 hook = hooks_[i];
+    hook();
   }
-  const std::size_t subscriberCount = subscribers_.size();
+  if (!extras_) return;
+  const std::size_t subscriberCount = extras_->subscribers.size();
   if (subscriberCount == 0) return;
   const KelSharedConstPointer<KelNotificationAgent> self(this);
   for (std::size_t i = 0; i < subscriberCount; ++i) {
-    const Entry<KelSubscriberFunctor>& subscriber = *subscribers_[i];
-    if (subscriber.removed || (subscriber.mask & pending_).none()) continue;
-    subscriber.functor(self, pending_);
+    const Entry<KelSubscriberFunctor>& entry = extras_->subscribers[i];
+    if (entry.removed || (entry.mask & pending_).none()) continue;
+    const KelSubscriberFunctor subscriber = entry.functor;
+    subscriber(self, pending_);
   }
 }
 
 void KelNotificationAgent::postNotification(const KelNotificationBase& notification) {
-  queued_.emplace_back(notification.clone());
+  std::unique_ptr<KelNotificationBase> copy(notification.clone());
+  extras().queued.push_back(std::move(copy));
 }
 
 void KelNotificationAgent::addNotificationReceiver(const KelNotificationReceiver& receiver) {
-  add(receivers_, receiver, KelEventSet());
+  extras().receivers.push_back({receiver, KelEventSet(), false});
 }
 
 void KelNotificationAgent::removeNotificationReceiver(const KelNotificationReceiver& receiver) {
-  remove(receivers_, receiver, dispatching_);
+  if (extras_ && removeEntry(extras_->receivers, receiver, dispatching_) && dispatching_) {
+    hasRemovedEntries_ = true;
+  }
 }
 
 void KelNotificationAgent::dispatchNotifications() {
-  if (dispatching_) return;  // the run in progress delivers what is posted meanwhile
+  // The run in progress delivers what is posted meanwhile.
+  if (dispatching_ || !extras_ || extras_->queued.empty()) return;
   const KelSharedConstPointer<KelNotificationAgent> self(this);
   struct Finish {
     KelNotificationAgent& agent;
     ~Finish() {
       agent.dispatching_ = false;
-      agent.queued_.clear();
+      agent.extras_->queued.clear();
       agent.compactAll();
     }
   } finish{*this};
   dispatching_ = true;
-  for (std::size_t n = 0; n < queued_.size(); ++n) {
-    const std::size_t receiverCount = receivers_.size();
+  Extras& extras = *extras_;
+  for (std::size_t n = 0; n < extras.queued.size(); ++n) {
+    const std::size_t receiverCount = extras.receivers.size();
     for (std::size_t i = 0; i < receiverCount; ++i) {
-      const Entry<KelNotificationReceiver>& receiver = *receivers_[i];
-      if (!receiver.removed) receiver.functor(self, queued_[n].get());
+      const Entry<KelNotificationReceiver>& entry = extras.receivers[i];
+      if (entry.removed) continue;
+      const KelNotificationReceiver receiver = entry.functor;
+      receiver(self, extras.queued[n].get());
     }
   }
 }

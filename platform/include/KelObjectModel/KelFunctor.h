@@ -4,113 +4,125 @@
 // does nothing and returns a default value.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <memory>
+#include <type_traits>
 #include <typeinfo>
 #include <utility>
 
 template <class Signature>
 class KelFunctor;
 
+// The binding is kept inline: the object, the member (or function) and the table of its kind.
+// A functor is trivially copyable, so copying and storing one never allocates.
 template <class R, class... Args>
 class KelFunctor<R(Args...)> {
-  class Body {
-   public:
-    virtual ~Body() = default;
-    virtual R call(Args... args) const = 0;
-    virtual Body* clone() const = 0;
-    virtual const void* object() const = 0;
-    // Compares the member (or function) of two bodies of the same dynamic type.
-    virtual int compareTarget(const Body& other) const = 0;
+  // What differs between kinds of binding.
+  struct Kind {
+    R (*call)(const void* object, const unsigned char* target, Args... args);
+    // Tells kinds apart by type, which also holds across shared libraries.
+    const std::type_info& (*type)();
+    // Compares the targets of two bindings of this kind.
+    int (*compareTarget)(const unsigned char* a, const unsigned char* b);
   };
+
+  // A member of an unknown class has the largest member pointer form, so every member fits.
+  struct Unknown;
+  static constexpr std::size_t TargetSize =
+      std::max(sizeof(void (Unknown::*)()), sizeof(void (*)()));
+
+  template <class Target>
+  static Target load(const unsigned char* target) {
+    Target value;
+    std::memcpy(&value, target, sizeof(Target));
+    return value;
+  }
 
   // Converts each argument to the parameter type the member takes, so a member may take a more
   // derived handle than the functor passes (the conversion is checked per call).
-  template <class Object, class Member, class... Params>
-  class MemberBody final : public Body {
-   public:
-    MemberBody(Object* object, Member member) : object_(object), member_(member) {}
-    R call(Args... args) const override {
-      return static_cast<R>((object_->*member_)(static_cast<Params>(args)...));
+  template <class Owner, class Member, class... Params>
+  struct MemberKind {
+    static_assert(sizeof(Member) <= TargetSize, "a member pointer must fit the inline target");
+    static R call(const void* object, const unsigned char* target, Args... args) {
+      Owner* owner = const_cast<Owner*>(static_cast<const Owner*>(object));
+      return static_cast<R>((owner->*load<Member>(target))(static_cast<Params>(args)...));
     }
-    Body* clone() const override { return new MemberBody(*this); }
-    const void* object() const override { return object_; }
-    int compareTarget(const Body& other) const override {
-      return std::memcmp(&member_, &static_cast<const MemberBody&>(other).member_,
-                         sizeof(Member));
+    static const std::type_info& type() { return typeid(MemberKind); }
+    static int compareTarget(const unsigned char* a, const unsigned char* b) {
+      return std::memcmp(a, b, sizeof(Member));
     }
-
-   private:
-    Object* object_;
-    Member member_;
+    static constexpr Kind kind{&call, &type, &compareTarget};
   };
 
-  class FunctionBody final : public Body {
-   public:
-    explicit FunctionBody(R (*function)(Args...)) : function_(function) {}
-    R call(Args... args) const override { return function_(std::forward<Args>(args)...); }
-    Body* clone() const override { return new FunctionBody(*this); }
-    const void* object() const override { return nullptr; }
-    int compareTarget(const Body& other) const override {
-      auto mine = reinterpret_cast<std::uintptr_t>(function_);
-      auto theirs = reinterpret_cast<std::uintptr_t>(static_cast<const FunctionBody&>(other).function_);
+  struct FunctionKind {
+    using Function = R (*)(Args...);
+    static R call(const void*, const unsigned char* target, Args... args) {
+      return load<Function>(target)(std::forward<Args>(args)...);
+    }
+    static const std::type_info& type() { return typeid(FunctionKind); }
+    static int compareTarget(const unsigned char* a, const unsigned char* b) {
+      auto mine = reinterpret_cast<std::uintptr_t>(load<Function>(a));
+      auto theirs = reinterpret_cast<std::uintptr_t>(load<Function>(b));
       return mine < theirs ? -1 : (mine > theirs ? 1 : 0);
     }
-
-   private:
-    R (*function_)(Args...);
+    static constexpr Kind kind{&call, &type, &compareTarget};
   };
 
  public:
   KelFunctor() noexcept = default;
   template <class Object, class MR, class Owner, class... Params,
             std::enable_if_t<sizeof...(Params) == sizeof...(Args), int> = 0>
-  KelFunctor(Object* object, MR (Owner::*member)(Params...))
-      : body_(object ? new MemberBody<Owner, MR (Owner::*)(Params...), Params...>(object, member)
-                     : nullptr) {}
+  KelFunctor(Object* object, MR (Owner::*member)(Params...)) {
+    using Member = MR (Owner::*)(Params...);
+    Owner* owner = object;
+    if (owner) bind(&MemberKind<Owner, Member, Params...>::kind, owner, member);
+  }
   template <class Object, class MR, class Owner, class... Params,
             std::enable_if_t<sizeof...(Params) == sizeof...(Args), int> = 0>
-  KelFunctor(const Object* object, MR (Owner::*member)(Params...) const)
-      : body_(object ? new MemberBody<const Owner, MR (Owner::*)(Params...) const, Params...>(
-                           object, member)
-                     : nullptr) {}
-  explicit KelFunctor(R (*function)(Args...))
-      : body_(function ? new FunctionBody(function) : nullptr) {}
-
-  KelFunctor(const KelFunctor& other) : body_(other.body_ ? other.body_->clone() : nullptr) {}
-  KelFunctor(KelFunctor&&) noexcept = default;
-  KelFunctor& operator=(const KelFunctor& other) {
-    if (this != &other) body_.reset(other.body_ ? other.body_->clone() : nullptr);
-    return *this;
+  KelFunctor(const Object* object, MR (Owner::*member)(Params...) const) {
+    using Member = MR (Owner::*)(Params...) const;
+    const Owner* owner = object;
+    if (owner) bind(&MemberKind<const Owner, Member, Params...>::kind, owner, member);
   }
-  KelFunctor& operator=(KelFunctor&&) noexcept = default;
+  explicit KelFunctor(R (*function)(Args...)) {
+    if (function) bind(&FunctionKind::kind, nullptr, function);
+  }
 
   R operator()(Args... args) const {
-    if (!body_) return R();
-    return body_->call(std::forward<Args>(args)...);
+    if (!kind_) return R();
+    return kind_->call(object_, target_, std::forward<Args>(args)...);
   }
-  bool isEmpty() const noexcept { return !body_; }
-  const void* getObject() const noexcept { return body_ ? body_->object() : nullptr; }
+  bool isEmpty() const noexcept { return !kind_; }
+  const void* getObject() const noexcept { return object_; }
 
   friend bool operator==(const KelFunctor& a, const KelFunctor& b) { return compare(a, b) == 0; }
   friend bool operator!=(const KelFunctor& a, const KelFunctor& b) { return compare(a, b) != 0; }
   friend bool operator<(const KelFunctor& a, const KelFunctor& b) { return compare(a, b) < 0; }
 
  private:
-  static int compare(const KelFunctor& a, const KelFunctor& b) {
-    if (!a.body_ || !b.body_) return int(bool(a.body_)) - int(bool(b.body_));
-    const void* objectA = a.body_->object();
-    const void* objectB = b.body_->object();
-    if (objectA != objectB) return std::less<const void*>()(objectA, objectB) ? -1 : 1;
-    const std::type_info& kindA = typeid(*a.body_);
-    const std::type_info& kindB = typeid(*b.body_);
-    if (kindA != kindB) return kindA.before(kindB) ? -1 : 1;
-    return a.body_->compareTarget(*b.body_);
+  template <class Target>
+  void bind(const Kind* kind, const void* object, Target target) {
+    kind_ = kind;
+    object_ = object;
+    std::memcpy(target_, &target, sizeof(Target));
   }
 
-  std::unique_ptr<Body> body_;
+  static int compare(const KelFunctor& a, const KelFunctor& b) {
+    if (!a.kind_ || !b.kind_) return int(bool(a.kind_)) - int(bool(b.kind_));
+    if (a.object_ != b.object_) return std::less<const void*>()(a.object_, b.object_) ? -1 : 1;
+    if (a.kind_ != b.kind_) {
+      const std::type_info& kindA = a.kind_->type();
+      const std::type_info& kindB = b.kind_->type();
+      if (kindA != kindB) return kindA.before(kindB) ? -1 : 1;
+    }
+    return a.kind_->compareTarget(a.target_, b.target_);
+  }
+
+  const Kind* kind_ = nullptr;
+  const void* object_ = nullptr;
+  unsigned char target_[TargetSize] = {};
 };
 
 // The functor kinds the runtime and the library use.

@@ -37,7 +37,7 @@ class KelNotificationAgent : public KelSharedObject {
   bool isEventPending(unsigned bit) const { return bit < 64 && pending_.test(bit); }
   const KelEventSet& getPendingEvents() const { return pending_; }
 
-  void addNotificationHook(const KelFunctor0& hook);
+  void addNotificationHook(const KelFunctor0& hook);     // an empty hook is not kept
   void removeNotificationHook(const KelFunctor0& hook);  // an absent hook is ignored
   // Throws KelEAlreadyRegistered for an equal subscriber; priorities are kept but not used:
   // subscribers are called in the order added.
@@ -64,28 +64,15 @@ class KelNotificationAgent : public KelSharedObject {
 
  private:
   friend class KelTransaction;
-  // Entries live on the heap so a call in progress keeps its functor while others are added.
-  // Removal during a run only marks an entry; the run compacts the lists when it ends.
-  template <class Functor>
-  struct Entry {
-    Functor functor;
-    KelEventSet mask;
-    bool removed;
-  };
-  template <class Functor>
-  using EntryList = std::vector<std::unique_ptr<Entry<Functor>>>;
-
-  template <class Functor>
-  static void add(EntryList<Functor>& entries, const Functor& functor, const KelEventSet& mask);
-  template <class Functor>
-  bool remove(EntryList<Functor>& entries, const Functor& functor, bool running);
+  // Subscribers, receivers and queued notifications, made on first use: most agents have none.
+  struct Extras;
+  Extras& extras();
   void compactAll();
 
   KelEventSet pending_;
-  EntryList<KelFunctor0> hooks_;
-  EntryList<KelSubscriberFunctor> subscribers_;
-  EntryList<KelNotificationReceiver> receivers_;
-  std::vector<std::unique_ptr<KelNotificationBase>> queued_;
+  // Removal during a run empties the hook in place; the run drops empty hooks when it ends.
+  std::vector<KelFunctor0> hooks_;
+  std::unique_ptr<Extras> extras_;
   bool notifying_ = false;
   bool dispatching_ = false;
   bool hasRemovedEntries_ = false;
