@@ -1,28 +1,8 @@
 // The manufacturing cell demo: a world "Cell" under the single universe with stations and their
 // parts, told as a few short scenes. Each scene prints what it did.
-#include <iostream>
-#include <string>
-
-#include "KelBasicUniverse.h"
-#include "KelBasicWorld.h"
-#include "KelSystem/KelText.h"
+#include "demo_support.h"
 
 namespace {
-
-using Entity = KelSharedHandle<KelBasicEntity>;
-using World = KelSharedHandle<KelBasicWorld>;
-
-void heading(const std::string& title) {
-  std::cout << "\n== " << title << " ==\n";
-}
-
-std::string text(const std::wstring& wide) {
-  return KelToUtf8(wide);
-}
-
-std::string fullName(const Entity& entity) {
-  return text(entity->getEntityName(KelBasicEntity::FullName, L'/'));
-}
 
 // Prints the entity's subtree, one line per entity: its own name and its full name.
 void printTree(const Entity& entity, int depth = 0) {
@@ -110,6 +90,7 @@ int main() {
   findByPath(cell);
   copySubtree(cell);
   orphanStation(cell);
+  runSpatialScenes(cell);
   heading("The cell now");
   cell->flushLogicalState();
   printTree(cell);

@@ -3,11 +3,22 @@
 // and registers the module with the host's object modeller.
 #include "KelWorldModule.h"
 
+#include "AnalyticModeNotificationBase.h"
 #include "KelBasicDataCache.h"
 #include "KelBasicEntity.h"
 #include "KelBasicEntity3D.h"
+#include "KelBasicFrame3D.h"
+#include "KelBasicPath3D.h"
+#include "KelBasicTagPoint3D.h"
 #include "KelBasicUniverse.h"
 #include "KelBasicWorld.h"
+#include "KelMessageNotification.h"
+#include "KelMoxModelIDs.h"
+#include "NotifyColTranspChanging.h"
+#include "NotifyHighlightChanging.h"
+#include "NotifyRelativeXformChanging.h"
+#include "NotifySpatialParentChanging.h"
+#include "NotifyVisChanging.h"
 #include "KelObjectModel/KelClassInfo.h"
 #include "Mox/MoxEnv.h"
 #include "Mox/MoxModule.h"
@@ -43,8 +54,22 @@ namespace {
 // The class records of the module in registration order. A class joins the list at its place
 // in the order when its source is added to the library.
 const KelClassInfo* const kRegisteredClasses[] = {
-    &KelBasicDataCache::ClassInfo(), &KelBasicEntity::ClassInfo(), &KelBasicEntity3D::ClassInfo(),
-    &KelBasicUniverse::ClassInfo(),  &KelBasicWorld::ClassInfo(),
+    &KelBasicDataCache::ClassInfo(),
+    &KelBasicEntity::ClassInfo(),
+    &KelBasicEntity3D::ClassInfo(),
+    &KelBasicFrame3D::ClassInfo(),
+    &AnalyticModeNotificationBase::ClassInfo(),
+    &KelMessageNotification::ClassInfo(),
+    &NotifyColTranspChanging::ClassInfo(),
+    &NotifyHighlightChanging::ClassInfo(),
+    &NotifyRelativeXformChanging::ClassInfo(),
+    &NotifySpatialParentChanging::ClassInfo(),
+    &NotifyVisChanging::ClassInfo(),
+    &KelBasicPath3D::ClassInfo(),
+    &KelBasicTagPoint3D::ClassInfo(),
+    &KelBasicUniverse::ClassInfo(),
+    &KelBasicWorld::ClassInfo(),
+    &KelMoxModelIDs::ClassInfo(),
 };
 
 void startModule() {
