@@ -143,6 +143,7 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
   void detachLogicalChild(KelSharedList<KelBasicEntity>::iterator child);
   // Orphans a listed child and makes sure it is unlinked (an orphaned child does nothing itself).
   void orphanListedChild(const KelSharedHandle<KelBasicEntity>& child);
+  void releaseLogicalChildren(const KelClassInfo* info, bool orphan);
   void cloneLogicalChildren(KelBasicEntity& copy, CopyMode mode) const;
   void removeAllSymbols();
   void forgetWorld();

@@ -247,21 +247,10 @@ void KelBasicEntity::removeLogicalChild(const EntityHandle& child) {
   detachLogicalChild(it);
 }
 
-void KelBasicEntity::removeLogicalChildren() {
-  const Snapshot children(logicalChildren_.begin(), logicalChildren_.end());
-  for (const EntityHandle& child : children) {
-    const auto it = findChild(logicalChildren_, child.get());
-    if (it != logicalChildren_.end()) detachLogicalChild(it);
-  }
-}
+void KelBasicEntity::removeLogicalChildren() { releaseLogicalChildren(nullptr, false); }
 
 void KelBasicEntity::removeLogicalChildren(const KelClassInfo& info) {
-  const Snapshot children(logicalChildren_.begin(), logicalChildren_.end());
-  for (const EntityHandle& child : children) {
-    if (!child->isDerivedFrom(info)) continue;
-    const auto it = findChild(logicalChildren_, child.get());
-    if (it != logicalChildren_.end()) detachLogicalChild(it);
-  }
+  releaseLogicalChildren(&info, false);
 }
 
 void KelBasicEntity::removeLogicalParent() {
@@ -299,28 +288,35 @@ void KelBasicEntity::orphanLogicalChild(const EntityHandle& child) {
 void KelBasicEntity::orphanListedChild(const EntityHandle& child) {
   const EntityHandle locked(child, KelWriteLock);
   locked->orphanObject();
+  // A child orphaned before and added again does not orphan a second time: unlink it here.
+  if (locked->logicalParent_.get() != this) return;
   const auto it = findChild(logicalChildren_, locked.get());
   if (it != logicalChildren_.end()) detachLogicalChild(it);
 }
 
-void KelBasicEntity::orphanLogicalChildren() {
+void KelBasicEntity::orphanLogicalChildren() { releaseLogicalChildren(nullptr, true); }
+
+void KelBasicEntity::orphanLogicalChildren(const KelClassInfo& info) {
+  releaseLogicalChildren(&info, true);
+}
+
+void KelBasicEntity::releaseLogicalChildren(const KelClassInfo* info, bool orphan) {
+  // On a snapshot, acting only on the children still listed: orphaning one may remove others.
+  // A child is listed exactly while its parent handle names this entity, which is checked in
+  // constant time; the children leave from the front, so a wide parent lets go in linear time.
   const Snapshot children(logicalChildren_.begin(), logicalChildren_.end());
   for (const EntityHandle& child : children) {
-    if (findChild(logicalChildren_, child.get()) != logicalChildren_.end()) {
+    if (child->logicalParent_.get() != this) continue;
+    if (info != nullptr && !child->isDerivedFrom(*info)) continue;
+    if (orphan) {
       orphanListedChild(child);
+    } else {
+      const auto it = findChild(logicalChildren_, child.get());
+      if (it != logicalChildren_.end()) detachLogicalChild(it);
     }
   }
 }
 
-void KelBasicEntity::orphanLogicalChildren(const KelClassInfo& info) {
-  const Snapshot children(logicalChildren_.begin(), logicalChildren_.end());
-  for (const EntityHandle& child : children) {
-    if (child->isDerivedFrom(info) &&
-        findChild(logicalChildren_, child.get()) != logicalChildren_.end()) {
-      orphanListedChild(child);
-    }
-  }
-}
 
 void KelBasicEntity::getLogicalChildren(EntityList& out) const {
   out.assign(logicalChildren_.begin(), logicalChildren_.end());

@@ -520,19 +520,20 @@ void KelBasicEntity3D::removeSpatialChildren() { removeSpatialChildren(KelBasicE
 void KelBasicEntity3D::removeSpatialChildren(const KelClassInfo& info) { releaseSpatialChildren(&info, true); }
 
 void KelBasicEntity3D::releaseSpatialChildren(const KelClassInfo* info, bool keep) {
-  // The leaving children are unlinked first, in one pass, and then told one by one: a take-over
-  // or a listener may change the list meanwhile, and the walk must not depend on it.
-  KelSharedList<KelBasicEntity3D> leaving;
-  for (auto it = spatialChildren_.begin(); it != spatialChildren_.end();) {
-    auto next = std::next(it);
-    if (info == nullptr || (*it)->isDerivedFrom(*info)) {
-      leaving.splice(leaving.end(), spatialChildren_, it);
+  // On a snapshot, acting only on the children still listed: a take-over or a listener may
+  // change the list. A child is listed exactly while its parent handle names this entity; the
+  // children leave from the front, so a wide parent lets go in linear time.
+  const KelSharedVector<KelBasicEntity3D> snapshot(spatialChildren_.begin(),
+                                                   spatialChildren_.end());
+  for (const Entity3DHandle& child : snapshot) {
+    if (child->spatialParent_.get() != this) continue;
+    if (info != nullptr && !child->isDerivedFrom(*info)) continue;
+    {
+      Entity3DHandle locked(child, KelWriteLock);
+      locked->clearSpatialParent(keep);
     }
-    it = next;
-  }
-  for (const Entity3DHandle& child : leaving) {
-    Entity3DHandle locked(child, KelWriteLock);
-    if (locked->spatialParent_.get() == this) locked->clearSpatialParent(keep);
+    auto it = KelFindByIdentity(spatialChildren_, child);
+    if (it != spatialChildren_.end()) spatialChildren_.erase(it);
   }
 }
 
