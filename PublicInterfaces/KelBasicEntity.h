@@ -75,7 +75,7 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
                             wchar_t separator = ExternalNameSeparator) const;
   // The full name as stored, components separated by NameSeparator.
   const std::wstring& getStoredFullName() const { return fullName_; }
-  const std::wstring& getDescription() const { return description_; }
+  const std::wstring& getDescription() const;
   void setDescription(const std::wstring& description);
   bool getHistoryStatus() const { return historyStatus_; }
   void setHistoryStatus(bool status);
@@ -155,7 +155,7 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
   KelUUID entityID_;
   std::wstring name_;
   std::wstring fullName_;
-  std::wstring description_;
+  std::unique_ptr<std::wstring> description_;  // null: DefaultDescription, shared by all
   KelSharedHandle<KelBasicEntity> logicalParent_;
   KelSharedList<KelBasicEntity> logicalAncestors_;
   KelSharedList<KelBasicEntity> logicalChildren_;

@@ -159,6 +159,10 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   void destroySpatialChildren();
 
   void updateRelativeLocation(const Xform& relative);
+  // Asks the subclass to store `location` and, unless it refuses, stores it and the base
+  // location that follows; a status other than the three raises the "Software" assertion,
+  // naming the caller's source file and line.
+  RequestStatus requestRelativeLocation(Xform& location, const char* sourceFile, int line);
   void updateParentLocation(const Xform& parentBase);
   void updateRelativeProfile(const Profile&) {}
   void setPropagateLocation(bool enabled) { propagationEnabled_ = enabled; }
@@ -167,6 +171,7 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   void orphanMembers();
 
  private:
+  static RequestStatus checkedStatus(RequestStatus status, const char* sourceFile, int line);
   static Xform calcBaseLocation(const Xform& parentBase, const Xform& relative);
   static Xform calcRelativeLocation(const Xform& parentBase, const Xform& base);
 

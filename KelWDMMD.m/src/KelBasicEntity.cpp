@@ -80,7 +80,7 @@ class OrphaningScope {
 }  // namespace
 
 KelBasicEntity::KelBasicEntity()
-    : name_(DefaultBaseName), fullName_(DefaultFullName), description_(DefaultDescription) {
+    : name_(DefaultBaseName), fullName_(DefaultFullName) {
   addNotificationHook(KelFunctor0(this, &KelBasicEntity::onLogicalTransaction));
 }
 
@@ -88,7 +88,8 @@ KelBasicEntity::KelBasicEntity(const KelBasicEntity& other, CopyMode)
     : KelExtendibleObject(other),
       name_(other.name_),
       fullName_(other.fullName_),
-      description_(other.description_),
+      description_(other.description_ ? std::make_unique<std::wstring>(*other.description_)
+                                       : nullptr),
       historyStatus_(other.historyStatus_) {
   addNotificationHook(KelFunctor0(this, &KelBasicEntity::onLogicalTransaction));
 }
@@ -175,8 +176,16 @@ KelMessage KelBasicEntity::getEntityTitle(EntityNameMode mode, wchar_t separator
   return title;
 }
 
+const std::wstring& KelBasicEntity::getDescription() const {
+  return description_ ? *description_ : DefaultDescription;
+}
+
 void KelBasicEntity::setDescription(const std::wstring& description) {
-  description_ = description;
+  if (description_) {
+    *description_ = description;
+  } else {
+    description_ = std::make_unique<std::wstring>(description);
+  }
   postEvent(DescriptionChanged);
 }
 

@@ -242,14 +242,27 @@ void KelBasicEntity3D::setCachedRelativeLocation(const Xform& location) {
   postEvent(RelativeLocationChanged);
 }
 
+KelBasicEntity::RequestStatus KelBasicEntity3D::checkedStatus(RequestStatus status,
+                                                              const char* sourceFile, int line) {
+  if (status != RequestRejected && status != RequestModified && status != RequestAccepted) {
+    KelPlatformAssert("Software", "Invalid request status", sourceFile, line);
+  }
+  return status;
+}
+
+KelBasicEntity::RequestStatus KelBasicEntity3D::requestRelativeLocation(Xform& location,
+                                                                        const char* sourceFile,
+                                                                        int line) {
+  const RequestStatus status = checkedStatus(setRelativeLocation(location), sourceFile, line);
+  if (status != RequestRejected) updateRelativeLocation(location);
+  return status;
+}
+
 KelBasicEntity::RequestStatus KelBasicEntity3D::setBaseLocation(Xform& base) {
   const Xform parentBase = getEntityLocation(spatialParent_);
   Xform relative = calcRelativeLocation(parentBase, base);
-  const RequestStatus status = setRelativeLocation(relative);
+  const RequestStatus status = checkedStatus(setRelativeLocation(relative), kSourceFile, __LINE__);
   if (status == RequestRejected) return status;
-  if (status != RequestModified && status != RequestAccepted) {
-    KelPlatformAssert("Software", "Invalid request status", kSourceFile, __LINE__);
-  }
   if (status == RequestModified) base = calcBaseLocation(parentBase, relative);
   setCachedRelativeLocation(relative);
   setCachedBaseLocation(base, true);

@@ -1,12 +1,6 @@
 // Coordinate frames: a stored relative location and four link parameters.
 #include "KelBasicFrame3D.h"
 
-#include "KelSystem/KelException.h"
-
-namespace {
-const char* const kSourceFile = "KelWDMMD.m/src/KelBasicFrame3D";
-}  // namespace
-
 KEL_DEFINE_CLASS(KelBasicFrame3D, KelBasicEntity3D, "8b77a444-5b1d-11d2-9942-00207814a88a");
 
 KelBasicFrame3D::KelBasicFrame3D() = default;
@@ -39,13 +33,7 @@ KelBasicEntity::RequestStatus KelBasicFrame3D::setRelativeProfile(Profile& profi
 }
 
 KelBasicEntity::RequestStatus KelBasicFrame3D::setFrameLocation(Xform& location) {
-  const RequestStatus status = setRelativeLocation(location);
-  if (status == RequestRejected) return status;
-  if (status != RequestModified && status != RequestAccepted) {
-    KelPlatformAssert("Software", "Invalid request status", kSourceFile, __LINE__);
-  }
-  updateRelativeLocation(location);
-  return status;
+  return requestRelativeLocation(location, "KelWDMMD.m/src/KelBasicFrame3D", __LINE__);
 }
 
 void KelBasicFrame3D::setFrameTheta(double theta) {

@@ -1,12 +1,6 @@
 // Tag points: a stored relative location that a lock can freeze, and the timing to reach it.
 #include "KelBasicTagPoint3D.h"
 
-#include "KelSystem/KelException.h"
-
-namespace {
-const char* const kSourceFile = "KelWDMMD.m/src/KelBasicTagPoint3D";
-}  // namespace
-
 KEL_DEFINE_CLASS(KelBasicTagPoint3D, KelBasicEntity3D, "c9c77a3e-6157-11d3-807c-0050040cd133");
 
 KelBasicTagPoint3D::KelBasicTagPoint3D() = default;
@@ -40,13 +34,7 @@ KelBasicEntity::RequestStatus KelBasicTagPoint3D::setRelativeProfile(Profile& pr
 }
 
 KelBasicEntity::RequestStatus KelBasicTagPoint3D::setTagPointLocation(Xform& location) {
-  const RequestStatus status = setRelativeLocation(location);
-  if (status == RequestRejected) return status;
-  if (status != RequestModified && status != RequestAccepted) {
-    KelPlatformAssert("Software", "Invalid request status", kSourceFile, __LINE__);
-  }
-  updateRelativeLocation(location);
-  return status;
+  return requestRelativeLocation(location, "KelWDMMD.m/src/KelBasicTagPoint3D", __LINE__);
 }
 
 void KelBasicTagPoint3D::setDuration(const KelSimTime& duration) {

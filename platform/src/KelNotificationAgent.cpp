@@ -96,7 +96,10 @@ void KelNotificationAgent::compactAll() {
 }
 
 void KelNotificationAgent::addNotificationHook(const KelFunctor0& hook) {
-  if (!hook.isEmpty()) hooks_.push_back(hook);
+  if (hook.isEmpty()) return;
+  // An agent has one to four hooks: grow one at a time up to four, then as usual.
+  if (hooks_.size() == hooks_.capacity() && hooks_.size() < 4) hooks_.reserve(hooks_.size() + 1);
+  hooks_.push_back(hook);
 }
 
 void KelNotificationAgent::removeNotificationHook(const KelFunctor0& hook) {
@@ -140,7 +143,7 @@ void KelNotificationAgent::notifySubscribers() {
     ~Finish() {
       agent.notifying_ = false;
       agent.pending_ &= ~atEntry;
-      agent.compactAll();
+      if (agent.hasRemovedEntries_) agent.compactAll();
     }
   } finish{*this, pending_};
   notifying_ = true;

@@ -97,8 +97,8 @@ class KelFunctor<R(Args...)> {
   bool isEmpty() const noexcept { return !kind_; }
   const void* getObject() const noexcept { return object_; }
 
-  friend bool operator==(const KelFunctor& a, const KelFunctor& b) { return compare(a, b) == 0; }
-  friend bool operator!=(const KelFunctor& a, const KelFunctor& b) { return compare(a, b) != 0; }
+  friend bool operator==(const KelFunctor& a, const KelFunctor& b) { return equal(a, b); }
+  friend bool operator!=(const KelFunctor& a, const KelFunctor& b) { return !equal(a, b); }
   friend bool operator<(const KelFunctor& a, const KelFunctor& b) { return compare(a, b) < 0; }
 
  private:
@@ -107,6 +107,14 @@ class KelFunctor<R(Args...)> {
     kind_ = kind;
     object_ = object;
     std::memcpy(target_, &target, sizeof(Target));
+  }
+
+  // Bindings of one kind table are equal when their bytes are (unused target bytes are zero);
+  // tables of one kind from different shared libraries take the general comparison.
+  static bool equal(const KelFunctor& a, const KelFunctor& b) {
+    if (a.kind_ != b.kind_) return compare(a, b) == 0;
+    return !a.kind_ ||
+           (a.object_ == b.object_ && std::memcmp(a.target_, b.target_, TargetSize) == 0);
   }
 
   static int compare(const KelFunctor& a, const KelFunctor& b) {
