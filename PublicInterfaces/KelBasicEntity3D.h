@@ -12,7 +12,6 @@
 #include "KelMath/KelBasicXform3D.h"
 #include "KelMath/KelMath3D.h"
 
-
 class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   KEL_DECLARE_ABSTRACT_ENTITY(KelBasicEntity3D)
 
@@ -70,7 +69,8 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   Xform getSpatialParentBaseLocation() const;
   const Profile& getBaseProfile() const { return baseProfile_; }
   RequestStatus setBaseLocation(Xform& base);
-  RequestStatus setBaseLocation(Xform& location, const KelSharedHandle<KelBasicEntity3D>& reference);
+  RequestStatus setBaseLocation(Xform& location,
+                                const KelSharedHandle<KelBasicEntity3D>& reference);
   RequestStatus moveBase(const Xform& delta, const KelSharedHandle<KelBasicEntity3D>& reference);
   RequestStatus translateBase(const Vector& delta,
                               const KelSharedHandle<KelBasicEntity3D>& reference);
@@ -81,8 +81,7 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   RequestStatus moveBase(const Xform& delta, KelMath3D::ReferenceFrame frame);
   RequestStatus translateBase(const Vector& delta, KelMath3D::ReferenceFrame frame);
   RequestStatus rotateBase(const Vector& axis, double angle, KelMath3D::ReferenceFrame frame);
-  RequestStatus rotateBase(KelMath3D::AxisType axis, double angle,
-                           KelMath3D::ReferenceFrame frame);
+  RequestStatus rotateBase(KelMath3D::AxisType axis, double angle, KelMath3D::ReferenceFrame frame);
   void flushBaseLocation();
   void cancelSpatialState(bool relative, bool base);
   void testSpatialState(bool& relative, bool& base) const;

@@ -11,9 +11,13 @@
 using Entity = KelSharedHandle<KelBasicEntity>;
 using World = KelSharedHandle<KelBasicWorld>;
 
-inline void heading(const std::string& title) { std::cout << "\n== " << title << " ==\n"; }
+inline void heading(const std::string& title) {
+  std::cout << "\n== " << title << " ==\n";
+}
 
-inline std::string text(const std::wstring& wide) { return KelToUtf8(wide); }
+inline std::string text(const std::wstring& wide) {
+  return KelToUtf8(wide);
+}
 
 inline std::string fullName(const Entity& entity) {
   return text(entity->getEntityName(KelBasicEntity::FullName, L'/'));

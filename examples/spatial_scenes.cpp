@@ -36,15 +36,17 @@ Xform at(double x, double y, double z, double yawDegrees = 0) {
 }
 
 // Rounding noise below the printed precision is shown as zero, not as "-0.000".
-double clean(double value) { return std::abs(value) < 5e-4 ? 0.0 : value; }
+double clean(double value) {
+  return std::abs(value) < 5e-4 ? 0.0 : value;
+}
 
 void printLocation(const char* label, const Entity3D& entity) {
   const Xform& base = entity->getBaseLocation();
   double roll = 0, pitch = 0, yaw = 0;
   base.getRPY(roll, pitch, yaw);
   const Vector p = base.getPosition();
-  std::printf("  %-12s base (%6.3f, %6.3f, %6.3f) yaw %6.1f deg\n", label, clean(p[0]),
-              clean(p[1]), clean(p[2]), clean(yaw * 180.0 / M_PI));
+  std::printf("  %-12s base (%6.3f, %6.3f, %6.3f) yaw %6.1f deg\n", label, clean(p[0]), clean(p[1]),
+              clean(p[2]), clean(yaw * 180.0 / M_PI));
 }
 
 // A 3D entity placed under `carrier` at `relative`, and a logical child of `owner`.

@@ -661,15 +661,22 @@ TEST(EntityClasses, RecordsNameTheirClassBaseAndIdentifier) {
 }
 
 TEST(EntityClasses, ClassesAreRegisteredInTheirOrder) {
-  const std::vector<std::string> expected = {
-      "KelBasicDataCache",           "KelBasicEntity",
-      "KelBasicEntity3D",            "KelBasicFrame3D",
-      "AnalyticModeNotificationBase", "KelMessageNotification",
-      "NotifyColTranspChanging",     "NotifyHighlightChanging",
-      "NotifyRelativeXformChanging", "NotifySpatialParentChanging",
-      "NotifyVisChanging",           "KelBasicPath3D",
-      "KelBasicTagPoint3D",          "KelBasicUniverse",
-      "KelBasicWorld",               "KelMoxModelIDs"};
+  const std::vector<std::string> expected = {"KelBasicDataCache",
+                                             "KelBasicEntity",
+                                             "KelBasicEntity3D",
+                                             "KelBasicFrame3D",
+                                             "AnalyticModeNotificationBase",
+                                             "KelMessageNotification",
+                                             "NotifyColTranspChanging",
+                                             "NotifyHighlightChanging",
+                                             "NotifyRelativeXformChanging",
+                                             "NotifySpatialParentChanging",
+                                             "NotifyVisChanging",
+                                             "KelBasicPath3D",
+                                             "KelBasicTagPoint3D",
+                                             "KelBasicUniverse",
+                                             "KelBasicWorld",
+                                             "KelMoxModelIDs"};
   std::vector<std::string> seen;
   for (const KelClassInfo* info : KelClassRegistry::getClasses()) seen.push_back(info->getName());
   EXPECT_EQ(seen, expected);

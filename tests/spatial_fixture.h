@@ -82,7 +82,9 @@ inline Xform rotZ(double angle, double x = 0, double y = 0, double z = 0) {
   return t;
 }
 
-inline Xform shift(double x, double y, double z) { return Xform(Vector(x, y, z)); }
+inline Xform shift(double x, double y, double z) {
+  return Xform(Vector(x, y, z));
+}
 
 inline ::testing::AssertionResult near(const Xform& actual, const Xform& expected,
                                        double tolerance = 1e-9) {

@@ -6,7 +6,9 @@
 
 namespace {
 
-bool lazyMode() { return KelOldPropagation(); }
+bool lazyMode() {
+  return KelOldPropagation();
+}
 
 TEST_F(SpatialScene, ChildBaseIsParentBaseTimesRelativeAndFollowsWhenTheParentMoves) {
   NodeHandle parent = node(L"Parent", rotZ(M_PI / 2, 1, 0, 0));
@@ -56,12 +58,10 @@ TEST_F(SpatialScene, MovesAgainstReferencesAndFrames) {
   };
   const Case cases[] = {
       {"empty reference: delta in world axes on the left",
-       [&](TestNode& n) { n.moveBase(delta, KelSharedHandle<KelBasicEntity3D>()); },
-       delta * start},
+       [&](TestNode& n) { n.moveBase(delta, KelSharedHandle<KelBasicEntity3D>()); }, delta * start},
       {"world frame", [&](TestNode& n) { n.moveBase(delta, KelMath3D::WorldFrame); },
        delta * start},
-      {"own frame", [&](TestNode& n) { n.moveBase(delta, KelMath3D::LocalFrame); },
-       start * delta},
+      {"own frame", [&](TestNode& n) { n.moveBase(delta, KelMath3D::LocalFrame); }, start * delta},
       {"translate in the axes of a reference turned by 90 degrees",
        [&](TestNode& n) { n.translateBase(Vector(1, 0, 0), reference); }, shift(1, 1, 0)},
       {"rotate about z in world axes",
@@ -177,7 +177,8 @@ TEST_F(SpatialScene, BaseLocationIsNormalisedAtEveryTwentiethLevel) {
   skewed(0, 1) = 1e-4;
   const Xform offNormal(skewed, Vector(0, 0, 1));
   std::vector<NodeHandle> chain{node(L"Level0")};
-  for (int depth = 1; depth < 20; ++depth) chain.push_back(child(chain.back(), L"Level", shift(1, 0, 0)));
+  for (int depth = 1; depth < 20; ++depth)
+    chain.push_back(child(chain.back(), L"Level", shift(1, 0, 0)));
   NodeHandle at19 = child(chain[18], L"At19", offNormal);
   NodeHandle at20 = child(chain[19], L"At20", offNormal);
   ASSERT_EQ(at19->getSpatialAncestorsCount(), 19u);

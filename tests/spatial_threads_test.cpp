@@ -42,7 +42,8 @@ void buildMoveAndDestroy(int seed, bool& correct) {
 TEST(SpatialThreads, EachThreadBuildsMovesAndDestroysItsOwnWorld) {
   bool correct[kThreads] = {};
   std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) threads.emplace_back(buildMoveAndDestroy, t, std::ref(correct[t]));
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back(buildMoveAndDestroy, t, std::ref(correct[t]));
   for (auto& thread : threads) thread.join();
   for (bool c : correct) EXPECT_TRUE(c);
 }

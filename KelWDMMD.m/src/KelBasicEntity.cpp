@@ -79,8 +79,7 @@ class OrphaningScope {
 
 }  // namespace
 
-KelBasicEntity::KelBasicEntity()
-    : name_(DefaultBaseName), fullName_(DefaultFullName) {
+KelBasicEntity::KelBasicEntity() : name_(DefaultBaseName), fullName_(DefaultFullName) {
   addNotificationHook(KelFunctor0(this, &KelBasicEntity::onLogicalTransaction));
 }
 
@@ -89,7 +88,7 @@ KelBasicEntity::KelBasicEntity(const KelBasicEntity& other, CopyMode)
       name_(other.name_),
       fullName_(other.fullName_),
       description_(other.description_ ? std::make_unique<std::wstring>(*other.description_)
-                                       : nullptr),
+                                      : nullptr),
       historyStatus_(other.historyStatus_) {
   addNotificationHook(KelFunctor0(this, &KelBasicEntity::onLogicalTransaction));
 }
@@ -256,7 +255,9 @@ void KelBasicEntity::removeLogicalChild(const EntityHandle& child) {
   detachLogicalChild(it);
 }
 
-void KelBasicEntity::removeLogicalChildren() { releaseLogicalChildren(nullptr, false); }
+void KelBasicEntity::removeLogicalChildren() {
+  releaseLogicalChildren(nullptr, false);
+}
 
 void KelBasicEntity::removeLogicalChildren(const KelClassInfo& info) {
   releaseLogicalChildren(&info, false);
@@ -303,7 +304,9 @@ void KelBasicEntity::orphanListedChild(const EntityHandle& child) {
   if (it != logicalChildren_.end()) detachLogicalChild(it);
 }
 
-void KelBasicEntity::orphanLogicalChildren() { releaseLogicalChildren(nullptr, true); }
+void KelBasicEntity::orphanLogicalChildren() {
+  releaseLogicalChildren(nullptr, true);
+}
 
 void KelBasicEntity::orphanLogicalChildren(const KelClassInfo& info) {
   releaseLogicalChildren(&info, true);
@@ -325,7 +328,6 @@ void KelBasicEntity::releaseLogicalChildren(const KelClassInfo* info, bool orpha
     }
   }
 }
-
 
 void KelBasicEntity::getLogicalChildren(EntityList& out) const {
   out.assign(logicalChildren_.begin(), logicalChildren_.end());

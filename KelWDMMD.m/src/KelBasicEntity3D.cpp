@@ -9,10 +9,10 @@
 #include "KelBasicDataCache.h"
 #include "KelBasicWorld.h"
 #include "KelWorldModule.h"
-#include "NotifyRelativeXformChanging.h"
-#include "NotifySpatialParentChanging.h"
 #include "NotifyColTranspChanging.h"
 #include "NotifyHighlightChanging.h"
+#include "NotifyRelativeXformChanging.h"
+#include "NotifySpatialParentChanging.h"
 #include "NotifyVisChanging.h"
 
 KEL_DEFINE_ABSTRACT_CLASS(KelBasicEntity3D, KelBasicEntity, "8b77a443-5b1d-11d2-9942-00207814a88a");
@@ -75,9 +75,7 @@ KelMessage title(const KelBasicEntity* entity) {
 }  // namespace
 
 KelBasicEntity3D::KelBasicEntity3D()
-    : ownCache_(KelBasicDataCache::create(L"Cache")),
-      color_(-1, -1, -1),
-      highlight_(-1, -1, -1) {
+    : ownCache_(KelBasicDataCache::create(L"Cache")), color_(-1, -1, -1), highlight_(-1, -1, -1) {
   addNotificationHook(KelFunctor0(this, &KelBasicEntity3D::onSpatialTransaction));
   addNotificationHook(KelFunctor0(this, &KelBasicEntity3D::onGraphicTransaction));
 }
@@ -112,7 +110,9 @@ KelBasicEntity3D::~KelBasicEntity3D() {
   }
 }
 
-KelMessage KelBasicEntity3D::getEntityTypeName() const { return KelMessage(L"Entity"); }
+KelMessage KelBasicEntity3D::getEntityTypeName() const {
+  return KelMessage(L"Entity");
+}
 
 void KelBasicEntity3D::orphanObject() {
   if (isOrphaned()) return;
@@ -270,10 +270,11 @@ KelBasicEntity::RequestStatus KelBasicEntity3D::setBaseLocation(Xform& base) {
 }
 
 KelBasicEntity::RequestStatus KelBasicEntity3D::setBaseLocation(Xform& location,
-                                                                 const Entity3DHandle& reference) {
+                                                                const Entity3DHandle& reference) {
   Xform base = getEntityLocation(reference) * location;
   const RequestStatus status = setBaseLocation(base);
-  if (status == RequestModified) location = calcRelativeLocation(getEntityLocation(reference), base);
+  if (status == RequestModified)
+    location = calcRelativeLocation(getEntityLocation(reference), base);
   return status;
 }
 
@@ -375,8 +376,8 @@ void KelBasicEntity3D::checkNewSpatialChild(const Entity3DHandle& child) const {
        entity = entity->spatialParent_.get()) {
     if (entity == child.get()) {
       throw KelEInvalidRelation(
-          KelMessage(L"%1 cannot be a spatial child of itself or of its descendant %2",
-                     kSourceFile, __LINE__)
+          KelMessage(L"%1 cannot be a spatial child of itself or of its descendant %2", kSourceFile,
+                     __LINE__)
           << title(child.get()) << title(this));
     }
   }
@@ -528,9 +529,13 @@ void KelBasicEntity3D::removeSpatialChild(const Entity3DHandle& child) {
   if (it != spatialChildren_.end()) spatialChildren_.erase(it);
 }
 
-void KelBasicEntity3D::removeSpatialChildren() { removeSpatialChildren(KelBasicEntity3D::ClassInfo()); }
+void KelBasicEntity3D::removeSpatialChildren() {
+  removeSpatialChildren(KelBasicEntity3D::ClassInfo());
+}
 
-void KelBasicEntity3D::removeSpatialChildren(const KelClassInfo& info) { releaseSpatialChildren(&info, true); }
+void KelBasicEntity3D::removeSpatialChildren(const KelClassInfo& info) {
+  releaseSpatialChildren(&info, true);
+}
 
 void KelBasicEntity3D::releaseSpatialChildren(const KelClassInfo* info, bool keep) {
   // On a snapshot, acting only on the children still listed: a take-over or a listener may
@@ -574,11 +579,14 @@ void KelBasicEntity3D::replaceSpatialChild(const Entity3DHandle& oldChild,
   addSpatialChild(newChild);
 }
 
-void KelBasicEntity3D::destroySpatialChildren() { releaseSpatialChildren(nullptr, false); }
+void KelBasicEntity3D::destroySpatialChildren() {
+  releaseSpatialChildren(nullptr, false);
+}
 
 void KelBasicEntity3D::setAlternateSpatialParent(const Entity3DHandle& alternate) {
   alternateParent_ = alternate;
-  alternateCache_ = alternate ? alternate->getBaseLocationCache() : KelSharedHandle<KelBasicDataCache>();
+  alternateCache_ =
+      alternate ? alternate->getBaseLocationCache() : KelSharedHandle<KelBasicDataCache>();
   propagationEnabled_ = true;
   if (!alternate) {
     transientState_ = false;
@@ -586,8 +594,8 @@ void KelBasicEntity3D::setAlternateSpatialParent(const Entity3DHandle& alternate
   }
   handCacheTheProfiles(false);
   if (spatialParent_ && inAnalyticMode()) {
-    NotifySpatialParentChanging after(spatialParent_, relativeProfile_.getXform(),
-                                      transientState_, attachmentChild_);
+    NotifySpatialParentChanging after(spatialParent_, relativeProfile_.getXform(), transientState_,
+                                      attachmentChild_);
     after.afterChange = true;
     announce(after);
   }
@@ -605,7 +613,9 @@ void KelBasicEntity3D::onSpatialTransaction() {
   if (isEventPending(SpatialAncestorsChanged)) propagateSpatialAncestors();
 }
 
-void KelBasicEntity3D::onGraphicTransaction() { processGraphicAttributeEvents(); }
+void KelBasicEntity3D::onGraphicTransaction() {
+  processGraphicAttributeEvents();
+}
 
 void KelBasicEntity3D::propagateBaseLocation() {
   if (!propagateLocationEnabled() || propagatingBase_) return;

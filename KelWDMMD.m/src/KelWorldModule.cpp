@@ -14,14 +14,14 @@
 #include "KelBasicWorld.h"
 #include "KelMessageNotification.h"
 #include "KelMoxModelIDs.h"
+#include "KelObjectModel/KelClassInfo.h"
+#include "Mox/MoxEnv.h"
+#include "Mox/MoxModule.h"
 #include "NotifyColTranspChanging.h"
 #include "NotifyHighlightChanging.h"
 #include "NotifyRelativeXformChanging.h"
 #include "NotifySpatialParentChanging.h"
 #include "NotifyVisChanging.h"
-#include "KelObjectModel/KelClassInfo.h"
-#include "Mox/MoxEnv.h"
-#include "Mox/MoxModule.h"
 
 namespace {
 bool readPropagationSwitch() {

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 
-KelExtendibleObject::~KelExtendibleObject() { releaseExtensions(); }
+KelExtendibleObject::~KelExtendibleObject() {
+  releaseExtensions();
+}
 
 KelSharedHandle<KelExtensionObject> KelExtendibleObject::getExtension(const KelUUID& id) const {
   for (const auto& extension : extensions_) {

@@ -30,9 +30,15 @@ std::vector<const KelClassInfo*>& registryClasses() {
 }
 }  // namespace
 
-const KelUUID& KelNotificationAgent::getClassID() const { return kAgentClassID; }
-const KelUUID& KelExtendibleObject::getClassID() const { return kExtendibleClassID; }
-const KelUUID& KelExtensionObject::getClassID() const { return kExtensionClassID; }
+const KelUUID& KelNotificationAgent::getClassID() const {
+  return kAgentClassID;
+}
+const KelUUID& KelExtendibleObject::getClassID() const {
+  return kExtendibleClassID;
+}
+const KelUUID& KelExtensionObject::getClassID() const {
+  return kExtensionClassID;
+}
 
 KelDynamicObject* KelCountedObject::duplicateObject(CopyMode mode) const {
   KelDynamicObject* copy = _duplicateObject(mode);

@@ -14,11 +14,15 @@
 #include "KelSystem/KelUUID.h"
 
 // The class identifier part.
-#define KEL_DECLARE_CLASS_ID(T)                                   \
- public:                                                          \
-  static const KelUUID ClassID_;                                  \
-  static const KelUUID& ClassID() { return ClassID_; }            \
-  const KelUUID& getClassID() const override { return ClassID_; }
+#define KEL_DECLARE_CLASS_ID(T)                \
+ public:                                       \
+  static const KelUUID ClassID_;               \
+  static const KelUUID& ClassID() {            \
+    return ClassID_;                           \
+  }                                            \
+  const KelUUID& getClassID() const override { \
+    return ClassID_;                           \
+  }
 
 #define KEL_DEFINE_CLASS(T, Base, uuid) \
   const KelUUID T::ClassID_(uuid);      \
@@ -60,29 +64,31 @@ void KelDestroyObject(const KelSharedHandle<T>& object) {
   locked->orphanObject();
 }
 
-#define KEL_DECLARE_DESTROY(T)                                                         \
- public:                                                                               \
-  static void destroy(KelSharedHandle<T>& object) {                                    \
-    DestroyObject(object);                                                             \
-    object.detach();                                                                   \
-  }                                                                                    \
-                                                                                       \
- protected:                                                                            \
-  static void DestroyObject(const KelSharedHandle<T>& object) { KelDestroyObject(object); } \
-                                                                                       \
+#define KEL_DECLARE_DESTROY(T)                                  \
+ public:                                                        \
+  static void destroy(KelSharedHandle<T>& object) {             \
+    DestroyObject(object);                                      \
+    object.detach();                                            \
+  }                                                             \
+                                                                \
+ protected:                                                     \
+  static void DestroyObject(const KelSharedHandle<T>& object) { \
+    KelDestroyObject(object);                                   \
+  }                                                             \
+                                                                \
  public:
 
-#define KEL_DECLARE_ENTITY_CLONE(T)                                                     \
- public:                                                                                \
-  static KelSharedHandle<T> clone(const KelSharedHandle<T>& source, CopyMode mode) {    \
-    return CloneObject(source, mode);                                                   \
-  }                                                                                     \
-                                                                                        \
- protected:                                                                             \
+#define KEL_DECLARE_ENTITY_CLONE(T)                                                        \
+ public:                                                                                   \
+  static KelSharedHandle<T> clone(const KelSharedHandle<T>& source, CopyMode mode) {       \
+    return CloneObject(source, mode);                                                      \
+  }                                                                                        \
+                                                                                           \
+ protected:                                                                                \
   static KelSharedHandle<T> CloneObject(const KelSharedHandle<T>& source, CopyMode mode) { \
-    return KelCloneObject(source, mode);                                                \
-  }                                                                                     \
-                                                                                        \
+    return KelCloneObject(source, mode);                                                   \
+  }                                                                                        \
+                                                                                           \
  public:
 
 // Entities: create(name) makes a default object and names it (an empty name makes one up).
@@ -92,59 +98,61 @@ void KelDestroyObject(const KelSharedHandle<T>& object) {
   KEL_DECLARE_ENTITY_CLONE(T)          \
   KEL_DECLARE_DESTROY(T)
 
-#define KEL_DECLARE_ENTITY(T)                                                          \
-  KEL_DECLARE_ABSTRACT_ENTITY(T)                                                       \
-  KEL_DECLARE_CONCRETE(T)                                                              \
-  static KelSharedHandle<T> create(const std::wstring& name = std::wstring()) {        \
-    return CreateObject(name);                                                         \
-  }                                                                                    \
-                                                                                       \
- protected:                                                                            \
-  static KelSharedHandle<T> CreateObject(const std::wstring& name) {                   \
-    KelSharedHandle<T> object(new T());                                                \
-    object->setEntityName(name);                                                       \
-    return object;                                                                     \
-  }                                                                                    \
-                                                                                       \
+#define KEL_DECLARE_ENTITY(T)                                                   \
+  KEL_DECLARE_ABSTRACT_ENTITY(T)                                                \
+  KEL_DECLARE_CONCRETE(T)                                                       \
+  static KelSharedHandle<T> create(const std::wstring& name = std::wstring()) { \
+    return CreateObject(name);                                                  \
+  }                                                                             \
+                                                                                \
+ protected:                                                                     \
+  static KelSharedHandle<T> CreateObject(const std::wstring& name) {            \
+    KelSharedHandle<T> object(new T());                                         \
+    object->setEntityName(name);                                                \
+    return object;                                                              \
+  }                                                                             \
+                                                                                \
  public:
 
 // Extensions: create(owner) makes a default extension bound to the owner; clone binds the copy
 // to a new owner.
-#define KEL_DECLARE_ABSTRACT_EXTENSION(T, Owner)                                       \
-  KEL_DECLARE_CLASS_INFO(T)                                                            \
-  KEL_DECLARE_CLASS_ID(T)                                                              \
-  KEL_DECLARE_DESTROY(T)                                                               \
-  static KelSharedHandle<T> clone(const KelSharedHandle<T>& source, CopyMode mode,     \
-                                  const KelSharedHandle<Owner>& newOwner) {            \
-    return CloneObject(source, mode, newOwner);                                        \
-  }                                                                                    \
-                                                                                       \
- protected:                                                                            \
+#define KEL_DECLARE_ABSTRACT_EXTENSION(T, Owner)                                         \
+  KEL_DECLARE_CLASS_INFO(T)                                                              \
+  KEL_DECLARE_CLASS_ID(T)                                                                \
+  KEL_DECLARE_DESTROY(T)                                                                 \
+  static KelSharedHandle<T> clone(const KelSharedHandle<T>& source, CopyMode mode,       \
+                                  const KelSharedHandle<Owner>& newOwner) {              \
+    return CloneObject(source, mode, newOwner);                                          \
+  }                                                                                      \
+                                                                                         \
+ protected:                                                                              \
   static KelSharedHandle<T> CloneObject(const KelSharedHandle<T>& source, CopyMode mode, \
-                                        const KelSharedHandle<Owner>& newOwner) {      \
-    return KelCloneExtension(source, mode, newOwner);                                  \
-  }                                                                                    \
-                                                                                       \
+                                        const KelSharedHandle<Owner>& newOwner) {        \
+    return KelCloneExtension(source, mode, newOwner);                                    \
+  }                                                                                      \
+                                                                                         \
  public:
 
-#define KEL_DECLARE_EXTENSION(T, Owner)                                                \
-  KEL_DECLARE_ABSTRACT_EXTENSION(T, Owner)                                             \
-  KEL_DECLARE_CONCRETE(T)                                                              \
-  static KelSharedHandle<T> create(const KelSharedHandle<Owner>& owner) {              \
-    return CreateObject(owner);                                                        \
-  }                                                                                    \
-                                                                                       \
- protected:                                                                            \
-  static KelSharedHandle<T> CreateObject(const KelSharedHandle<Owner>& owner) {        \
-    KelSharedHandle<T> extension(new T());                                             \
-    extension->bindExtension(KelSharedHandle<KelExtendibleObject>(owner));             \
-    return extension;                                                                  \
-  }                                                                                    \
-                                                                                       \
+#define KEL_DECLARE_EXTENSION(T, Owner)                                         \
+  KEL_DECLARE_ABSTRACT_EXTENSION(T, Owner)                                      \
+  KEL_DECLARE_CONCRETE(T)                                                       \
+  static KelSharedHandle<T> create(const KelSharedHandle<Owner>& owner) {       \
+    return CreateObject(owner);                                                 \
+  }                                                                             \
+                                                                                \
+ protected:                                                                     \
+  static KelSharedHandle<T> CreateObject(const KelSharedHandle<Owner>& owner) { \
+    KelSharedHandle<T> extension(new T());                                      \
+    extension->bindExtension(KelSharedHandle<KelExtendibleObject>(owner));      \
+    return extension;                                                           \
+  }                                                                             \
+                                                                                \
  public:
 
 // Notification classes: a record and the two copies, no identifier and no factory.
-#define KEL_DECLARE_NOTIFICATION(T)                                                    \
-  KEL_DECLARE_CLASS_INFO(T)                                                            \
-  KEL_DECLARE_CONCRETE(T)                                                              \
-  KelNotificationBase* clone() const override { return new T(*this); }
+#define KEL_DECLARE_NOTIFICATION(T)             \
+  KEL_DECLARE_CLASS_INFO(T)                     \
+  KEL_DECLARE_CONCRETE(T)                       \
+  KelNotificationBase* clone() const override { \
+    return new T(*this);                        \
+  }

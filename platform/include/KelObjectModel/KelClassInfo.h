@@ -57,18 +57,26 @@ class KelClassRegistry {
 // Both questions are put to the class's own record, so through the virtual slot they answer for
 // the most derived class. The record itself is defined in the class's source with
 // KEL_DEFINE_CLASS_INFO or KEL_DEFINE_ABSTRACT_CLASS_INFO.
-#define KEL_DECLARE_CLASS_INFO(T)                                                        \
- public:                                                                                 \
-  static const KelClassInfo ClassInfo_;                                                  \
-  static const KelClassInfo& ClassInfo() { return ClassInfo_; }                          \
-  static std::string ClassName() { return ClassInfo_.getClassName(); }                   \
-  std::string getClassName() const override { return ClassName(); }                     \
-  const KelClassInfo& getClassInfo() const override { return ClassInfo_; }               \
-  bool isInstanceOf(const KelClassInfo& info) const override {                           \
-    return ClassInfo_.isInstanceOf(info);                                                \
-  }                                                                                      \
-  bool isDerivedFrom(const KelClassInfo& info) const override {                          \
-    return ClassInfo_.isDerivedFrom(info);                                               \
+#define KEL_DECLARE_CLASS_INFO(T)                               \
+ public:                                                        \
+  static const KelClassInfo ClassInfo_;                         \
+  static const KelClassInfo& ClassInfo() {                      \
+    return ClassInfo_;                                          \
+  }                                                             \
+  static std::string ClassName() {                              \
+    return ClassInfo_.getClassName();                           \
+  }                                                             \
+  std::string getClassName() const override {                   \
+    return ClassName();                                         \
+  }                                                             \
+  const KelClassInfo& getClassInfo() const override {           \
+    return ClassInfo_;                                          \
+  }                                                             \
+  bool isInstanceOf(const KelClassInfo& info) const override {  \
+    return ClassInfo_.isInstanceOf(info);                       \
+  }                                                             \
+  bool isDerivedFrom(const KelClassInfo& info) const override { \
+    return ClassInfo_.isDerivedFrom(info);                      \
   }
 
 // Records in a source file: a concrete class registers its own creator, an abstract one none.
@@ -79,14 +87,18 @@ class KelClassRegistry {
 
 // The creation part of a concrete class's frame: the registered creator and the two virtual
 // copies. T needs a default constructor and a constructor T(const T&, CopyMode).
-#define KEL_DECLARE_CONCRETE(T)                                                          \
- private:                                                                                \
-  static KelDynamicObject* _CreateObject() { return new T(); }                           \
-                                                                                         \
- protected:                                                                              \
-  KelDynamicObject* _replicateObject() const override { return new T(); }                \
-  KelDynamicObject* _duplicateObject(CopyMode mode) const override {                     \
-    return new T(*this, mode);                                                           \
-  }                                                                                      \
-                                                                                         \
+#define KEL_DECLARE_CONCRETE(T)                                      \
+ private:                                                            \
+  static KelDynamicObject* _CreateObject() {                         \
+    return new T();                                                  \
+  }                                                                  \
+                                                                     \
+ protected:                                                          \
+  KelDynamicObject* _replicateObject() const override {              \
+    return new T();                                                  \
+  }                                                                  \
+  KelDynamicObject* _duplicateObject(CopyMode mode) const override { \
+    return new T(*this, mode);                                       \
+  }                                                                  \
+                                                                     \
  public:

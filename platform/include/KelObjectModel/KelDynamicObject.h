@@ -20,7 +20,9 @@ class KelDynamicObject {
 
   virtual std::string getClassName() const { return ClassName(); }
   virtual const KelClassInfo& getClassInfo() const { return ClassInfo_; }
-  virtual bool isInstanceOf(const KelClassInfo& info) const { return ClassInfo_.isInstanceOf(info); }
+  virtual bool isInstanceOf(const KelClassInfo& info) const {
+    return ClassInfo_.isInstanceOf(info);
+  }
   virtual bool isDerivedFrom(const KelClassInfo& info) const {
     return ClassInfo_.isDerivedFrom(info);
   }

@@ -19,8 +19,8 @@ class KelExtensionObject : public KelNotificationAgent {
   void bindExtension(const KelSharedHandle<KelExtendibleObject>& owner);
   virtual void bindMembers() {}
   // A copy holding one reference, not yet bound; `newOwner` is the agent it is meant for.
-  virtual KelDynamicObject* duplicateObject(CopyMode mode,
-                                            const KelSharedHandle<KelNotificationAgent>& newOwner) const;
+  virtual KelDynamicObject* duplicateObject(
+      CopyMode mode, const KelSharedHandle<KelNotificationAgent>& newOwner) const;
   using KelNotificationAgent::duplicateObject;
 
   // The owner, or an empty handle when unbound.
