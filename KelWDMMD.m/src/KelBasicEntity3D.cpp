@@ -618,7 +618,7 @@ void KelBasicEntity3D::onGraphicTransaction() {
 }
 
 void KelBasicEntity3D::propagateBaseLocation() {
-  if (!propagateLocationEnabled() || propagatingBase_) return;
+  if (spatialChildren_.empty() || !propagateLocationEnabled() || propagatingBase_) return;
   GuardScope guard(propagatingBase_);
   const Xform parentBase = getBaseLocation();
   const bool baseChanged = isEventPending(BaseLocationChanged);
@@ -656,7 +656,7 @@ void KelBasicEntity3D::propagateBaseLocation() {
 }
 
 void KelBasicEntity3D::propagateSpatialAncestors() {
-  if (propagatingAncestors_) return;
+  if (spatialChildren_.empty() || propagatingAncestors_) return;
   GuardScope guard(propagatingAncestors_);
   VisitFrame children(spatialChildren_);
   const Entity3DHandle self(this);
