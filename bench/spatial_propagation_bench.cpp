@@ -82,9 +82,11 @@ struct Tree {
       Xform relative = relativeOf(int(i));
       Xform base = parents[i] >= 0 ? nodes[parents[i]]->getBaseLocation() * relative : relative;
       node->setBaseLocation(base);
+      // Ending each transaction as the tree grows keeps the build linear in the tree's size.
+      if (parents[i] >= 0) nodes[parents[i]]->notifySubscribers();
+      node->notifySubscribers();
       nodes.push_back(node);
     }
-    for (auto& node : nodes) node->notifySubscribers();
     bytesPerNode = (mallinfo2().uordblks - before) / nodes.size();
   }
   ~Tree() {

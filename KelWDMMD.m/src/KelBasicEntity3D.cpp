@@ -26,7 +26,7 @@ using Entity3DHandle = KelSharedHandle<KelBasicEntity3D>;
 // entity: a level pushes its children, walks them by index (nested levels push and pop above
 // them) and pops them when done, so propagation allocates nothing once the stack has grown.
 std::vector<Entity3DHandle>& visitStack() {
-  static thread_local std::vector<Entity3DHandle> stack;
+  static thread_local std::vector<Entity3DHandle> stack __attribute__((tls_model("initial-exec")));
   return stack;
 }
 
@@ -174,15 +174,15 @@ const KelBasicEntity3D::Xform& KelBasicEntity3D::getBaseLocation() const {
   if (propagateLocationEnabled() || !parentCache_) return baseProfile_.getXform();
   // Lazy: work the location out from the parent's cache. Readers may hold no lock or only a
   // read lock, so the update of the stored location is made under this entity's own lock.
-  const KelSharedConstPointer<KelBasicEntity3D> self(this, KelWriteLock);
+  const KelLockGuard selfLock(*this);
   auto* entity = const_cast<KelBasicEntity3D*>(this);
   Xform parentBase;
   if (spatialParent_ && !spatialParent_->propagateLocationEnabled()) {
     KelSharedConstPointer<KelBasicEntity3D> parent(spatialParent_, KelReadLock);
     parentBase = parent->getBaseLocation();
   } else {
-    KelSharedHandle<KelBasicDataCache> cache(parentCache_, KelWriteLock);
-    parentBase = cache->getCachedBaseLocation();
+    const KelLockGuard cacheLock(*parentCache_);
+    parentBase = parentCache_->getCachedBaseLocation();
   }
   // The lazy result is kept out of the entity's own data cache.
   KelSharedHandle<KelBasicDataCache> ownCache = std::move(entity->ownCache_);
@@ -224,8 +224,8 @@ void KelBasicEntity3D::setCachedBaseLocation(const Xform& location, bool announc
   if (depth != 0 && depth % 20 == 0) baseProfile_.getXform().normalize();
   baseProfile_.zeroVectors();
   if (ownCache_) {
-    KelSharedHandle<KelBasicDataCache> cache(ownCache_, KelWriteLock);
-    cache->setCachedBaseLocation(baseProfile_.getXform(), relativeProfile_.getXform());
+    const KelLockGuard cacheLock(*ownCache_);
+    ownCache_->setCachedBaseLocation(baseProfile_.getXform(), relativeProfile_.getXform());
   }
   if (announceChange) {
     deviceDriven_ = false;
@@ -630,7 +630,7 @@ void KelBasicEntity3D::propagateBaseLocation() {
     KelBasicEntity3D* child = children[i].get();
     if (child->spatialParent_.get() != this) continue;  // left the tree meanwhile
     if (lazyMode && !child->propagateLocationEnabled()) continue;
-    const Entity3DHandle locked(children[i], KelWriteLock);
+    const KelLockGuard childLock(*child);  // the visit stack keeps the child alive
     const bool wasDeviceDriven = child->deviceDriven_;
     bool touched = false;
     if (child->floating_) {

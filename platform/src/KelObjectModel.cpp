@@ -81,7 +81,8 @@ SleepSlot& sleepSlotOf(const void* lock) {
 }  // namespace
 
 std::uintptr_t KelRecursiveLock::currentThreadToken() {
-  static thread_local char token;
+  // initial-exec: a direct access to the thread's block, not a call per lock.
+  static thread_local char token __attribute__((tls_model("initial-exec")));
   return reinterpret_cast<std::uintptr_t>(&token);
 }
 

@@ -78,8 +78,26 @@ class KelBasicXform3D : public KelMath3D {
   // Replaces the rotation by the nearest rotation matrix (orthonormal, determinant +1), undoing
   // the drift of long products. A rotation with a non-finite element is left as it is.
   void normalize() {
-    const Matrix m = getRotation();
+    Matrix m = getRotation();
     if (!m.allFinite()) return;
+    // The usual case is a rotation with rounding drift: a few Newton-Schulz steps
+    // R := R (3I - R^T R) / 2 reach the nearest rotation at a fraction of the cost of an SVD.
+    // A matrix far from orthonormal takes the SVD below.
+    const Matrix identity = Matrix::Identity();
+    for (int step = 0; step < 4; ++step) {
+      const Matrix error = m.transpose() * m - identity;
+      const T size = error.norm();
+      if (!(size < T(0.1))) break;
+      if (size < T(8) * std::numeric_limits<T>::epsilon()) {
+        if (m.determinant() > T(0)) {
+          setRotation(m);
+          return;
+        }
+        break;
+      }
+      m = m * (T(1.5) * identity - T(0.5) * (m.transpose() * m));
+    }
+    m = getRotation();
     const Eigen::JacobiSVD<Matrix> svd(m, Eigen::ComputeFullU | Eigen::ComputeFullV);
     Matrix u = svd.matrixU();
     const Matrix& v = svd.matrixV();

@@ -76,3 +76,18 @@ class KelSharedObject : public KelCountedObject {
   mutable KelRecursiveLock lock_;
   bool orphaned_ = false;
 };
+
+// Holds an object's lock for a scope without touching its reference count, for callers that
+// keep the object alive by other means (a member handle, the object itself).
+class KelLockGuard {
+ public:
+  explicit KelLockGuard(const KelSharedObject& object) : object_(object) {
+    object_.acquireWriteLock();
+  }
+  ~KelLockGuard() { object_.releaseLock(); }
+  KelLockGuard(const KelLockGuard&) = delete;
+  KelLockGuard& operator=(const KelLockGuard&) = delete;
+
+ private:
+  const KelSharedObject& object_;
+};
