@@ -376,11 +376,7 @@ EntityHandle KelBasicEntity::getLogicalAncestor(const KelClassInfo& info) const 
 }
 
 bool KelBasicEntity::hasLogicalChild(const EntityHandle& child) const {
-  if (!child) return false;
-  for (const EntityHandle& listed : logicalChildren_) {
-    if (listed == child) return true;
-  }
-  return false;
+  return child && KelFindByIdentity(logicalChildren_, child) != logicalChildren_.end();
 }
 
 bool KelBasicEntity::hasLogicalChild(const std::wstring& name) const {
@@ -396,11 +392,7 @@ EntityHandle KelBasicEntity::getLogicalChild(const std::wstring& name) const {
 }
 
 bool KelBasicEntity::hasLogicalAncestor(const EntityHandle& ancestor) const {
-  if (!ancestor) return false;
-  for (const EntityHandle& listed : logicalAncestors_) {
-    if (listed == ancestor) return true;
-  }
-  return false;
+  return ancestor && KelFindByIdentity(logicalAncestors_, ancestor) != logicalAncestors_.end();
 }
 
 // An absolute path starts at the world. Its first component (the world's own place) is not
