@@ -142,7 +142,7 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   bool getTransientState() const { return transientState_; }
   void setAttachmentChild(int attachmentChild) { attachmentChild_ = attachmentChild; }
   int getAttachmentChild() const { return attachmentChild_; }
-  void setFloating(bool floating) { floating_ = floating; }
+  void setFloating(bool floating);
   bool isFloating() const { return floating_; }
   void setDeviceDriven() { deviceDriven_ = true; }
   bool isDeviceDriven() const { return deviceDriven_; }
@@ -164,7 +164,7 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   RequestStatus requestRelativeLocation(Xform& location, const char* sourceFile, int line);
   void updateParentLocation(const Xform& parentBase);
   void updateRelativeProfile(const Profile&) {}
-  void setPropagateLocation(bool enabled) { propagationEnabled_ = enabled; }
+  void setPropagateLocation(bool enabled);
 
   // Orphans what this class owns: the spatial relations and the own data cache.
   void orphanMembers();
@@ -186,6 +186,7 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   void releaseSpatialChildren(const KelClassInfo* info, bool keep);
   void reapplyLocation(const Xform& relative, const Xform& base);
   void setSpatialParentCache(const KelSharedHandle<KelBasicDataCache>& cache);
+  void catchUpBeforeEager();
   void handCacheTheProfiles(bool resetPrevious);
   bool inAnalyticMode();
   void announce(const KelNotificationBase& notification);

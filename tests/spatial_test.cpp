@@ -263,6 +263,41 @@ TEST_F(SpatialScene, OrphaningDetachesChildrenWhereTheyAre) {
   EXPECT_FALSE(kid->isOrphaned());
 }
 
+TEST_F(SpatialScene, OrphaningAParentShortensTheAncestorsOfTheWholeSubtree) {
+  NodeHandle root = node(L"Root");
+  NodeHandle kid = child(root, L"Kid", shift(1, 0, 0));
+  NodeHandle grandkid = child(kid, L"Grandkid", shift(1, 0, 0));
+  TestNode::destroy(root);
+  EXPECT_EQ(kid->getSpatialAncestorsCount(), 0u);
+  ASSERT_EQ(grandkid->getSpatialAncestorsCount(), 1u);
+  EXPECT_TRUE(grandkid->hasSpatialAncestor(kid));
+}
+
+TEST_F(SpatialScene, OrphaningCutsTheAlternateParentToo) {
+  // Two entities naming each other as alternate parents would keep each other alive.
+  NodeHandle a = node(L"A"), b = node(L"B");
+  a->setAlternateSpatialParent(b);
+  b->setAlternateSpatialParent(a);
+  TestNode::destroy(a);
+  EXPECT_FALSE(b->getAlternateSpatialParent().isNull());
+  TestNode::destroy(b);
+  EXPECT_TRUE(b.isNull());
+}
+
+TEST_F(SpatialScene, ALeafTurnedFloatingStaysWhereItIsInTheWorld) {
+  NodeHandle parent = node(L"Parent");
+  NodeHandle leaf = child(parent, L"Leaf", shift(1, 0, 0));
+  Xform first = shift(0, 5, 0);
+  parent->setBaseLocation(first);
+  parent->notifySubscribers();  // a lazy leaf is not visited here
+  leaf->setFloating(true);
+  Xform second = shift(0, 0, 7);
+  parent->setBaseLocation(second);
+  parent->notifySubscribers();
+  EXPECT_TRUE(near(leaf->getBaseLocation(), shift(1, 5, 0)));
+  EXPECT_TRUE(near(leaf->getRelativeLocation(), shift(1, 5, -7)));
+}
+
 TEST_F(SpatialScene, DataCacheMirrorsTheLocationsAndKeepsThePreviousOnes) {
   NodeHandle parent = node(L"Parent");
   NodeHandle kid = child(parent, L"Kid", shift(1, 0, 0));
@@ -299,6 +334,94 @@ TEST_F(SpatialScene, ADeepChainPropagates) {
   root->notifySubscribers();
   EXPECT_TRUE(near(last->getBaseLocation(), shift(1000, 0, 1), 1e-6));
   EXPECT_EQ(last->getSpatialAncestorsCount(), 1000u);
+}
+
+}  // namespace
+
+namespace {
+
+// Random edits of a small forest; after every edit's transactions have ended, every relation is
+// listed on both sides, every chain of ancestors matches the parents, and every base location
+// is its parent's base location times its relative location.
+class RandomForest : public SpatialScene {
+ protected:
+  void runEdits(unsigned seed);
+  void checkInvariants(const std::vector<NodeHandle>& nodes) {
+    for (const NodeHandle& n : nodes) {
+      KelSharedHandle<KelBasicEntity3D> parent = n->getSpatialParent();
+      KelSharedVector<KelBasicEntity3D> ancestors;
+      n->getSpatialAncestors(ancestors);
+      std::vector<const KelDynamicObject*> chain;
+      for (auto p = parent; p; p = p->getSpatialParent()) chain.insert(chain.begin(), p.identity());
+      ASSERT_EQ(ancestors.size(), chain.size());
+      for (std::size_t i = 0; i < chain.size(); ++i) ASSERT_EQ(ancestors[i].identity(), chain[i]);
+      if (!parent) continue;
+      KelSharedVector<KelBasicEntity3D> siblings;
+      parent->getSpatialChildren(siblings);
+      ASSERT_EQ(std::count(siblings.begin(), siblings.end(), n), 1);
+      ASSERT_TRUE(near(n->getBaseLocation(), parent->getBaseLocation() * n->getRelativeLocation(),
+                       1e-6));
+    }
+  }
+};
+
+TEST_F(RandomForest, RelationsAndLocationsStayConsistentUnderRandomEdits) {
+  for (unsigned seed : {12345u, 777u, 4242u}) {
+    SCOPED_TRACE(seed);
+    runEdits(seed);
+    if (HasFatalFailure()) return;
+  }
+}
+
+void RandomForest::runEdits(unsigned seed) {
+  std::vector<NodeHandle> nodes;
+  for (int i = 0; i < 10; ++i) nodes.push_back(node(L"N" + std::to_wstring(i), shift(i, 0, 0)));
+  auto next = [&seed](unsigned bound) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % bound;
+  };
+  for (int step = 0; step < 1500; ++step) {
+    NodeHandle& a = nodes[next(nodes.size())];
+    NodeHandle& b = nodes[next(nodes.size())];
+    try {
+      switch (next(7)) {
+        case 0:
+        case 1:
+          a->addSpatialChild(b);
+          break;
+        case 2:
+          if (a->hasSpatialChild(b)) a->removeSpatialChild(b);
+          break;
+        case 3:
+          b->setAlternateSpatialParent(next(2) ? KelSharedHandle<KelBasicEntity3D>(a) : nullptr);
+          break;
+        case 4: {
+          Xform moved = rotZ(0.1 * next(60), next(5), next(5), next(5));
+          a->setBaseLocation(moved);
+          break;
+        }
+        case 5:
+          a->setFloating(next(2) == 0);
+          break;
+        case 6:
+          if (next(10) == 0) {
+            TestNode::destroy(a);
+            a = node(L"Reborn");
+          }
+          break;
+      }
+    } catch (const KelEInvalidRelation&) {
+    } catch (const KelEAlreadyRegistered&) {
+    }
+    // End every transaction, roots first, so that the whole forest is up to date.
+    for (const NodeHandle& n : nodes) {
+      if (!n->hasSpatialParent()) n->notifySubscribers();
+    }
+    for (const NodeHandle& n : nodes) n->notifySubscribers();
+    checkInvariants(nodes);
+    if (HasFatalFailure()) FAIL() << "after step " << step;
+  }
+  for (NodeHandle& n : nodes) TestNode::destroy(n);
 }
 
 }  // namespace

@@ -132,6 +132,10 @@ void KelBasicEntity3D::orphanMembers() {
   }
   removeSpatialParent();
   destroySpatialChildren();
+  // An orphan holds no relation: an alternate parent kept here could hold this entity in turn.
+  alternateParent_.detach();
+  alternateCache_.detach();
+  parentCache_.detach();
   ownCache_.detach();
 }
 
@@ -506,6 +510,9 @@ void KelBasicEntity3D::clearSpatialParent(bool keep) {
   }
   setAlternateSpatialParent(Entity3DHandle());
   if (reapply) reapplyLocation(relative, base);
+  // The cancelled bit would leave the descendants listing the lost parent among their
+  // ancestors: hand them the shorter chain now.
+  if (!keep && !spatialParent_) propagateSpatialAncestors();
 }
 
 void KelBasicEntity3D::reapplyLocation(const Xform& relative, const Xform& base) {
@@ -583,7 +590,29 @@ void KelBasicEntity3D::destroySpatialChildren() {
   releaseSpatialChildren(nullptr, false);
 }
 
+void KelBasicEntity3D::catchUpBeforeEager() {
+  // A lazy entity's stored locations are only as current as its last read; the parent's cache
+  // is current. An eager entity reads its parent's location from its own copy, so that copy and
+  // its base location are brought up to date before the entity turns eager.
+  if (propagateLocationEnabled() || !parentCache_) return;
+  getBaseLocation();
+  const KelLockGuard cacheLock(*parentCache_);
+  parentBaseProfile_.setXform(parentCache_->getCachedBaseLocation());
+  parentBaseProfile_.zeroVectors();
+}
+
+void KelBasicEntity3D::setFloating(bool floating) {
+  if (floating) catchUpBeforeEager();
+  floating_ = floating;
+}
+
+void KelBasicEntity3D::setPropagateLocation(bool enabled) {
+  if (enabled) catchUpBeforeEager();
+  propagationEnabled_ = enabled;
+}
+
 void KelBasicEntity3D::setAlternateSpatialParent(const Entity3DHandle& alternate) {
+  catchUpBeforeEager();
   alternateParent_ = alternate;
   alternateCache_ =
       alternate ? alternate->getBaseLocationCache() : KelSharedHandle<KelBasicDataCache>();
