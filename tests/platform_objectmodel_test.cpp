@@ -81,7 +81,9 @@ void Listener::onNote(const KelSharedConstPointer<KelNotificationAgent>&,
   notes.push_back(static_cast<const Note*>(note)->value);
 }
 
-KelSubscriberFunctor subscriber(Listener& l) { return KelSubscriberFunctor(&l, &Listener::onEvents); }
+KelSubscriberFunctor subscriber(Listener& l) {
+  return KelSubscriberFunctor(&l, &Listener::onEvents);
+}
 
 TEST(ClassRecord, AnswersForTheMostDerivedClass) {
   KelSharedHandle<Shape> shape(new Circle());
@@ -165,6 +167,46 @@ TEST(Functor, EqualityAndOrderFollowObjectAndMember) {
   EXPECT_EQ(noValue(), 0);
 }
 
+struct Counter {
+  int value = 0;
+  void bump() { ++value; }
+  void peek() const {}
+  int get() const { return value; }
+  void set(const int& v) { value = v; }
+};
+int freeCalls = 0;
+void freeBump() {
+  ++freeCalls;
+}
+void otherFree() {}
+
+TEST(Functor, CopiesCallTheSameTargetAndKindsStayApart) {
+  Counter counter;
+  KelFunctor0 bump;
+  {
+    const KelFunctor0 original(&counter, &Counter::bump);
+    bump = original;
+  }
+  KelFunctor1<int>(&counter, &Counter::set)(41);
+  bump();
+  const Counter& readOnly = counter;
+  const KelFunctor0wRet<int> get(&readOnly, &Counter::get);
+  EXPECT_EQ(get(), 42);
+  EXPECT_EQ(bump.getObject(), &counter);
+
+  const KelFunctor0 peek(&readOnly, &Counter::peek), function(&freeBump);
+  EXPECT_NE(bump, peek);  // same object, a const member is another kind
+  EXPECT_NE(bump < peek, peek < bump);
+  KelFunctor0 functionCopy = function;
+  functionCopy();
+  EXPECT_EQ(freeCalls, 1);
+  EXPECT_EQ(functionCopy, KelFunctor0(&freeBump));
+  EXPECT_NE(function, KelFunctor0(&otherFree));
+  EXPECT_TRUE(function < bump);  // no object orders first
+  EXPECT_TRUE(KelFunctor0(static_cast<void (*)()>(nullptr)).isEmpty());
+  EXPECT_TRUE(KelFunctor0(static_cast<Counter*>(nullptr), &Counter::bump).isEmpty());
+}
+
 TEST(NotificationAgent, RunsHooksThenMatchingSubscribersAndClearsTheBits) {
   KelSharedHandle<Shape> shape(new Shape());
   std::vector<std::string> log;
@@ -237,6 +279,94 @@ TEST(NotificationAgent, BitsAndHooksAddedDuringARunWaitForTheNext) {
   EXPECT_EQ(agent->runs, 2);
   EXPECT_EQ(agent->lateRuns, 1);
   EXPECT_TRUE(agent->getPendingEvents().none());
+}
+
+// The first run of its first hook removes that hook and the third one, and adds enough hooks
+// to move the hook list.
+class Rewirer : public Shape {
+ public:
+  Rewirer() {
+    addNotificationHook(KelFunctor0(this, &Rewirer::first));
+    addNotificationHook(KelFunctor0(this, &Rewirer::hookA));
+    addNotificationHook(KelFunctor0(this, &Rewirer::hookB));
+  }
+  void first() {
+    record("first");
+    removeNotificationHook(KelFunctor0(this, &Rewirer::first));
+    removeNotificationHook(KelFunctor0(this, &Rewirer::hookB));
+    for (Counter& counter : counters) addNotificationHook(KelFunctor0(&counter, &Counter::bump));
+  }
+  std::vector<Counter> counters = std::vector<Counter>(100);
+};
+
+TEST(NotificationAgent, HooksChangedDuringARunTakeEffectFromTheNext) {
+  KelSharedHandle<Rewirer> agent(new Rewirer());
+  std::vector<std::string> log;
+  agent->log = &log;
+  agent->notifySubscribers();
+  EXPECT_EQ(log, (std::vector<std::string>{"first", "hookA"}));
+  EXPECT_EQ(agent->counters.back().value, 0);
+  agent->notifySubscribers();
+  agent->notifySubscribers();
+  EXPECT_EQ(log, (std::vector<std::string>{"first", "hookA", "hookA", "hookA"}));
+  for (const Counter& counter : agent->counters) EXPECT_EQ(counter.value, 2);
+}
+
+// The first time it is called, registers every recruit on the agent (enough to move the lists);
+// as a receiver it also posts a note.
+struct Recruiter {
+  KelNotificationAgent* agent = nullptr;
+  std::vector<Listener> recruits = std::vector<Listener>(50);
+  int calls = 0;
+  void onEvents(const KelSharedConstPointer<KelNotificationAgent>&, const KelEventSet&) {
+    if (calls++ > 0) return;
+    for (Listener& recruit : recruits) agent->addSubscriber(subscriber(recruit), KelEventMask({1}));
+  }
+  void onNote(const KelSharedConstPointer<KelNotificationAgent>&, const KelNotificationBase*) {
+    if (calls++ > 0) return;
+    for (Listener& recruit : recruits) {
+      agent->addNotificationReceiver(KelNotificationReceiver(&recruit, &Listener::onNote));
+    }
+    agent->postNotification(Note(9));
+  }
+};
+
+TEST(NotificationAgent, SubscribersAndReceiversAddedDuringARunAreCalledLater) {
+  KelSharedHandle<Shape> shape(new Shape());
+  Recruiter recruiter{shape.get()};
+  Listener after;
+  shape->addSubscriber(KelSubscriberFunctor(&recruiter, &Recruiter::onEvents), KelEventMask({1}));
+  shape->addSubscriber(subscriber(after), KelEventMask({1}));
+  shape->postEvent(1);
+  shape->notifySubscribers();
+  EXPECT_EQ(after.calls.size(), 1u);
+  EXPECT_TRUE(recruiter.recruits.back().calls.empty());
+  shape->postEvent(1);
+  shape->notifySubscribers();
+  for (const Listener& recruit : recruiter.recruits) EXPECT_EQ(recruit.calls.size(), 1u);
+
+  KelSharedHandle<Shape> other(new Shape());
+  Recruiter dispatcher{other.get()};
+  other->addNotificationReceiver(KelNotificationReceiver(&dispatcher, &Recruiter::onNote));
+  other->addNotificationReceiver(KelNotificationReceiver(&after, &Listener::onNote));
+  other->postNotification(Note(1));
+  other->dispatchNotifications();  // the note posted meanwhile goes out in the same run
+  EXPECT_EQ(after.notes, (std::vector<int>{1, 9}));
+  for (const Listener& recruit : dispatcher.recruits) EXPECT_EQ(recruit.notes, std::vector<int>{9});
+}
+
+TEST(NotificationAgent, AnAgentThatNeverHadSubscribersOrNotesIsConsistent) {
+  KelSharedHandle<Shape> shape(new Shape());
+  Listener listener;
+  EXPECT_FALSE(shape->hasSubscriber(subscriber(listener)));
+  EXPECT_THROW(shape->removeSubscriber(subscriber(listener)), KelENotFound);
+  shape->removeNotificationReceiver(KelNotificationReceiver(&listener, &Listener::onNote));
+  shape->dispatchNotifications();
+  shape->addNotificationHook(KelFunctor0());  // an empty hook is not kept
+  shape->removeNotificationHook(KelFunctor0());
+  shape->postEvent(1);
+  shape->notifySubscribers();
+  EXPECT_TRUE(shape->getPendingEvents().none());
 }
 
 class Thrower : public Shape {

@@ -10,7 +10,7 @@
 static_assert(std::is_trivially_copyable_v<KelFunctor0>);
 
 namespace {
-thread_local KelTransaction* currentTransaction = nullptr;
+thread_local KelTransaction* currentTransaction __attribute__((tls_model("initial-exec"))) = nullptr;
 
 // A subscriber or a receiver. Removal during a run only marks an entry; the run compacts the
 // list when it ends.
@@ -71,7 +71,9 @@ KelNotificationAgent::Extras& KelNotificationAgent::extras() {
   return *extras_;
 }
 
-void KelNotificationAgent::onNotificationTxn() { notifySubscribers(); }
+void KelNotificationAgent::onNotificationTxn() {
+  notifySubscribers();
+}
 
 void KelNotificationAgent::postEvent(unsigned bit) {
   if (bit >= 64) return;

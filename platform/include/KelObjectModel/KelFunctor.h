@@ -31,7 +31,7 @@ class KelFunctor<R(Args...)> {
   // A member of an unknown class has the largest member pointer form, so every member fits.
   struct Unknown;
   static constexpr std::size_t TargetSize =
-      std::max(sizeof(void (Unknown::*)()), sizeof(void (*)()));
+      std::max(sizeof(void(Unknown::*)()), sizeof(void (*)()));
 
   template <class Target>
   static Target load(const unsigned char* target) {
