@@ -188,6 +188,7 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   void setSpatialParentCache(const KelSharedHandle<KelBasicDataCache>& cache);
   void catchUpBeforeEager();
   void handCacheTheProfiles(bool resetPrevious);
+  KelSharedHandle<KelBasicWorld> worldOrNone();
   bool inAnalyticMode();
   void announce(const KelNotificationBase& notification);
   RequestStatus applyReferenceDelta(const Xform& changedReference,

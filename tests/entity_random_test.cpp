@@ -33,8 +33,8 @@ void checkEntity(const Entity& entity, const KelSharedHandle<KelBasicWorld>& wor
   KelSharedVector<KelBasicEntity> siblings;
   parent->getLogicalChildren(siblings);
   ASSERT_EQ(std::count(siblings.begin(), siblings.end(), entity), 1);
-  ASSERT_EQ(entity->getStoredFullName(), parent->getStoredFullName() + L"\n" +
-                                             entity->getEntityName());
+  ASSERT_EQ(entity->getStoredFullName(),
+            parent->getStoredFullName() + L"\n" + entity->getEntityName());
   if (entity->hasLogicalAncestor(world)) {
     ASSERT_TRUE(entity->getWorld() == world);
   }

@@ -359,8 +359,8 @@ class RandomForest : public SpatialScene {
       KelSharedVector<KelBasicEntity3D> siblings;
       parent->getSpatialChildren(siblings);
       ASSERT_EQ(std::count(siblings.begin(), siblings.end(), n), 1);
-      ASSERT_TRUE(near(n->getBaseLocation(), parent->getBaseLocation() * n->getRelativeLocation(),
-                       1e-6));
+      ASSERT_TRUE(
+          near(n->getBaseLocation(), parent->getBaseLocation() * n->getRelativeLocation(), 1e-6));
     }
   }
 };

@@ -206,13 +206,16 @@ KelBasicEntity3D::Xform KelBasicEntity3D::getSpatialParentBaseLocation() const {
 // ---------------------------------------------------------------------------------------------
 // Storing and setting locations
 
-bool KelBasicEntity3D::inAnalyticMode() {
-  KelSharedHandle<KelBasicWorld> world;
+KelSharedHandle<KelBasicWorld> KelBasicEntity3D::worldOrNone() {
   try {
-    world = getWorld();
+    return getWorld();
   } catch (const KelEInvalidCast&) {
-    return false;  // an entity placed directly under the universe has no world to ask
+    return KelSharedHandle<KelBasicWorld>();  // placed directly under the universe: no world
   }
+}
+
+bool KelBasicEntity3D::inAnalyticMode() {
+  const KelSharedHandle<KelBasicWorld> world = worldOrNone();
   return world && !world->isOrphaning() && world->getAnalyticMode();
 }
 
@@ -460,11 +463,7 @@ void KelBasicEntity3D::setSpatialParentCache(const KelSharedHandle<KelBasicDataC
 }
 
 void KelBasicEntity3D::clearSpatialParent(bool keep) {
-  KelSharedHandle<KelBasicWorld> world;
-  try {
-    world = getWorld();
-  } catch (const KelEInvalidCast&) {
-  }
+  const KelSharedHandle<KelBasicWorld> world = worldOrNone();
   const bool worldOrphaning = world && world->isOrphaning();
   bool posted = false;
   if (world && !worldOrphaning && world->getAnalyticMode() && spatialParent_) {
@@ -479,12 +478,9 @@ void KelBasicEntity3D::clearSpatialParent(bool keep) {
   // An alternate parent takes the entity over unless that would close a loop.
   Entity3DHandle alternate;
   if (alternateParent_ && alternateParent_ != oldParent) {
-    bool insideThisSubtree = false;
-    for (const KelBasicEntity3D* entity = alternateParent_.get(); entity != nullptr;
-         entity = entity->spatialParent_.get()) {
-      if (entity == this) insideThisSubtree = true;
-    }
-    if (!insideThisSubtree) alternate = Entity3DHandle(alternateParent_, KelWriteLock);
+    const KelBasicEntity3D* entity = alternateParent_.get();
+    while (entity != nullptr && entity != this) entity = entity->spatialParent_.get();
+    if (entity == nullptr) alternate = Entity3DHandle(alternateParent_, KelWriteLock);
   }
   if (alternate) relative = calcRelativeLocation(getEntityLocation(alternate), base);
 
