@@ -211,6 +211,44 @@ TEST_F(GraphicScene, AnalyticModeAnnouncesTheValuesFromBeforeEachChange) {
   analytic->setAnalyticMode(false);
 }
 
+TEST_F(GraphicScene, AnalyticModeAnnouncesTakeOversByTheAlternateParent) {
+  NodeHandle parent = analyticNode(L"Parent");
+  NodeHandle alternate = analyticNode(L"Alternate");
+  NodeHandle kid = analyticNode(L"Kid");
+  parent->addSpatialChild(kid);
+  Xform at = shift(1, 0, 0);
+  kid->setBaseLocation(at);
+  NotificationRecorder recorder;
+  recorder.listenTo(kid);
+  analytic->setAnalyticMode(true);
+
+  kid->setAlternateSpatialParent(alternate);
+  auto parentChanges = recorder.all<NotifySpatialParentChanging>();
+  ASSERT_EQ(parentChanges.size(), 1u);
+  EXPECT_TRUE(parentChanges[0]->afterChange);
+  EXPECT_TRUE(parentChanges[0]->referenceEntity == parent);
+
+  parent->removeSpatialChild(kid);  // the alternate takes the kid over where it is
+  EXPECT_TRUE(kid->getSpatialParent() == alternate);
+  EXPECT_TRUE(near(kid->getBaseLocation(), shift(1, 0, 0)));
+  parentChanges = recorder.all<NotifySpatialParentChanging>();
+  ASSERT_GE(parentChanges.size(), 2u);
+  EXPECT_FALSE(parentChanges[1]->afterChange);
+  EXPECT_TRUE(parentChanges[1]->referenceEntity == parent);
+
+  // Orphaned with an alternate parent set, the kid announces the location it would have had
+  // under the alternate instead of moving there.
+  NodeHandle other = analyticNode(L"Other");
+  kid->setAlternateSpatialParent(other);
+  const std::size_t before = recorder.all<NotifyRelativeXformChanging>().size();
+  TestNode::destroy(kid);
+  auto relative = recorder.all<NotifyRelativeXformChanging>();
+  ASSERT_EQ(relative.size(), before + 1);
+  EXPECT_TRUE(relative.back()->referenceEntity == other);
+  EXPECT_EQ(other->getSpatialChildrenCount(), 0u);
+  analytic->setAnalyticMode(false);
+}
+
 TEST_F(GraphicScene, OrphaningInAnalyticModeAnnouncesTheLastLook) {
   NodeHandle n = analyticNode(L"N");
   n->setColor(kRed, 7, 1, 1, false);
