@@ -180,7 +180,9 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   void setCachedBaseLocation(const Xform& location, bool announce);
   void setCachedRelativeLocation(const Xform& location);
   void setSpatialParent(const KelSharedHandle<KelBasicEntity3D>& parent, const Xform& parentBase,
-                        const KelSharedList<KelBasicEntity3D>& parentAncestors);
+                        const KelSharedVector<KelBasicEntity3D>& parentAncestors);
+  void setSpatialAncestors(const KelSharedVector<KelBasicEntity3D>& parentAncestors,
+                           const KelSharedHandle<KelBasicEntity3D>& parent);
   void setSpatialChild(const KelSharedHandle<KelBasicEntity3D>& child);
   void clearSpatialParent(bool keep);
   void releaseSpatialChildren(const KelClassInfo* info, bool keep);
@@ -199,7 +201,7 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   Profile relativeProfile_;
   Profile parentBaseProfile_;
   KelSharedHandle<KelBasicEntity3D> spatialParent_;
-  KelSharedList<KelBasicEntity3D> spatialAncestors_;
+  KelSharedVector<KelBasicEntity3D> spatialAncestors_;  // root first, in one block
   KelSharedList<KelBasicEntity3D> spatialChildren_;
   KelSharedHandle<KelBasicEntity3D> alternateParent_;
   bool transientState_ = false;

@@ -416,15 +416,14 @@ void KelBasicEntity3D::addSpatialParent(const Entity3DHandle& parent) {
 }
 
 void KelBasicEntity3D::setSpatialParent(const Entity3DHandle& parent, const Xform& parentBase,
-                                        const KelSharedList<KelBasicEntity3D>& parentAncestors) {
+                                        const KelSharedVector<KelBasicEntity3D>& parentAncestors) {
   if (spatialParent_ && inAnalyticMode()) {
     announce(NotifySpatialParentChanging(spatialParent_, relativeProfile_.getXform(),
                                          transientState_, attachmentChild_));
   }
   spatialParent_ = parent;
   updateParentLocation(parentBase);
-  spatialAncestors_ = parentAncestors;
-  spatialAncestors_.push_back(parent);
+  setSpatialAncestors(parentAncestors, parent);
   postEvent(SpatialAncestorsChanged);
   if (ownCache_) {
     KelSharedHandle<KelBasicDataCache> cache(ownCache_, KelWriteLock);
@@ -432,6 +431,14 @@ void KelBasicEntity3D::setSpatialParent(const Entity3DHandle& parent, const Xfor
     cache->resetPrevLocationModified();
     cache->setCachedBaseLocation(baseProfile_.getXform(), relativeProfile_.getXform());
   }
+}
+
+void KelBasicEntity3D::setSpatialAncestors(const KelSharedVector<KelBasicEntity3D>& parentAncestors,
+                                           const Entity3DHandle& parent) {
+  spatialAncestors_.clear();
+  spatialAncestors_.reserve(parentAncestors.size() + 1);
+  spatialAncestors_.insert(spatialAncestors_.end(), parentAncestors.begin(), parentAncestors.end());
+  spatialAncestors_.push_back(parent);
 }
 
 void KelBasicEntity3D::handCacheTheProfiles(bool resetPrevious) {
@@ -689,8 +696,7 @@ void KelBasicEntity3D::propagateSpatialAncestors() {
     KelBasicEntity3D* child = children[i].get();
     if (child->spatialParent_.get() != this) continue;
     const Entity3DHandle locked(children[i], KelWriteLock);
-    child->spatialAncestors_ = spatialAncestors_;
-    child->spatialAncestors_.push_back(self);
+    child->setSpatialAncestors(spatialAncestors_, self);
     child->postEvent(SpatialAncestorsChanged);
     child->notifySubscribers();
   }
