@@ -135,7 +135,9 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
   void onLogicalTransaction();
   void setLogicalParent(const KelSharedHandle<KelBasicEntity>& parent,
                         const std::wstring& parentFullName,
-                        const KelSharedList<KelBasicEntity>& parentAncestors);
+                        const KelSharedVector<KelBasicEntity>& parentAncestors);
+  void setLogicalAncestors(const KelSharedVector<KelBasicEntity>& parentAncestors,
+                           const KelSharedHandle<KelBasicEntity>& parent);
   void clearLogicalParent();
   // Like removeLogicalParent, but a parent that no longer lists this entity is only forgotten.
   void leaveLogicalParent();
@@ -157,7 +159,7 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
   std::wstring fullName_;
   std::unique_ptr<std::wstring> description_;  // null: DefaultDescription, shared by all
   KelSharedHandle<KelBasicEntity> logicalParent_;
-  KelSharedList<KelBasicEntity> logicalAncestors_;
+  KelSharedVector<KelBasicEntity> logicalAncestors_;  // root first, in one block
   KelSharedList<KelBasicEntity> logicalChildren_;
   bool historyStatus_ = false;
   std::vector<std::unique_ptr<KelSymbolBase>> symbols_;

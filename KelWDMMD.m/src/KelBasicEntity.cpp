@@ -218,7 +218,7 @@ void KelBasicEntity::addLogicalChild(const EntityHandle& child) {
 
 void KelBasicEntity::setLogicalParent(const EntityHandle& parent,
                                       const std::wstring& parentFullName,
-                                      const EntityList& parentAncestors) {
+                                      const KelSharedVector<KelBasicEntity>& parentAncestors) {
   if (logicalParent_) {
     KelMessage message(L"%1 has already been assigned a logical parent", kSource, __LINE__);
     throw KelEAlreadyRegistered(message << ownTitle());
@@ -226,8 +226,7 @@ void KelBasicEntity::setLogicalParent(const EntityHandle& parent,
   logicalParent_ = parent;
   fullName_ = parentFullName + NameSeparator + name_;
   postEvent(FullNameChanged);
-  logicalAncestors_ = parentAncestors;
-  logicalAncestors_.push_back(parent);
+  setLogicalAncestors(parentAncestors, parent);
   postEvent(LogicalAncestorsChanged);
   forgetWorld();
 }
@@ -422,6 +421,14 @@ void KelBasicEntity::onLogicalTransaction() {
   }
 }
 
+void KelBasicEntity::setLogicalAncestors(const KelSharedVector<KelBasicEntity>& parentAncestors,
+                                         const EntityHandle& parent) {
+  logicalAncestors_.clear();
+  logicalAncestors_.reserve(parentAncestors.size() + 1);
+  logicalAncestors_.insert(logicalAncestors_.end(), parentAncestors.begin(), parentAncestors.end());
+  logicalAncestors_.push_back(parent);
+}
+
 // Both walk a snapshot: ending a child's transaction calls out to its subscribers, which may
 // remove siblings. A child is still present while its parent is this entity.
 void KelBasicEntity::propagateLogicalAncestors() {
@@ -431,8 +438,7 @@ void KelBasicEntity::propagateLogicalAncestors() {
     if (locked->logicalParent_.get() != this) continue;
     locked->fullName_.assign(fullName_).append(1, NameSeparator).append(locked->name_);
     locked->postEvent(FullNameChanged);
-    locked->logicalAncestors_ = logicalAncestors_;
-    locked->logicalAncestors_.push_back(locked->logicalParent_);
+    locked->setLogicalAncestors(logicalAncestors_, locked->logicalParent_);
     locked->postEvent(LogicalAncestorsChanged);
     // The subtree may now lie in another world.
     locked->forgetWorld();
