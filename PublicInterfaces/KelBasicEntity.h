@@ -136,8 +136,6 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
   void setLogicalParent(const KelSharedHandle<KelBasicEntity>& parent,
                         const std::wstring& parentFullName,
                         const KelSharedVector<KelBasicEntity>& parentAncestors);
-  void setLogicalAncestors(const KelSharedVector<KelBasicEntity>& parentAncestors,
-                           const KelSharedHandle<KelBasicEntity>& parent);
   void clearLogicalParent();
   // Like removeLogicalParent, but a parent that no longer lists this entity is only forgotten.
   void leaveLogicalParent();

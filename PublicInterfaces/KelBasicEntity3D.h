@@ -181,8 +181,6 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   void setCachedRelativeLocation(const Xform& location);
   void setSpatialParent(const KelSharedHandle<KelBasicEntity3D>& parent, const Xform& parentBase,
                         const KelSharedVector<KelBasicEntity3D>& parentAncestors);
-  void setSpatialAncestors(const KelSharedVector<KelBasicEntity3D>& parentAncestors,
-                           const KelSharedHandle<KelBasicEntity3D>& parent);
   void setSpatialChild(const KelSharedHandle<KelBasicEntity3D>& child);
   void clearSpatialParent(bool keep);
   void releaseSpatialChildren(const KelClassInfo* info, bool keep);

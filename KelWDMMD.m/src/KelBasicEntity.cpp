@@ -226,7 +226,7 @@ void KelBasicEntity::setLogicalParent(const EntityHandle& parent,
   logicalParent_ = parent;
   fullName_ = parentFullName + NameSeparator + name_;
   postEvent(FullNameChanged);
-  setLogicalAncestors(parentAncestors, parent);
+  KelAssignChain(logicalAncestors_, parentAncestors, parent);
   postEvent(LogicalAncestorsChanged);
   forgetWorld();
 }
@@ -421,14 +421,6 @@ void KelBasicEntity::onLogicalTransaction() {
   }
 }
 
-void KelBasicEntity::setLogicalAncestors(const KelSharedVector<KelBasicEntity>& parentAncestors,
-                                         const EntityHandle& parent) {
-  logicalAncestors_.clear();
-  logicalAncestors_.reserve(parentAncestors.size() + 1);
-  logicalAncestors_.insert(logicalAncestors_.end(), parentAncestors.begin(), parentAncestors.end());
-  logicalAncestors_.push_back(parent);
-}
-
 // Both walk a snapshot: ending a child's transaction calls out to its subscribers, which may
 // remove siblings. A child is still present while its parent is this entity.
 void KelBasicEntity::propagateLogicalAncestors() {
@@ -438,7 +430,7 @@ void KelBasicEntity::propagateLogicalAncestors() {
     if (locked->logicalParent_.get() != this) continue;
     locked->fullName_.assign(fullName_).append(1, NameSeparator).append(locked->name_);
     locked->postEvent(FullNameChanged);
-    locked->setLogicalAncestors(logicalAncestors_, locked->logicalParent_);
+    KelAssignChain(locked->logicalAncestors_, logicalAncestors_, locked->logicalParent_);
     locked->postEvent(LogicalAncestorsChanged);
     // The subtree may now lie in another world.
     locked->forgetWorld();

@@ -423,7 +423,7 @@ void KelBasicEntity3D::setSpatialParent(const Entity3DHandle& parent, const Xfor
   }
   spatialParent_ = parent;
   updateParentLocation(parentBase);
-  setSpatialAncestors(parentAncestors, parent);
+  KelAssignChain(spatialAncestors_, parentAncestors, parent);
   postEvent(SpatialAncestorsChanged);
   if (ownCache_) {
     KelSharedHandle<KelBasicDataCache> cache(ownCache_, KelWriteLock);
@@ -431,14 +431,6 @@ void KelBasicEntity3D::setSpatialParent(const Entity3DHandle& parent, const Xfor
     cache->resetPrevLocationModified();
     cache->setCachedBaseLocation(baseProfile_.getXform(), relativeProfile_.getXform());
   }
-}
-
-void KelBasicEntity3D::setSpatialAncestors(const KelSharedVector<KelBasicEntity3D>& parentAncestors,
-                                           const Entity3DHandle& parent) {
-  spatialAncestors_.clear();
-  spatialAncestors_.reserve(parentAncestors.size() + 1);
-  spatialAncestors_.insert(spatialAncestors_.end(), parentAncestors.begin(), parentAncestors.end());
-  spatialAncestors_.push_back(parent);
 }
 
 void KelBasicEntity3D::handCacheTheProfiles(bool resetPrevious) {
@@ -696,7 +688,7 @@ void KelBasicEntity3D::propagateSpatialAncestors() {
     KelBasicEntity3D* child = children[i].get();
     if (child->spatialParent_.get() != this) continue;
     const Entity3DHandle locked(children[i], KelWriteLock);
-    child->setSpatialAncestors(spatialAncestors_, self);
+    KelAssignChain(child->spatialAncestors_, spatialAncestors_, self);
     child->postEvent(SpatialAncestorsChanged);
     child->notifySubscribers();
   }

@@ -42,3 +42,14 @@ auto KelFindByIdentity(Container& container, const KelSharedHandle<U>& object) {
   }
   return it;
 }
+
+// `chain` becomes `prefix` followed by `last`, in one allocation at most: the ancestors of a
+// child are its parent's ancestors and the parent.
+template <class T, class U>
+void KelAssignChain(KelSharedVector<T>& chain, const KelSharedVector<T>& prefix,
+                    const KelSharedHandle<U>& last) {
+  chain.clear();
+  chain.reserve(prefix.size() + 1);
+  chain.insert(chain.end(), prefix.begin(), prefix.end());
+  chain.emplace_back(last);
+}
