@@ -12,6 +12,7 @@
 #include "KelBasicUniverse.h"
 #include "KelBasicWorld.h"
 #include "Mox/MoxModule.h"
+#include "test_entities.h"
 
 namespace {
 
@@ -57,25 +58,6 @@ std::string thrownText(const std::function<void()>& action) {
   }
   return "nothing thrown";
 }
-
-// An extension that runs a callback once, when its owner orphans it.
-class OrphanProbe : public KelExtensionObject {
-  KEL_DECLARE_EXTENSION(OrphanProbe, KelBasicEntity)
-
- public:
-  OrphanProbe() = default;
-  OrphanProbe(const OrphanProbe& other, CopyMode) : KelExtensionObject(other) {}
-  void orphanObject() override {
-    if (!isOrphaned() && onOrphan) {
-      const std::function<void()> callback = std::move(onOrphan);
-      onOrphan = nullptr;
-      callback();
-    }
-    KelExtensionObject::orphanObject();
-  }
-  std::function<void()> onOrphan;
-};
-KEL_DEFINE_CLASS(OrphanProbe, KelExtensionObject, "6a1f3c2e-9b4d-4e7a-8c5f-1d2e3f4a5b6c");
 
 // An entity that counts its state resets and lets tests replace its identifier.
 class ResetCounter : public KelBasicEntity {

@@ -11,6 +11,7 @@
 
 #include "KelBasicUniverse.h"
 #include "KelBasicWorld.h"
+#include "test_entities.h"
 
 namespace {
 
@@ -32,12 +33,6 @@ void runTogether(const std::function<void(int)>& work) {
   }
   for (std::thread& thread : threads) thread.join();
 }
-
-class SwitchableWorld : public KelBasicWorld {
- public:
-  using KelBasicWorld::setAnalyticMode;
-  using KelBasicWorld::suspendAnalyticMode;
-};
 
 // First in the file, so that in a whole-program run it still sees the universe's first use.
 TEST(EntityThreads, TheFirstUseFromManyThreadsMakesOneUniverse) {
@@ -109,7 +104,7 @@ TEST(EntityThreads, ThreadsShareOneWorldThroughItsLock) {
 }
 
 TEST(EntityThreads, ConcurrentSuspendsAndResumesLoseNoTransition) {
-  KelSharedHandle<SwitchableWorld> world(new SwitchableWorld);
+  KelSharedHandle<AnalyticWorld> world(new AnalyticWorld);
   world->setAnalyticMode(true);
   constexpr int kRounds = 500;
   std::atomic<int> suspended{0};

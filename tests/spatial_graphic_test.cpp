@@ -1,6 +1,7 @@
 // Graphic state of 3D entities (visibility, colour, highlight, the hand-on to logical children)
 // and the analytic-mode notifications posted before each spatial or graphic change.
 #include "spatial_fixture.h"
+#include "test_entities.h"
 
 #include "NotifyColTranspChanging.h"
 #include "NotifyHighlightChanging.h"
@@ -9,18 +10,6 @@
 #include "NotifyVisChanging.h"
 
 namespace {
-
-// A world whose analytic mode the test switches directly.
-class AnalyticWorld : public KelBasicWorld {
-  KEL_DECLARE_ENTITY(AnalyticWorld)
-
- public:
-  AnalyticWorld() = default;
-  AnalyticWorld(const AnalyticWorld& other, CopyMode mode) : KelBasicWorld(other, mode) {}
-  using KelBasicWorld::setAnalyticMode;
-  using KelBasicWorld::suspendAnalyticMode;
-};
-KEL_DEFINE_CLASS(AnalyticWorld, KelBasicWorld, "7a2b3c4d-5e6f-4a70-8b81-92a3b4c5d6e7");
 
 // Keeps a copy of every notification dispatched on the agents it listens to.
 struct NotificationRecorder {

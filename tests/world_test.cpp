@@ -8,6 +8,7 @@
 #include "KelBasicDataCache.h"
 #include "KelBasicUniverse.h"
 #include "KelBasicWorld.h"
+#include "test_entities.h"
 
 namespace {
 
@@ -17,27 +18,6 @@ using Xform = KelBasicXform3D<double>;
 using Vector = KelBasicVector3D<double>;
 
 // A world whose analytic switches the test can throw, as the notification list does.
-class SwitchableWorld : public KelBasicWorld {
- public:
-  using KelBasicWorld::setAnalyticMode;
-  using KelBasicWorld::suspendAnalyticMode;
-};
-
-// An extension that runs a callback once, when its owner orphans it.
-class OrphanProbe : public KelExtensionObject {
-  KEL_DECLARE_EXTENSION(OrphanProbe, KelBasicEntity)
-
- public:
-  OrphanProbe() = default;
-  OrphanProbe(const OrphanProbe& other, CopyMode) : KelExtensionObject(other) {}
-  void orphanObject() override {
-    if (!isOrphaned() && onOrphan) onOrphan();
-    KelExtensionObject::orphanObject();
-  }
-  std::function<void()> onOrphan;
-};
-KEL_DEFINE_CLASS(OrphanProbe, KelExtensionObject, "7b2e4d3f-0c5e-4f8b-9d6a-2e3f4a5b6c7d");
-
 Xform at(double x) {
   return Xform(Vector(x, 0, 0));
 }
@@ -69,7 +49,7 @@ TEST(World, OnlyADifferentTimeIsStoredAndAnnounced) {
 }
 
 TEST(World, AnalyticModeIsSuspendedAndResumedButNeverSwitchedOnBySuspending) {
-  KelSharedHandle<SwitchableWorld> world(new SwitchableWorld);
+  KelSharedHandle<AnalyticWorld> world(new AnalyticWorld);
   struct Step {
     std::function<bool()> action;
     bool changed;
@@ -101,7 +81,7 @@ TEST(World, AnalyticModeIsSuspendedAndResumedButNeverSwitchedOnBySuspending) {
 }
 
 TEST(World, ACopyTakesTheTimeAndBothModes) {
-  KelSharedHandle<SwitchableWorld> world(new SwitchableWorld);
+  KelSharedHandle<AnalyticWorld> world(new AnalyticWorld);
   world->setEntityName(L"Cell");
   world->setSimulationTime(KelSimTime(4.0));
   world->setAnalyticMode(true);
