@@ -191,6 +191,7 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   KelSharedHandle<KelBasicWorld> worldOrNone();
   bool inAnalyticMode();
   void announce(const KelNotificationBase& notification);
+  void recordColorBeforeChange();
   RequestStatus applyReferenceDelta(const Xform& changedReference,
                                     const KelSharedHandle<KelBasicEntity3D>& reference);
   void checkNewSpatialChild(const KelSharedHandle<KelBasicEntity3D>& child) const;

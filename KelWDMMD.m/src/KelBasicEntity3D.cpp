@@ -426,18 +426,17 @@ void KelBasicEntity3D::setSpatialParent(const Entity3DHandle& parent, const Xfor
   KelAssignChain(spatialAncestors_, parentAncestors, parent);
   postEvent(SpatialAncestorsChanged);
   if (ownCache_) {
-    KelSharedHandle<KelBasicDataCache> cache(ownCache_, KelWriteLock);
-    cache->setEntityName(getEntityName(BaseName, L'/'));
-    cache->resetPrevLocationModified();
-    cache->setCachedBaseLocation(baseProfile_.getXform(), relativeProfile_.getXform());
+    const KelLockGuard cacheLock(*ownCache_);
+    ownCache_->setEntityName(getEntityName(BaseName, L'/'));
   }
+  handCacheTheProfiles(true);
 }
 
 void KelBasicEntity3D::handCacheTheProfiles(bool resetPrevious) {
   if (!ownCache_) return;
-  KelSharedHandle<KelBasicDataCache> cache(ownCache_, KelWriteLock);
-  if (resetPrevious) cache->resetPrevLocationModified();
-  cache->setCachedBaseLocation(baseProfile_.getXform(), relativeProfile_.getXform());
+  const KelLockGuard cacheLock(*ownCache_);
+  if (resetPrevious) ownCache_->resetPrevLocationModified();
+  ownCache_->setCachedBaseLocation(baseProfile_.getXform(), relativeProfile_.getXform());
 }
 
 void KelBasicEntity3D::setSpatialChild(const Entity3DHandle& child) {
@@ -821,8 +820,8 @@ void KelBasicEntity3D::setVisibilityMode(VisibilityMode mode, bool handOn) {
   const bool analytic = inAnalyticMode();
   if (analytic) announce(NotifyVisChanging(VisibilityMode(visibilityMode_)));
   if (ownCache_) {
-    KelSharedHandle<KelBasicDataCache> cache(ownCache_, KelWriteLock);
-    cache->setPrevVisibilityMode(visibilityMode_);
+    const KelLockGuard cacheLock(*ownCache_);
+    ownCache_->setPrevVisibilityMode(visibilityMode_);
   }
   visibilityMode_ = mode;
   if (analytic) {
@@ -833,14 +832,19 @@ void KelBasicEntity3D::setVisibilityMode(VisibilityMode mode, bool handOn) {
   postEvent(handOn && applyVisibility_ == 0 ? VisibilityChangedForChildren : VisibilityChanged);
 }
 
+void KelBasicEntity3D::recordColorBeforeChange() {
+  if (inAnalyticMode()) announce(NotifyColTranspChanging(color_, opacity_, isColor_, isOpacity_));
+  // The cache is gone once the entity is orphaned.
+  if (ownCache_) {
+    const KelLockGuard cacheLock(*ownCache_);
+    ownCache_->setPrevColor(color_, opacity_, isColor_, isOpacity_);
+  }
+}
+
 void KelBasicEntity3D::setColor(const Vector& color, int opacity, int colorFlag, int opacityFlag,
                                 bool handOn) {
   if (colorFlag == 2 && opacityFlag == 2) return;
-  if (inAnalyticMode()) announce(NotifyColTranspChanging(color_, opacity_, isColor_, isOpacity_));
-  if (ownCache_) {
-    KelSharedHandle<KelBasicDataCache> cache(ownCache_, KelWriteLock);
-    cache->setPrevColor(color_, opacity_, isColor_, isOpacity_);
-  }
+  recordColorBeforeChange();
   if (colorFlag != 2) {
     isColor_ = colorFlag;
     for (int i = 0; i < 3; ++i) color_[i] = color[i] < 0.0 ? 0.0 : color[i];
@@ -854,12 +858,7 @@ void KelBasicEntity3D::setColor(const Vector& color, int opacity, int colorFlag,
 
 void KelBasicEntity3D::resetColor(bool handOn) {
   if (isColor_ == 0 && isOpacity_ == 0) return;
-  if (inAnalyticMode()) announce(NotifyColTranspChanging(color_, opacity_, isColor_, isOpacity_));
-  // The cache is gone once the entity is orphaned.
-  if (ownCache_) {
-    KelSharedHandle<KelBasicDataCache> cache(ownCache_, KelWriteLock);
-    cache->setPrevColor(color_, opacity_, isColor_, isOpacity_);
-  }
+  recordColorBeforeChange();
   color_ = Vector(-1, -1, -1);
   opacity_ = -1;
   isColor_ = 0;
