@@ -2,11 +2,11 @@
 // and the conversions to host values and wide text.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <functional>
 #include <iomanip>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -18,6 +18,7 @@
 #include "KelMath/KelBasicVector3D.h"
 #include "KelMath/KelBasicXform3D.h"
 #include "KelMath/KelSimTime.h"
+#include "KelSystem/KelException.h"
 #include "Mox/MoxMath.h"
 
 namespace {
@@ -53,6 +54,18 @@ testing::AssertionResult Near(const Vec& actual, const Vec& expected, double tol
   return testing::AssertionFailure() << actual << " expected " << expected;
 }
 
+// Success when `call` throws KelEInvalidArgument and its what() is `message`.
+testing::AssertionResult RejectsWith(const std::function<void()>& call,
+                                     const std::string& message) {
+  try {
+    call();
+  } catch (const KelEInvalidArgument& e) {
+    if (e.what() == message) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "what() is \"" << e.what() << "\"";
+  }
+  return testing::AssertionFailure() << "nothing thrown";
+}
+
 TEST(PlatformMathVector, ZeroByDefaultArithmeticNormAndCheckedIndex) {
   EXPECT_EQ(Vec(), Vec::Zero);
   EXPECT_EQ(Vec::Zero, Vec(0, 0, 0));
@@ -70,8 +83,11 @@ TEST(PlatformMathVector, ZeroByDefaultArithmeticNormAndCheckedIndex) {
   EXPECT_EQ(Vec(1, 0, 0).cross(Vec(0, 1, 0)), Vec(0, 0, 1));
   EXPECT_EQ(a.dot(b), 25.0);
   EXPECT_EQ(a[0] + a[1] + a[2], 6.0);
-  EXPECT_THROW(a[3], std::out_of_range);
-  EXPECT_THROW(c[-1] = 1.0, std::out_of_range);
+  EXPECT_TRUE(
+      RejectsWith([&] { (void)a[3]; }, "KelBasicVector3D: index 3 is out of range for size 3"));
+  EXPECT_TRUE(
+      RejectsWith([&] { c[-1] = 1.0; }, "KelBasicVector3D: index -1 is out of range for size 3"));
+  EXPECT_EQ(c, Vec(2, 3, 1.5));
 }
 
 TEST(PlatformMathVector, LerpGivesTheEndpointsExactly) {
@@ -291,14 +307,42 @@ TEST(PlatformMathXform, LocalFrameIsTTimesDeltaWorldFrameIsDeltaTimesT) {
   }
 }
 
-TEST(PlatformMathXform, InvalidFrameOrAxisThrowsAndLeavesTheTransform) {
+// Every operation taking a frame or an axis refuses a value just outside its enumeration, far
+// outside and at the extremes of int, before anything changes.
+TEST(PlatformMathXform, OutOfRangeFrameOrAxisThrowsInvalidArgumentAndLeavesTheTransform) {
+  using Frame = KelMath3D::ReferenceFrame;
+  using Axis = KelMath3D::AxisType;
+  struct Operation {
+    const char* name;
+    std::function<void(Xform&, Frame)> change;
+  };
+  const std::vector<Operation> frameTaking = {
+      {"move", [](Xform& t, Frame f) { t.move(Xform(kRx90, Vec(0, 1, 0)), f); }},
+      {"translate", [](Xform& t, Frame f) { t.translate(Vec(1, 0, 0), f); }},
+      {"rotate about a vector", [](Xform& t, Frame f) { t.rotate(Vec(0, 0, 1), 1.0, f); }},
+      {"rotate about an axis", [](Xform& t, Frame f) { t.rotate(KelMath3D::YAxis, 1.0, f); }},
+  };
   const Xform start(kRz90, Vec(1, 0, 0));
-  Xform t = start;
-  const auto badFrame = static_cast<KelMath3D::ReferenceFrame>(7);
-  EXPECT_THROW(t.translate(Vec(1, 0, 0), badFrame), std::invalid_argument);
-  EXPECT_THROW(t.rotate(static_cast<KelMath3D::AxisType>(3), 1.0, KelMath3D::LocalFrame),
-               std::invalid_argument);
-  EXPECT_EQ(t, start);
+  for (const int bad : {2, 7, -1, INT_MIN, INT_MAX}) {
+    const std::string expected =
+        "KelMath3D::ReferenceFrame: " + std::to_string(bad) + " is not a valid value (0 to 1)";
+    for (const Operation& operation : frameTaking) {
+      SCOPED_TRACE(testing::Message() << operation.name << " in frame " << bad);
+      Xform t = start;
+      EXPECT_TRUE(RejectsWith([&] { operation.change(t, static_cast<Frame>(bad)); }, expected));
+      EXPECT_EQ(t, start);
+    }
+  }
+  for (const int bad : {3, 7, -1, INT_MIN, INT_MAX}) {
+    const std::string expected =
+        "KelMath3D::AxisType: " + std::to_string(bad) + " is not a valid value (0 to 2)";
+    for (const Frame frame : {KelMath3D::WorldFrame, KelMath3D::LocalFrame}) {
+      SCOPED_TRACE(testing::Message() << "axis " << bad << " in frame " << frame);
+      Xform t = start;
+      EXPECT_TRUE(RejectsWith([&] { t.rotate(static_cast<Axis>(bad), 1.0, frame); }, expected));
+      EXPECT_EQ(t, start);
+    }
+  }
 }
 
 TEST(PlatformMathXform, StreamWritesEachNumberAtTheStreamWidth) {
@@ -331,8 +375,14 @@ TEST(PlatformMathProfile, HoldsATransformAndFourVectors) {
   EXPECT_NE(p, copy);
   p.getXform().setPosition(Vec::Zero);
   EXPECT_EQ(p.getXform(), Xform(kRz90, Vec::Zero));
-  EXPECT_THROW(p.getVector(4), std::out_of_range);
-  EXPECT_THROW(p.setVector(-1, Vec()), std::out_of_range);
+  const Profile before = p;
+  EXPECT_TRUE(RejectsWith([&] { p.getVector(4); },
+                          "KelBasicProfile3D: index 4 is out of range for size 4"));
+  EXPECT_TRUE(RejectsWith([&] { p.setVector(static_cast<Profile::VectorIndex>(7), Vec(1, 1, 1)); },
+                          "KelBasicProfile3D: index 7 is out of range for size 4"));
+  EXPECT_TRUE(RejectsWith([&] { p.setVector(-1, Vec(1, 1, 1)); },
+                          "KelBasicProfile3D: index -1 is out of range for size 4"));
+  EXPECT_EQ(p, before);
 }
 
 TEST(PlatformMathValues, EulerAnglesAndMathVectorCheckTheirIndexes) {
@@ -340,7 +390,8 @@ TEST(PlatformMathValues, EulerAnglesAndMathVectorCheckTheirIndexes) {
   e[2] = 0.5;
   EXPECT_EQ(e, KelBasicEuler3D<double>(0.1, 0.2, 0.5));
   EXPECT_NE(e, KelBasicEuler3D<double>());
-  EXPECT_THROW(e[3], std::out_of_range);
+  EXPECT_TRUE(
+      RejectsWith([&] { (void)e[3]; }, "KelBasicEuler3D: index 3 is out of range for size 3"));
 
   KelBasicMathVector<double> v;
   v.push_back(1.5);
@@ -348,7 +399,10 @@ TEST(PlatformMathValues, EulerAnglesAndMathVectorCheckTheirIndexes) {
   v[2] = 4;
   EXPECT_EQ(v, KelBasicMathVector<double>({1.5, 0, 4}));
   EXPECT_EQ(v.size(), 3u);
-  EXPECT_THROW(v[3], std::out_of_range);
+  EXPECT_TRUE(
+      RejectsWith([&] { (void)v[3]; }, "KelBasicMathVector: index 3 is out of range for size 3"));
+  EXPECT_TRUE(RejectsWith([] { (void)KelBasicMathVector<double>()[0]; },
+                          "KelBasicMathVector: index 0 is out of range for size 0"));
 }
 
 TEST(PlatformSimTime, ArithmeticComparisonsAndRatio) {

@@ -107,6 +107,39 @@ TEST(KelExceptionTest, HierarchyIsCatchableAsRuntimeErrorAndStdException) {
   ExpectCaughtAsRuntimeError<KelEAlreadyRegistered>();
   ExpectCaughtAsRuntimeError<KelEInvalidRelation>();
   ExpectCaughtAsRuntimeError<KelEInvalidCast>();
+  ExpectCaughtAsRuntimeError<KelEInvalidArgument>();
+}
+
+// The whole literal, embedded NULs included.
+template <std::size_t N>
+std::wstring Whole(const wchar_t (&text)[N]) {
+  return std::wstring(text, N - 1);
+}
+
+// A C string ends at its first NUL: what() writes each NUL as a backslash and a zero so the text
+// after it is kept, while the message itself keeps the NUL.
+TEST(KelExceptionTest, WhatKeepsTheTextAfterAnEmbeddedNul) {
+  struct Case {
+    std::wstring text;
+    std::wstring argument;
+    std::wstring scribed;
+    std::string what;
+  };
+  const std::vector<Case> cases = {
+      {L"Entity %1 not found", Whole(L"A\0B"), Whole(L"Entity A\0B not found"),
+       "Entity A\\0B not found"},
+      {L"Entity %1 not found", Whole(L"\0\0\u00e9"), Whole(L"Entity \0\0\u00e9 not found"),
+       u8"Entity \\0\\0\u00e9 not found"},
+      {L"Entity %1", Whole(L"A\0"), Whole(L"Entity A\0"), "Entity A\\0"},
+      {Whole(L"%1\0tail"), L"head", Whole(L"head\0tail"), "head\\0tail"},
+  };
+  for (const Case& c : cases) {
+    KelMessage message(c.text);
+    message << c.argument;
+    const KelENotFound error(message);
+    EXPECT_EQ(std::string(error.what()), c.what);
+    EXPECT_EQ(error.getMessage().scribe(), c.scribed);
+  }
 }
 
 // ---- Platform assertion --------------------------------------------------------------------

@@ -3,8 +3,28 @@
 
 #include "KelSystem/KelText.h"
 
+namespace {
+
+// The UTF-8 text with each NUL written as a backslash and a zero, so that a C string holds all of
+// it. No other UTF-8 sequence contains a zero byte, so the bytes can be looked at one by one.
+std::string EscapeNul(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (c == '\0') {
+      out += "\\0";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 KelException::KelException(const KelMessage& message)
-    : state_(std::make_shared<const State>(State{message, KelToUtf8(message.scribe())})) {}
+    : state_(
+          std::make_shared<const State>(State{message, EscapeNul(KelToUtf8(message.scribe()))})) {}
 KelException::~KelException() = default;
 
 const char* KelException::what() const noexcept {
@@ -29,6 +49,9 @@ KelEInvalidRelation::~KelEInvalidRelation() = default;
 
 KelEInvalidCast::KelEInvalidCast(const KelMessage& message) : KelERuntimeError(message) {}
 KelEInvalidCast::~KelEInvalidCast() = default;
+
+KelEInvalidArgument::KelEInvalidArgument(const KelMessage& message) : KelERuntimeError(message) {}
+KelEInvalidArgument::~KelEInvalidArgument() = default;
 
 KelEAssertion::KelEAssertion(const std::string& category, const std::string& text,
                              const std::string& file, int line)

@@ -14,42 +14,63 @@ class KelBasicMathVector : public KelMath3D {
   using iterator = typename std::vector<T>::iterator;
   using const_iterator = typename std::vector<T>::const_iterator;
 
+  /// Empty.
   KelBasicMathVector() = default;
+  /// `size` copies of `value`.
   explicit KelBasicMathVector(std::size_t size, T value = T()) : values_(size, value) {}
+  /// The values in order.
   KelBasicMathVector(std::initializer_list<T> values) : values_(values) {}
 
+  /// The number of values.
   std::size_t size() const { return values_.size(); }
+  /// True when there is no value.
   bool empty() const { return values_.empty(); }
+  /// Cuts to `size` values or fills up to it with `value`.
   void resize(std::size_t size, T value = T()) { values_.resize(size, value); }
+  /// Removes every value.
   void clear() { values_.clear(); }
+  /// Appends a value.
   void push_back(T value) { values_.push_back(value); }
 
-  // Throws std::out_of_range for an index at or past size().
+  /// The value at index i.
+  /// @throws KelEInvalidArgument for an index at or past size().
   T& operator[](std::size_t i) {
     checkIndex(i);
     return values_[i];
   }
+  /// The value at index i.
+  /// @throws KelEInvalidArgument for an index at or past size().
   const T& operator[](std::size_t i) const {
     checkIndex(i);
     return values_[i];
   }
 
+  /// The first value, for iteration.
   iterator begin() { return values_.begin(); }
+  /// Past the last value.
   iterator end() { return values_.end(); }
+  /// The first value, for iteration.
   const_iterator begin() const { return values_.begin(); }
+  /// Past the last value.
   const_iterator end() const { return values_.end(); }
+  /// The values as a standard vector.
   const std::vector<T>& values() const { return values_; }
 
+  /// Exact: the same size and the same values.
   friend bool operator==(const KelBasicMathVector& a, const KelBasicMathVector& b) {
     return a.values_ == b.values_;
   }
+  /// Not exactly equal.
   friend bool operator!=(const KelBasicMathVector& a, const KelBasicMathVector& b) {
     return !(a == b);
   }
 
  private:
   void checkIndex(std::size_t i) const {
-    if (i >= values_.size()) throwBadIndex("KelBasicMathVector", static_cast<long long>(i));
+    if (i >= values_.size()) {
+      throwBadIndex("KelBasicMathVector", static_cast<long long>(i),
+                    static_cast<long long>(values_.size()));
+    }
   }
 
   std::vector<T> values_;

@@ -11,45 +11,57 @@ class KelBasicProfile3D : public KelMath3D {
  public:
   using Vector = KelBasicVector3D<T>;
   using Xform = KelBasicXform3D<T>;
-  // The meaning of the four vectors, by index.
-  enum VectorIndex {
+  /// The meaning of the four vectors, by index. The underlying type is fixed, so any int converts
+  /// to it without undefined behaviour; getVector and setVector check the range.
+  enum VectorIndex : int {
     LinearVelocity = 0,
     AngularVelocity = 1,
     LinearAcceleration = 2,
     AngularAcceleration = 3
   };
+  /// The number of vectors.
   static constexpr int VectorCount = 4;
 
-  // The identity transform and four zero vectors.
+  /// The identity transform and four zero vectors.
   constexpr KelBasicProfile3D() = default;
-  // The transform with four zero vectors.
+  /// The transform with four zero vectors.
   explicit KelBasicProfile3D(const Xform& xform) : xform_(xform) {}
 
+  /// The transform.
   const Xform& getXform() const { return xform_; }
+  /// The transform, to change in place.
   Xform& getXform() { return xform_; }
+  /// Replaces the transform; the vectors stay.
   void setXform(const Xform& xform) { xform_ = xform; }
 
-  // Throws std::out_of_range for an index outside 0 to 3.
+  /// The vector at index i (a VectorIndex).
+  /// @throws KelEInvalidArgument for an index outside 0 to 3.
   const Vector& getVector(int i) const {
     checkIndex(i);
     return vectors_[i];
   }
+  /// The vector at index i (a VectorIndex), to change in place.
+  /// @throws KelEInvalidArgument for an index outside 0 to 3.
   Vector& getVector(int i) {
     checkIndex(i);
     return vectors_[i];
   }
+  /// Replaces the vector at index i (a VectorIndex).
+  /// @throws KelEInvalidArgument for an index outside 0 to 3; nothing changes.
   void setVector(int i, const Vector& v) { getVector(i) = v; }
+  /// Sets the four vectors to zero; the transform stays.
   void zeroVectors() {
     for (Vector& v : vectors_) v = Vector();
   }
 
-  // Exact: the transform and the four vectors.
+  /// Exact: the transform and the four vectors.
   friend bool operator==(const KelBasicProfile3D& a, const KelBasicProfile3D& b) {
     for (int i = 0; i < VectorCount; ++i) {
       if (a.vectors_[i] != b.vectors_[i]) return false;
     }
     return a.xform_ == b.xform_;
   }
+  /// Not exactly equal.
   friend bool operator!=(const KelBasicProfile3D& a, const KelBasicProfile3D& b) {
     return !(a == b);
   }
@@ -57,7 +69,7 @@ class KelBasicProfile3D : public KelMath3D {
  private:
   static void checkIndex(int i) {
     if (static_cast<unsigned>(i) >= static_cast<unsigned>(VectorCount)) {
-      throwBadIndex("KelBasicProfile3D", i);
+      throwBadIndex("KelBasicProfile3D", i, VectorCount);
     }
   }
 

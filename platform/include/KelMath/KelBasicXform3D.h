@@ -21,25 +21,29 @@ class KelBasicXform3D : public KelMath3D {
   using Vector = KelBasicVector3D<T>;
   using Qtn = KelBasicQtn3D<T>;
   using Matrix = Eigen::Matrix<T, 3, 3>;
+  /// No rotation, position zero.
   static const KelBasicXform3D Identity;
 
+  /// The identity.
   constexpr KelBasicXform3D()
       : r_{{T(1), T(0), T(0)}, {T(0), T(1), T(0)}, {T(0), T(0), T(1)}}, p_{T(0), T(0), T(0)} {}
+  /// Leaves every element unset: write them before reading.
   explicit KelBasicXform3D(UninitializedType) {}
+  /// The rotation of `q` (normalised first) at `position`.
   KelBasicXform3D(const Qtn& q, const Vector& position) {
     setQtn(q);
     setPosition(position);
   }
-  // A pure translation.
+  /// A pure translation.
   explicit KelBasicXform3D(const Vector& position) : KelBasicXform3D() { setPosition(position); }
-  // The rotation is taken as given: pass an orthonormal matrix (or call normalize()).
+  /// The rotation is taken as given: pass an orthonormal matrix (or call normalize()).
   KelBasicXform3D(const Matrix& rotation, const Vector& position) {
     setRotation(rotation);
     setPosition(position);
   }
 
-  // a * b: b expressed in a's frame, then placed by a (a child's base location is its parent's
-  // base location times its relative location).
+  /// a * b: b expressed in a's frame, then placed by a (a child's base location is its parent's
+  /// base location times its relative location).
   friend KelBasicXform3D operator*(const KelBasicXform3D& a, const KelBasicXform3D& b) {
     KelBasicXform3D c(Uninitialized);
     for (int i = 0; i < 3; ++i) {
@@ -50,19 +54,24 @@ class KelBasicXform3D : public KelMath3D {
     }
     return c;
   }
-  // Applies the transform to a point: rotation times v, plus the position.
+  /// Applies the transform to a point: rotation times v, plus the position.
   friend Vector operator*(const KelBasicXform3D& a, const Vector& v) {
     const T x = v.x(), y = v.y(), z = v.z();
     return Vector(a.r_[0][0] * x + a.r_[0][1] * y + a.r_[0][2] * z + a.p_[0],
                   a.r_[1][0] * x + a.r_[1][1] * y + a.r_[1][2] * z + a.p_[1],
                   a.r_[2][0] * x + a.r_[2][1] * y + a.r_[2][2] * z + a.p_[2]);
   }
+  /// a *= b makes a into a * b; b may be a itself.
   KelBasicXform3D& operator*=(const KelBasicXform3D& b) { return *this = *this * b; }
-  // a /= b makes a into a times the inverse of b.
+  /// a /= b makes a into a times the inverse of b; b may be a itself.
   KelBasicXform3D& operator/=(const KelBasicXform3D& b) { return *this = *this * b.inverse(); }
+  /// Makes the transform into this * b.
   void postMultiply(const KelBasicXform3D& b) { *this = *this * b; }
+  /// Makes the transform into b * this.
   void preMultiply(const KelBasicXform3D& b) { *this = b * *this; }
 
+  /// The inverse of a rigid transform: the transposed rotation and the position turned back.
+  /// Precondition: the rotation is orthonormal.
   KelBasicXform3D inverse() const {
     KelBasicXform3D t(Uninitialized);
     for (int i = 0; i < 3; ++i) {
@@ -73,10 +82,11 @@ class KelBasicXform3D : public KelMath3D {
     }
     return t;
   }
+  /// Inverts in place (see inverse()) and returns the transform.
   KelBasicXform3D& invert() { return *this = inverse(); }
 
-  // Replaces the rotation by the nearest rotation matrix (orthonormal, determinant +1), undoing
-  // the drift of long products. A rotation with a non-finite element is left as it is.
+  /// Replaces the rotation by the nearest rotation matrix (orthonormal, determinant +1), undoing
+  /// the drift of long products. A rotation with a non-finite element is left as it is.
   void normalize() {
     Matrix m = getRotation();
     if (!m.allFinite()) return;
@@ -107,20 +117,25 @@ class KelBasicXform3D : public KelMath3D {
     setRotation(u * v.transpose());
   }
 
+  /// The position (the translation part).
   Vector getPosition() const { return Vector(p_[0], p_[1], p_[2]); }
+  /// Sets the position; the rotation stays.
   void setPosition(const Vector& p) { setPosition(p.x(), p.y(), p.z()); }
+  /// Sets the position from its components; the rotation stays.
   void setPosition(T x, T y, T z) {
     p_[0] = x;
     p_[1] = y;
     p_[2] = z;
   }
 
+  /// The rotation as a unit quaternion. Precondition: the rotation is orthonormal.
   Qtn getQtn() const {
     const Eigen::Map<const Eigen::Matrix<T, 3, 3, Eigen::RowMajor>> rotation(&r_[0][0]);
     const Eigen::Quaternion<T> q(rotation);
     return Qtn(q.w(), q.x(), q.y(), q.z());
   }
-  // Sets the rotation of the quaternion (normalised first); the position stays.
+  /// Sets the rotation of the quaternion (normalised first; the zero quaternion gives no
+  /// rotation); the position stays.
   void setQtn(const Qtn& q) {
     const T n2 = q.w() * q.w() + q.x() * q.x() + q.y() * q.y() + q.z() * q.z();
     const T s = n2 > T(0) ? T(2) / n2 : T(0);
@@ -138,6 +153,7 @@ class KelBasicXform3D : public KelMath3D {
     r_[2][2] = T(1) - (xx + yy);
   }
 
+  /// The rotation matrix.
   Matrix getRotation() const {
     Matrix m;
     for (int i = 0; i < 3; ++i) {
@@ -145,15 +161,16 @@ class KelBasicXform3D : public KelMath3D {
     }
     return m;
   }
+  /// Sets the rotation matrix as given (see normalize()); the position stays.
   void setRotation(const Matrix& m) {
     for (int i = 0; i < 3; ++i) {
       for (int j = 0; j < 3; ++j) r_[i][j] = m(i, j);
     }
   }
 
-  // Roll, pitch and yaw in radians with R = Rz(yaw) * Ry(pitch) * Rx(roll): roll about x, then
-  // pitch about y, then yaw about z, all in the fixed axes. Roll and yaw lie in [-pi, pi], pitch
-  // in [-pi/2, pi/2]; at pitch +-pi/2 (gimbal lock) roll is 0 and yaw carries the whole turn.
+  /// Roll, pitch and yaw in radians with R = Rz(yaw) * Ry(pitch) * Rx(roll): roll about x, then
+  /// pitch about y, then yaw about z, all in the fixed axes. Roll and yaw lie in [-pi, pi], pitch
+  /// in [-pi/2, pi/2]; at pitch +-pi/2 (gimbal lock) roll is 0 and yaw carries the whole turn.
   void getRPY(T& roll, T& pitch, T& yaw) const {
     const T cosPitch = std::hypot(r_[0][0], r_[1][0]);
     pitch = std::atan2(-r_[2][0], cosPitch);
@@ -165,7 +182,7 @@ class KelBasicXform3D : public KelMath3D {
       yaw = std::atan2(-r_[0][1], r_[1][1]);
     }
   }
-  // Sets the rotation from roll, pitch and yaw (the convention of getRPY); the position stays.
+  /// Sets the rotation from roll, pitch and yaw (the convention of getRPY); the position stays.
   void setRPY(T roll, T pitch, T yaw) {
     const T cr = std::cos(roll), sr = std::sin(roll);
     const T cp = std::cos(pitch), sp = std::sin(pitch);
@@ -181,31 +198,35 @@ class KelBasicXform3D : public KelMath3D {
     r_[2][2] = cp * cr;
   }
 
-  // Changes the transform by `delta`: LocalFrame gives T * delta, WorldFrame delta * T. Rotations
-  // in WorldFrame turn the position about the world origin too. An invalid frame or axis throws
-  // std::invalid_argument and leaves the transform unchanged.
+  /// Changes the transform by `delta`: LocalFrame gives T * delta, WorldFrame delta * T.
+  /// Rotations in WorldFrame turn the position about the world origin too.
+  /// @throws KelEInvalidArgument for a frame other than WorldFrame and LocalFrame; the transform
+  /// is left unchanged.
   KelBasicXform3D& move(const KelBasicXform3D& delta, ReferenceFrame frame) {
-    if (frame == LocalFrame) {
-      *this = *this * delta;
-    } else if (frame == WorldFrame) {
-      *this = delta * *this;
-    } else {
-      throwBadEnum("ReferenceFrame", frame);
-    }
+    checkFrame(frame);
+    *this = frame == LocalFrame ? *this * delta : delta * *this;
     return *this;
   }
+  /// Moves by the pure translation `delta` (see move).
+  /// @throws KelEInvalidArgument for an invalid frame; the transform is left unchanged.
   KelBasicXform3D& translate(const Vector& delta, ReferenceFrame frame) {
     return move(KelBasicXform3D(delta), frame);
   }
+  /// Moves by the rotation of `angle` radians about a coordinate axis (see move); the rotation
+  /// about axis k turns axis k+1 towards axis k+2.
+  /// @throws KelEInvalidArgument for an axis other than XAxis, YAxis and ZAxis or an invalid
+  /// frame; the transform is left unchanged.
   KelBasicXform3D& rotate(AxisType axis, T angle, ReferenceFrame frame) {
     return move(axisRotation(axis, angle), frame);
   }
-  // A zero axis is no rotation.
+  /// Moves by the rotation of `angle` radians about `axis`, which need not be of unit length (see
+  /// move). A zero axis is no rotation.
+  /// @throws KelEInvalidArgument for an invalid frame; the transform is left unchanged.
   KelBasicXform3D& rotate(const Vector& axis, T angle, ReferenceFrame frame) {
     return move(KelBasicXform3D(Qtn(axis, angle), Vector::Zero), frame);
   }
 
-  // Exact, element by element.
+  /// Exact, element by element.
   friend bool operator==(const KelBasicXform3D& a, const KelBasicXform3D& b) {
     for (int i = 0; i < 3; ++i) {
       if (a.p_[i] != b.p_[i]) return false;
@@ -215,9 +236,11 @@ class KelBasicXform3D : public KelMath3D {
     }
     return true;
   }
+  /// Not exactly equal.
   friend bool operator!=(const KelBasicXform3D& a, const KelBasicXform3D& b) { return !(a == b); }
 
-  // True when no rotation element and no position component differs by more than tol.
+  /// True when no rotation element and no position component differs by more than tol (a NaN
+  /// element never matches).
   bool isApprox(const KelBasicXform3D& b, T tol) const {
     for (int i = 0; i < 3; ++i) {
       if (!(std::abs(p_[i] - b.p_[i]) <= tol)) return false;
@@ -228,8 +251,8 @@ class KelBasicXform3D : public KelMath3D {
     return true;
   }
 
-  // The 3x4 matrix [R | p] by rows: "[r00 r01 r02 px; r10 r11 r12 py; r20 r21 r22 pz]", the
-  // stream's width applied to each number.
+  /// Writes the 3x4 matrix [R | p] by rows: "[r00 r01 r02 px; r10 r11 r12 py; r20 r21 r22 pz]",
+  /// the stream's width applied to each number.
   template <class CharT, class Traits>
   friend std::basic_ostream<CharT, Traits>& operator<<(std::basic_ostream<CharT, Traits>& os,
                                                        const KelBasicXform3D& t) {
@@ -243,9 +266,13 @@ class KelBasicXform3D : public KelMath3D {
   }
 
  private:
+  static void checkFrame(ReferenceFrame frame) {
+    if (frame != WorldFrame && frame != LocalFrame) throwBadEnum("ReferenceFrame", frame, 1);
+  }
+
   // The rotation by `angle` about a coordinate axis k: it turns axis k+1 towards axis k+2.
   static KelBasicXform3D axisRotation(AxisType axis, T angle) {
-    if (axis != XAxis && axis != YAxis && axis != ZAxis) throwBadEnum("AxisType", axis);
+    if (axis < XAxis || axis > ZAxis) throwBadEnum("AxisType", axis, ZAxis);
     const int i = (axis + 1) % 3, j = (axis + 2) % 3;
     const T c = std::cos(angle), s = std::sin(angle);
     KelBasicXform3D t;

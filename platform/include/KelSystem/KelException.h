@@ -8,13 +8,20 @@
 
 #include "KelSystem/KelMessage.h"
 
+/// The root of every failure the runtime and the library raise.
 class KelException : public std::exception {
  public:
+  /// Keeps the message and renders it once, so that what() never allocates.
+  /// @throws std::bad_alloc when memory runs out while rendering.
   explicit KelException(const KelMessage& message);
   ~KelException() override;
 
-  // The rendered message in UTF-8.
+  /// The rendered message in UTF-8, for display. The C string holds the whole message: each NUL
+  /// character of the text is written as the two characters backslash and zero ("\0"), so the
+  /// text after it is not lost. The form is not reversible; getMessage().scribe() gives the exact
+  /// wide text.
   const char* what() const noexcept override;
+  /// The message as given, with its source file, line and arguments.
   const KelMessage& getMessage() const noexcept;
 
  private:
@@ -26,46 +33,70 @@ class KelException : public std::exception {
   std::shared_ptr<const State> state_;
 };
 
+/// A failure found while running: the base of the failures callers are expected to handle.
 class KelERuntimeError : public KelException {
  public:
+  /// @throws std::bad_alloc when memory runs out while rendering the message.
   explicit KelERuntimeError(const KelMessage& message);
   ~KelERuntimeError() override;
 };
 
+/// Something looked up or removed (a child, a subscriber) is not there.
 class KelENotFound : public KelERuntimeError {
  public:
+  /// @throws std::bad_alloc when memory runs out while rendering the message.
   explicit KelENotFound(const KelMessage& message);
   ~KelENotFound() override;
 };
 
+/// Something given once (a parent, a subscriber) is given already.
 class KelEAlreadyRegistered : public KelERuntimeError {
  public:
+  /// @throws std::bad_alloc when memory runs out while rendering the message.
   explicit KelEAlreadyRegistered(const KelMessage& message);
   ~KelEAlreadyRegistered() override;
 };
 
+/// A relation between entities that would make a cycle in a tree.
 class KelEInvalidRelation : public KelERuntimeError {
  public:
+  /// @throws std::bad_alloc when memory runs out while rendering the message.
   explicit KelEInvalidRelation(const KelMessage& message);
   ~KelEInvalidRelation() override;
 };
 
+/// A handle conversion to a type the object does not have.
 class KelEInvalidCast : public KelERuntimeError {
  public:
+  /// @throws std::bad_alloc when memory runs out while rendering the message.
   explicit KelEInvalidCast(const KelMessage& message);
   ~KelEInvalidCast() override;
 };
 
-// A broken internal rule. Its message reads "<category>: <text>" and names the file and line.
+/// An argument outside what the operation accepts: an enumeration value outside its enumeration,
+/// an index outside its container. Raised before anything changes.
+class KelEInvalidArgument : public KelERuntimeError {
+ public:
+  /// @throws std::bad_alloc when memory runs out while rendering the message.
+  explicit KelEInvalidArgument(const KelMessage& message);
+  ~KelEInvalidArgument() override;
+};
+
+/// A broken internal rule. Its message reads "<category>: <text>" and names the file and line.
 class KelEAssertion : public KelException {
  public:
+  /// @throws std::bad_alloc when memory runs out while rendering the message.
   KelEAssertion(const std::string& category, const std::string& text, const std::string& file,
                 int line);
   ~KelEAssertion() override;
 
+  /// The category of the rule, such as "Software".
   const std::string& getCategory() const noexcept { return category_; }
+  /// The text describing the rule.
   const std::string& getText() const noexcept { return text_; }
+  /// The source name of the rule (see KelSourceName).
   const std::string& getFile() const noexcept { return file_; }
+  /// The line of the rule in its source.
   int getLine() const noexcept { return line_; }
 
  private:
@@ -75,14 +106,19 @@ class KelEAssertion : public KelException {
   int line_;
 };
 
-// Throws KelEAssertion; null texts count as empty.
+/// Reports a broken rule; null texts count as empty.
+/// @throws KelEAssertion always.
 [[noreturn]] void KelPlatformAssert(const char* category, const char* text, const char* file,
                                     int line);
 
-// The source name an assertion reports for a compiler path: the part from "KelWDMMD.m/" or
-// "platform/" on (else the base name), without its extension, so no build machine path leaks.
+/// The source name an assertion reports for a compiler path: the part from "KelWDMMD.m/" or
+/// "platform/" on (else the base name), without its extension, so no build machine path leaks.
+/// A null path gives "".
+/// @throws std::bad_alloc when memory runs out.
 std::string KelSourceName(const char* path);
 
+/// Throws KelEAssertion naming the category, the text, this source and line when the condition
+/// is false.
 #define KEL_ASSERT(category, condition, text)                                           \
   do {                                                                                  \
     if (!(condition)) {                                                                 \

@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
-// The locale messages are rendered in. There is one, reached through global().
+/// The locale messages are rendered in. There is one, reached through global().
 class KelLocale {
  public:
+  /// The one locale; built on first use, safe to call from any thread.
   static const KelLocale& global();
 
   KelLocale(const KelLocale&) = delete;
@@ -17,24 +18,37 @@ class KelLocale {
   KelLocale() = default;
 };
 
+/// A message text with up to two arguments, and the source and line it comes from. Texts and
+/// arguments are kept exactly, embedded NUL characters included.
 class KelMessage {
  public:
+  /// The empty text from no source (file "", line 0).
   KelMessage();
-  // `file` is a fixed source name such as "KelWDMMD.m/src/KelBasicEntity"; null gives "".
+  /// A message of `text` from `file` at `line`.
+  /// @param file a fixed source name such as "KelWDMMD.m/src/KelBasicEntity"; null gives "".
+  /// @throws std::bad_alloc when memory runs out.
   KelMessage(const std::wstring& text, const char* file = "", int line = 0);
 
-  // The first argument fills %1, the second %2; further arguments are ignored.
+  /// Adds an argument: the first fills %1, the second %2; further arguments are ignored.
+  /// @throws std::bad_alloc when memory runs out.
   KelMessage& operator<<(const std::wstring& argument);
-  // The same with the argument message rendered now.
+  /// Adds the argument message, rendered now, as one argument.
+  /// @throws std::bad_alloc when memory runs out.
   KelMessage& operator<<(const KelMessage& argument);
 
-  // The text with %1 and %2 replaced by their arguments, in one left-to-right scan: the text of an
-  // argument is never scanned again, and a placeholder without an argument stays as it is.
+  /// The text with %1 and %2 replaced by their arguments, in one left-to-right scan: the text of
+  /// an argument is never scanned again, and a placeholder without an argument stays as it is.
+  /// The result is exact: a NUL in the text or an argument is kept as a NUL.
+  /// @throws std::bad_alloc when memory runs out.
   std::wstring scribe(const KelLocale& locale = KelLocale::global()) const;
 
+  /// The text as given, placeholders unfilled.
   const std::wstring& text() const { return text_; }
+  /// The source name given on construction.
   const std::string& file() const { return file_; }
+  /// The line given on construction.
   int line() const { return line_; }
+  /// The arguments kept, at most two, in the order added.
   const std::vector<std::wstring>& arguments() const { return arguments_; }
 
  private:
