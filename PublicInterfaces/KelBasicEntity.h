@@ -48,6 +48,11 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
   static const std::wstring EmptyName;
   static const wchar_t NameSeparator;          // line feed: separates stored full names
   static const wchar_t ExternalNameSeparator;  // '/': the separator callers see
+  /// The most ancestors an entity may have in the logical tree, and a 3D entity in the spatial
+  /// tree. Changes travel down a tree by recursion (each child's subscribers run inside its
+  /// parent's), so operations that would make a tree deeper are refused with
+  /// KelEInvalidRelation; at this depth propagation fits a 1 MiB thread stack.
+  static constexpr std::size_t MaxTreeDepth = 1024;
 
   KelBasicEntity();
   KelBasicEntity(const KelBasicEntity& other, CopyMode mode);
@@ -92,7 +97,7 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
   std::size_t getLogicalChildrenCount(const KelClassInfo& info) const;
   void getLogicalAncestors(KelSharedList<KelBasicEntity>& out) const;
   void getLogicalAncestors(KelSharedVector<KelBasicEntity>& out) const;
-  std::size_t getLogicalAncestorsCount() const { return logicalAncestors_.size(); }
+  std::size_t getLogicalAncestorsCount() const;
   KelSharedHandle<KelBasicEntity> getLogicalAncestor(const KelClassInfo& info) const;
   bool hasLogicalChild(const KelSharedHandle<KelBasicEntity>& child) const;
   bool hasLogicalChild(const std::wstring& name) const;
@@ -107,6 +112,8 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
   void resetEntityState(bool notify);
   void flushLogicalState() { notifySubscribers(); }
   bool isOrphaning() const { return orphaning_.get() != 0; }
+  /// True once orphaning has begun: such an entity takes no new relation.
+  bool isOrphanedOrOrphaning() const { return isOrphaned() || isOrphaning(); }
 
   // Symbols: owned, in the order added, found by name (the first of equal names).
   void addSymbol(KelSymbolBase* symbol);
@@ -131,18 +138,29 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
   // Orphans what this class owns: parent and children relations, symbols.
   void orphanMembers();
 
+  /// Checks that `child` can be added as a logical child, along the parent links.
+  /// @throws KelEInvalidRelation when it is empty, this entity or one of its ancestors, when
+  ///   either is orphaned or being orphaned, or when the tree would get deeper than MaxTreeDepth.
+  /// @throws KelEAlreadyRegistered when it has a logical parent.
+  void checkNewLogicalChild(const KelSharedHandle<KelBasicEntity>& child) const;
+
  private:
   void onLogicalTransaction();
   void setLogicalParent(const KelSharedHandle<KelBasicEntity>& parent,
-                        const std::wstring& parentFullName,
-                        const KelSharedVector<KelBasicEntity>& parentAncestors);
+                        const std::wstring& parentFullName);
   void clearLogicalParent();
   // Like removeLogicalParent, but a parent that no longer lists this entity is only forgotten.
   void leaveLogicalParent();
   // Clears the child's parent and unlinks it; the child is listed here.
   void detachLogicalChild(KelSharedList<KelBasicEntity>::iterator child);
-  // Orphans a listed child and makes sure it is unlinked (an orphaned child does nothing itself).
-  void orphanListedChild(const KelSharedHandle<KelBasicEntity>& child);
+  // Orphans a child handed to the orphaning walk and makes sure it is unlinked (an orphaned
+  // child does nothing itself).
+  static void orphanDeferredChild(const KelSharedHandle<KelBasicEntity>& parent,
+                                  const KelSharedHandle<KelBasicEntity>& child);
+  void propagateToChildren(bool ancestorsChanged);
+  static const KelBasicEntity* logicalParentLink(const KelBasicEntity* entity) {
+    return entity->logicalParent_.get();
+  }
   void releaseLogicalChildren(const KelClassInfo* info, bool orphan);
   void cloneLogicalChildren(KelBasicEntity& copy, CopyMode mode) const;
   void removeAllSymbols();
@@ -157,7 +175,6 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
   std::wstring fullName_;
   std::unique_ptr<std::wstring> description_;  // null: DefaultDescription, shared by all
   KelSharedHandle<KelBasicEntity> logicalParent_;
-  KelSharedVector<KelBasicEntity> logicalAncestors_;  // root first, in one block
   KelSharedList<KelBasicEntity> logicalChildren_;
   bool historyStatus_ = false;
   std::vector<std::unique_ptr<KelSymbolBase>> symbols_;

@@ -5,6 +5,8 @@
 // Subclasses store the relative location themselves.
 #pragma once
 
+#include <cstdint>
+
 #include "KelBasicDataCache.h"
 #include "KelBasicEntity.h"
 #include "KelMath/KelBasicProfile3D.h"
@@ -69,15 +71,22 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   Xform getSpatialParentBaseLocation() const;
   const Profile& getBaseProfile() const { return baseProfile_; }
   RequestStatus setBaseLocation(Xform& base);
+  /// Like setBaseLocation(Xform&), for a caller that does not need the stored value back.
+  RequestStatus setBaseLocation(const Xform& base);
   RequestStatus setBaseLocation(Xform& location,
                                 const KelSharedHandle<KelBasicEntity3D>& reference);
-  RequestStatus moveBase(const Xform& delta, const KelSharedHandle<KelBasicEntity3D>& reference);
+  /// Like setBaseLocation(Xform&, reference), for a caller that does not need the stored value
+  /// back.
+  RequestStatus setBaseLocation(const Xform& location,
+                                const KelSharedHandle<KelBasicEntity3D>& reference);
+  RequestStatus moveBase(const Xform& delta,
+                         const KelSharedHandle<KelBasicEntity3D>& reference = {});
   RequestStatus translateBase(const Vector& delta,
-                              const KelSharedHandle<KelBasicEntity3D>& reference);
+                              const KelSharedHandle<KelBasicEntity3D>& reference = {});
   RequestStatus rotateBase(const Vector& axis, double angle,
-                           const KelSharedHandle<KelBasicEntity3D>& reference);
+                           const KelSharedHandle<KelBasicEntity3D>& reference = {});
   RequestStatus rotateBase(KelMath3D::AxisType axis, double angle,
-                           const KelSharedHandle<KelBasicEntity3D>& reference);
+                           const KelSharedHandle<KelBasicEntity3D>& reference = {});
   RequestStatus moveBase(const Xform& delta, KelMath3D::ReferenceFrame frame);
   RequestStatus translateBase(const Vector& delta, KelMath3D::ReferenceFrame frame);
   RequestStatus rotateBase(const Vector& axis, double angle, KelMath3D::ReferenceFrame frame);
@@ -103,7 +112,7 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   bool hasSpatialChild(const KelSharedHandle<KelBasicEntity3D>& child) const;
   void getSpatialAncestors(KelSharedList<KelBasicEntity3D>& out) const;
   void getSpatialAncestors(KelSharedVector<KelBasicEntity3D>& out) const;
-  std::size_t getSpatialAncestorsCount() const { return spatialAncestors_.size(); }
+  std::size_t getSpatialAncestorsCount() const;
   KelSharedHandle<KelBasicEntity3D> getSpatialAncestor(const KelClassInfo& info) const;
   bool hasSpatialAncestor(const KelSharedHandle<KelBasicEntity3D>& ancestor) const;
   // Appends the children, then the descendants of the first child, then of the second, ...
@@ -169,6 +178,12 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   // Orphans what this class owns: the spatial relations and the own data cache.
   void orphanMembers();
 
+  /// Checks that `child` (not empty) can be added as a spatial child, along the parent links.
+  /// @throws KelEInvalidRelation when it is this entity or one of its ancestors, when either is
+  ///   orphaned or being orphaned, or when the tree would get deeper than MaxTreeDepth.
+  /// @throws KelEAlreadyRegistered when it has another spatial parent.
+  void checkNewSpatialChild(const KelSharedHandle<KelBasicEntity3D>& child) const;
+
  private:
   static RequestStatus checkedStatus(RequestStatus status, const char* sourceFile, int line);
   static Xform calcBaseLocation(const Xform& parentBase, const Xform& relative);
@@ -180,7 +195,19 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   void setCachedBaseLocation(const Xform& location, bool announce);
   void setCachedRelativeLocation(const Xform& location);
   void setSpatialParent(const KelSharedHandle<KelBasicEntity3D>& parent, const Xform& parentBase,
-                        const KelSharedVector<KelBasicEntity3D>& parentAncestors);
+                        std::uint32_t parentDepth);
+  bool fitsBelow(const KelBasicEntity3D& child) const;
+  // The links the tree walks follow, without counting a reference.
+  static const KelBasicEntity3D* spatialParentLink(const KelBasicEntity3D* entity) {
+    return entity->spatialParent_.get();
+  }
+  static const KelSharedList<KelBasicEntity3D>& spatialChildrenOf(const KelBasicEntity3D* entity) {
+    return entity->spatialChildren_;
+  }
+  KelSharedHandle<KelBasicEntity3D> takeOverParent(bool worldOrphaning) const;
+  void refreshDepthBelow();
+  template <class Visit>
+  void walkDescendants(Visit visit) const;
   void setSpatialChild(const KelSharedHandle<KelBasicEntity3D>& child);
   void clearSpatialParent(bool keep);
   void releaseSpatialChildren(const KelClassInfo* info, bool keep);
@@ -194,13 +221,12 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   void recordColorBeforeChange();
   RequestStatus applyReferenceDelta(const Xform& changedReference,
                                     const KelSharedHandle<KelBasicEntity3D>& reference);
-  void checkNewSpatialChild(const KelSharedHandle<KelBasicEntity3D>& child) const;
 
   Profile baseProfile_;
   Profile relativeProfile_;
   Profile parentBaseProfile_;
   KelSharedHandle<KelBasicEntity3D> spatialParent_;
-  KelSharedVector<KelBasicEntity3D> spatialAncestors_;  // root first, in one block
+  std::uint32_t spatialDepth_ = 0;  // the number of spatial ancestors, kept for normalisation
   KelSharedList<KelBasicEntity3D> spatialChildren_;
   KelSharedHandle<KelBasicEntity3D> alternateParent_;
   bool transientState_ = false;

@@ -591,14 +591,36 @@ TEST_F(CellTest, OrphaningSkipsChildrenWhoseRelationIsAlreadyGone) {
   EXPECT_TRUE(c->isOrphaned());
 }
 
-TEST_F(CellTest, AnOrphanedEntityAddedAgainIsStillUnlinkedByItsParent) {
+TEST_F(CellTest, ACycleIsRefusedWhileATransactionIsOpen) {
+  // Upper > Lower is settled; inside one transaction Top takes Upper, then Lower may not take
+  // Top: the check follows the parent links, not what the end of the transaction updates.
+  Entity top = keep(KelBasicEntity::create(L"Top"));
+  Entity upper = KelBasicEntity::create(L"Upper");
+  Entity lower = add(upper, L"Lower");
+  upper->flushLogicalState();
+  {
+    KelTransaction transaction;
+    top->addLogicalChild(upper);
+    EXPECT_THROW(lower->addLogicalChild(top), KelEInvalidRelation);
+    EXPECT_TRUE(lower->hasLogicalAncestor(top));
+  }
+  EXPECT_FALSE(top->hasLogicalParent());
+  EXPECT_EQ(lower->getLogicalAncestorsCount(), 2u);
+  EXPECT_EQ(lower->getEntityName(KelBasicEntity::BaseName), L"Lower");
+}
+
+TEST_F(CellTest, AnOrphanedEntityTakesNoNewRelation) {
   Entity phoenix = KelBasicEntity::create(L"Phoenix");
+  Entity child = KelBasicEntity::create(L"Child");
   Entity destroyed = phoenix;
   KelBasicEntity::destroy(destroyed);
-  cell->addEntity(phoenix);
-  cell->destroyEntity(phoenix);
+  EXPECT_THROW(cell->addEntity(phoenix), KelEInvalidRelation);
+  EXPECT_THROW(phoenix->addLogicalChild(child), KelEInvalidRelation);
   EXPECT_FALSE(cell->hasEntity(phoenix));
   EXPECT_FALSE(phoenix->hasLogicalParent());
+  EXPECT_FALSE(child->hasLogicalParent());
+  EXPECT_EQ(phoenix->getLogicalChildrenCount(), 0u);
+  KelBasicEntity::destroy(child);
 }
 
 TEST(EntityOrphaning, TheDestructorOrphansAndLetsNothingOut) {

@@ -274,6 +274,34 @@ TEST_F(PathTest, PointThatIsAnAncestorOfThePathIsRefused) {
   EXPECT_TRUE(path->isOrphaned());
 }
 
+TEST_F(PathTest, AnAncestorPointIsRefusedWhileATransactionIsOpen) {
+  auto holder = KelBasicTagPoint3D::create(L"Holder");
+  {
+    KelTransaction transaction;
+    holder->addLogicalChild(path);
+    EXPECT_FALSE(path->addTagPoint(holder));
+  }
+  EXPECT_EQ(path->getTagPointCount(), 0u);
+  EXPECT_FALSE(holder->hasLogicalParent());
+  EXPECT_FALSE(holder->hasSpatialParent());
+  KelBasicTagPoint3D::destroy(holder);
+}
+
+TEST_F(PathTest, AnOrphanedPathTakesNoPoint) {
+  auto orphaned = KelBasicPath3D::create(L"Orphaned");
+  auto point = KelBasicTagPoint3D::create(L"Point");
+  auto destroyed = orphaned;
+  KelBasicPath3D::destroy(destroyed);
+  EXPECT_FALSE(orphaned->addTagPoint(point));
+  EXPECT_FALSE(orphaned->insertTagPoint(0, point));
+  orphaned->setTagPoints(KelSharedVector<KelBasicTagPoint3D>{point});
+  orphaned->createPoints(2, L"P", 1);
+  EXPECT_EQ(orphaned->getTagPointCount(), 0u);
+  EXPECT_EQ(orphaned->getLogicalChildrenCount(), 0u);
+  EXPECT_FALSE(point->hasLogicalParent());
+  KelBasicTagPoint3D::destroy(point);
+}
+
 TEST_F(PathTest, PointsFollowTheMovedPath) {
   path->createPoints(2, L"P", 0);
   const Xform local[] = {makeXform(0.3, 1.0, 0.0, 0.0), makeXform(-0.4, 0.0, 2.0, 1.0)};

@@ -3,6 +3,8 @@
 #include "spatial_fixture.h"
 
 #include "KelBasicDataCache.h"
+#include "KelBasicPath3D.h"
+#include "KelBasicTagPoint3D.h"
 
 namespace {
 
@@ -252,6 +254,108 @@ TEST_F(SpatialScene, RefusedRelationsChangeNothing) {
   root->replaceSpatialChild(kid, spare);
   EXPECT_TRUE(spare->getSpatialParent() == root);
   EXPECT_FALSE(kid->hasSpatialParent());
+}
+
+TEST_F(SpatialScene, ReplaceChecksEverythingBeforeTheOldChildLeaves) {
+  NodeHandle parent = node(L"Parent");
+  NodeHandle home = node(L"Home", shift(0, 0, 5));
+  NodeHandle kid = child(parent, L"Kid", shift(1, 0, 0));
+  kid->setAlternateSpatialParent(home);
+
+  // A child replaced by itself stays, with its alternate parent.
+  parent->replaceSpatialChild(kid, kid);
+  EXPECT_TRUE(kid->getSpatialParent() == parent);
+  EXPECT_TRUE(kid->getAlternateSpatialParent() == home);
+  EXPECT_EQ(home->getSpatialChildrenCount(), 0u);
+
+  // A new child that would close a loop is refused before the old one goes to its home.
+  NodeHandle grandkid = child(kid, L"Grandkid", shift(1, 0, 0));
+  NodeHandle top = node(L"Top");
+  top->addSpatialChild(parent);
+  top->notifySubscribers();
+  EXPECT_THROW(parent->replaceSpatialChild(kid, top), KelEInvalidRelation);
+  EXPECT_TRUE(kid->getSpatialParent() == parent);
+  EXPECT_TRUE(grandkid->getSpatialParent() == kid);
+  EXPECT_EQ(home->getSpatialChildrenCount(), 0u);
+}
+
+TEST_F(SpatialScene, AnOrphanedEntityTakesNoNewRelation) {
+  NodeHandle gone = node(L"Gone");
+  NodeHandle alive = node(L"Alive");
+  NodeHandle destroyed = gone;
+  TestNode::destroy(destroyed);
+  EXPECT_THROW(gone->addSpatialChild(alive), KelEInvalidRelation);
+  EXPECT_THROW(alive->addSpatialChild(gone), KelEInvalidRelation);
+  EXPECT_THROW(alive->addSpatialParent(gone), KelEInvalidRelation);
+  EXPECT_THROW(gone->setAlternateSpatialParent(gone), KelEInvalidRelation);
+  EXPECT_THROW(alive->setAlternateSpatialParent(gone), KelEInvalidRelation);
+  EXPECT_FALSE(alive->hasSpatialParent());
+  EXPECT_EQ(gone->getSpatialChildrenCount(), 0u);
+  EXPECT_FALSE(gone->hasAlternateSpatialParent());
+  EXPECT_FALSE(alive->hasAlternateSpatialParent());
+  gone->setAlternateSpatialParent(NodeHandle());  // clearing is no new relation
+}
+
+TEST_F(SpatialScene, ANonFiniteLocationIsRejectedAndNothingChanges) {
+  const double nan = std::nan("");
+  const double inf = HUGE_VAL;
+  NodeHandle parent = node(L"Parent", shift(1, 0, 0));
+  NodeHandle kid = child(parent, L"Kid", shift(1, 0, 0));
+  BitRecorder bits;
+  bits.watch(kid);
+  Xform rotated = rotZ(0.5);
+  const Xform nanRotation(rotated.getRotation() * nan, Vector(0, 0, 0));
+  for (const Xform& bad : {shift(nan, 0, 0), shift(0, inf, 0), shift(0, 0, -inf), nanRotation}) {
+    Xform requested = bad;
+    EXPECT_EQ(kid->setBaseLocation(requested), KelBasicEntity::RequestRejected);
+    EXPECT_EQ(kid->setBaseLocation(requested, parent), KelBasicEntity::RequestRejected);
+    EXPECT_EQ(parent->moveBase(bad), KelBasicEntity::RequestRejected);
+  }
+  EXPECT_EQ(kid->translateBase(Vector(nan, 0, 0)), KelBasicEntity::RequestRejected);
+  EXPECT_EQ(kid->rotateBase(KelMath3D::ZAxis, inf), KelBasicEntity::RequestRejected);
+  EXPECT_FALSE(kid->isEventPending(KelBasicEntity3D::BaseLocationChanged));
+  EXPECT_FALSE(parent->isEventPending(KelBasicEntity3D::BaseLocationChanged));
+  parent->notifySubscribers();
+  EXPECT_TRUE(bits.received.empty());
+  EXPECT_TRUE(near(kid->getBaseLocation(), shift(2, 0, 0)));
+  EXPECT_TRUE(near(kid->getRelativeLocation(), shift(1, 0, 0)));
+}
+
+TEST_F(SpatialScene, ARemovalAfterTheAlternateParentWasDestroyedKeepsTheWorldPlace) {
+  NodeHandle parent = node(L"Parent", shift(1, 1, 0));
+  NodeHandle home = node(L"Home", shift(0, 0, 5));
+  NodeHandle kid = child(parent, L"Kid", Xform());
+  kid->setAlternateSpatialParent(home);
+  NodeHandle destroyed = home;
+  TestNode::destroy(destroyed);
+  parent->removeSpatialChild(kid);
+  EXPECT_FALSE(kid->hasSpatialParent());
+  EXPECT_TRUE(near(kid->getRelativeLocation(), shift(1, 1, 0)));
+  EXPECT_TRUE(near(kid->getBaseLocation(), shift(1, 1, 0)));
+  EXPECT_EQ(home->getSpatialChildrenCount(), 0u);
+}
+
+TEST_F(SpatialScene, AnAlternateParentBeingOrphanedTakesNothingOver) {
+  // N sits under the path's point T with the path as its alternate parent; destroying the path
+  // orphans T with it, and N is left where it is instead of joining the dying path.
+  KelSharedHandle<KelBasicPath3D> path = KelBasicPath3D::create(L"Path");
+  world->addEntity(path);
+  KelSharedHandle<KelBasicTagPoint3D> point = KelBasicTagPoint3D::create(L"T");
+  ASSERT_TRUE(path->addTagPoint(point));
+  point->setBaseLocation(shift(1, 2, 3));
+  path->notifySubscribers();
+  NodeHandle held = node(L"N");
+  held->addSpatialParent(point);
+  held->setAlternateSpatialParent(path);
+  point->notifySubscribers();
+
+  KelSharedHandle<KelBasicPath3D> destroyed = path;
+  KelBasicPath3D::destroy(destroyed);
+  EXPECT_TRUE(point->isOrphaned());
+  EXPECT_FALSE(held->hasSpatialParent());
+  EXPECT_FALSE(held->hasAlternateSpatialParent());
+  EXPECT_EQ(path->getSpatialChildrenCount(), 0u);
+  EXPECT_TRUE(near(held->getBaseLocation(), shift(1, 2, 3)));
 }
 
 TEST_F(SpatialScene, OrphaningDetachesChildrenWhereTheyAre) {

@@ -2,10 +2,14 @@
 // by path, the entity's world, symbols, copying and orphaning.
 #include "KelBasicEntity.h"
 
+#include <algorithm>
+#include <exception>
 #include <utility>
+#include <vector>
 
 #include "KelBasicUniverse.h"
 #include "KelBasicWorld.h"
+#include "KelTreeMechanics.h"
 
 KEL_DEFINE_CLASS(KelBasicEntity, KelExtendibleObject, "8b77a440-5b1d-11d2-9942-00207814a88a");
 
@@ -15,19 +19,11 @@ const char* const kSource = "KelWDMMD.m/src/KelBasicEntity";
 
 using EntityHandle = KelSharedHandle<KelBasicEntity>;
 using EntityList = KelSharedList<KelBasicEntity>;
-using Snapshot = std::vector<EntityHandle>;
-
-// The title of an entity read under its write lock; the empty text for an empty handle.
-std::wstring titleOf(const EntityHandle& entity) {
-  if (!entity) return std::wstring();
-  const EntityHandle locked(entity, KelWriteLock);
-  return locked->getEntityTitle(KelBasicEntity::FullName, L'/').scribe();
-}
+using KelInternal::titleOf;
 
 KelENotFound notAChild(const std::wstring& childTitle, const std::wstring& parentTitle, int line) {
-  KelMessage message(L"%1 is not a logical child of %2", kSource, line);
-  message << childTitle << parentTitle;
-  return KelENotFound(message);
+  return KelInternal::relationError<KelENotFound>(L"%1 is not a logical child of %2", kSource, line,
+                                                  childTitle, parentTitle);
 }
 
 std::wstring replaced(std::wstring text, wchar_t from, wchar_t to) {
@@ -77,6 +73,48 @@ class OrphaningScope {
   KelAtomicCounter& counter_;
 };
 
+// Orphaning a subtree walks it with an explicit stack instead of recursing, so that a tree of any
+// depth fits the thread's stack. While a walk runs on a thread, an entity being orphaned hands
+// its listed children to the walk, which orphans them after their parent, first child first.
+class OrphanWalk {
+ public:
+  struct Deferred {
+    EntityHandle parent;
+    EntityHandle child;
+  };
+
+  OrphanWalk() : outer_(active_) { active_ = outer_ ? outer_ : this; }
+  ~OrphanWalk() {
+    if (!outer_) active_ = nullptr;
+  }
+  OrphanWalk(const OrphanWalk&) = delete;
+  OrphanWalk& operator=(const OrphanWalk&) = delete;
+
+  static std::vector<Deferred>& pending() { return active_->pending_; }
+  bool isOutermost() const { return outer_ == nullptr; }
+  // Each child orphans and unlinks in turn; the first failure is handed back once all are done.
+  template <class OrphanOne>
+  std::exception_ptr drain(OrphanOne orphanOne) {
+    std::exception_ptr failure;
+    while (!pending_.empty()) {
+      const Deferred next = std::move(pending_.back());
+      pending_.pop_back();
+      try {
+        orphanOne(next.parent, next.child);
+      } catch (...) {
+        if (!failure) failure = std::current_exception();
+      }
+    }
+    return failure;
+  }
+
+ private:
+  static thread_local OrphanWalk* active_;
+  OrphanWalk* outer_;
+  std::vector<Deferred> pending_;
+};
+thread_local OrphanWalk* OrphanWalk::active_ = nullptr;
+
 }  // namespace
 
 KelBasicEntity::KelBasicEntity() : name_(DefaultBaseName), fullName_(DefaultFullName) {
@@ -123,8 +161,25 @@ void KelBasicEntity::orphanObject() {
   if (isOrphaned()) return;
   // Leaving the parent may drop the last handle but the caller's; keep the object to the end.
   const EntityHandle keepAlive(this);
+  OrphanWalk walk;
+  const OrphaningScope orphaning(orphaning_);
   orphanMembers();
+  // The first entity of a walk stays marked as being orphaned until its whole subtree has gone.
+  const std::exception_ptr failure = walk.isOutermost() ? walk.drain(orphanDeferredChild) : nullptr;
   KelExtendibleObject::orphanObject();
+  if (failure) std::rethrow_exception(failure);
+}
+
+void KelBasicEntity::orphanDeferredChild(const EntityHandle& parent, const EntityHandle& child) {
+  const EntityHandle locked(child, KelWriteLock);
+  // A listener may have moved the child elsewhere meanwhile: it is no longer this walk's.
+  if (locked->logicalParent_ != parent) return;
+  locked->orphanObject();
+  // A child orphaned before and added again does not orphan a second time: unlink it here.
+  if (locked->logicalParent_ != parent) return;
+  const EntityHandle lockedParent(parent, KelWriteLock);
+  const auto it = findChild(lockedParent->logicalChildren_, locked.get());
+  if (it != lockedParent->logicalChildren_.end()) lockedParent->detachLogicalChild(it);
 }
 
 KelDynamicObject* KelBasicEntity::duplicateObject(CopyMode mode) const {
@@ -200,33 +255,45 @@ void KelBasicEntity::setEntityID(const KelUUID& id) {
 
 // Logical tree.
 
-void KelBasicEntity::addLogicalChild(const EntityHandle& child) {
+// The checks read the parent links, which are always current, never state that is brought up to
+// date only when transactions end.
+void KelBasicEntity::checkNewLogicalChild(const EntityHandle& child) const {
+  const wchar_t* const cycle = L"%1 cannot be a logical child of itself or of its descendant %2";
   if (!child) {
-    KelMessage message(L"%1 cannot be a logical child of itself or of its descendant %2", kSource,
-                       __LINE__);
-    throw KelEInvalidRelation(message << std::wstring() << ownTitle());
+    throw KelInternal::relationError<KelEInvalidRelation>(cycle, kSource, __LINE__, std::wstring(),
+                                                          ownTitle());
   }
+  if (KelInternal::isSelfOrAncestor(this, child.get(), logicalParentLink)) {
+    throw KelInternal::relationError<KelEInvalidRelation>(cycle, kSource, __LINE__, titleOf(child),
+                                                          ownTitle());
+  }
+  KelInternal::requireOpenForRelations(*this, *child, kSource, __LINE__);
+  if (child->logicalParent_) {
+    throw KelInternal::relationError<KelEAlreadyRegistered>(
+        L"%1 has already been assigned a logical parent", kSource, __LINE__, titleOf(child));
+  }
+  const std::size_t childDepth = KelInternal::depthOf(this, logicalParentLink) + 1;
+  if (childDepth > MaxTreeDepth ||
+      KelInternal::subtreeDeeperThan(child.get(), MaxTreeDepth - childDepth,
+                                     [](const KelBasicEntity* entity) -> const EntityList& {
+                                       return entity->logicalChildren_;
+                                     })) {
+    throw KelInternal::tooDeep(titleOf(child), ownTitle(), kSource, __LINE__);
+  }
+}
+
+void KelBasicEntity::addLogicalChild(const EntityHandle& child) {
   const EntityHandle locked(child, KelWriteLock);
-  if (locked.get() == this || hasLogicalAncestor(locked)) {
-    KelMessage message(L"%1 cannot be a logical child of itself or of its descendant %2", kSource,
-                       __LINE__);
-    throw KelEInvalidRelation(message << titleOf(locked) << ownTitle());
-  }
-  locked->setLogicalParent(EntityHandle(this), fullName_, logicalAncestors_);
+  checkNewLogicalChild(locked);
+  locked->setLogicalParent(EntityHandle(this), fullName_);
   logicalChildren_.push_back(locked);
 }
 
 void KelBasicEntity::setLogicalParent(const EntityHandle& parent,
-                                      const std::wstring& parentFullName,
-                                      const KelSharedVector<KelBasicEntity>& parentAncestors) {
-  if (logicalParent_) {
-    KelMessage message(L"%1 has already been assigned a logical parent", kSource, __LINE__);
-    throw KelEAlreadyRegistered(message << ownTitle());
-  }
+                                      const std::wstring& parentFullName) {
   logicalParent_ = parent;
   fullName_ = parentFullName + NameSeparator + name_;
   postEvent(FullNameChanged);
-  KelAssignChain(logicalAncestors_, parentAncestors, parent);
   postEvent(LogicalAncestorsChanged);
   forgetWorld();
 }
@@ -235,7 +302,6 @@ void KelBasicEntity::clearLogicalParent() {
   logicalParent_ = nullptr;
   fullName_ = EmptyName + NameSeparator + name_;
   postEvent(FullNameChanged);
-  logicalAncestors_.clear();
   postEvent(LogicalAncestorsChanged);
   forgetWorld();
 }
@@ -291,16 +357,12 @@ void KelBasicEntity::orphanLogicalChild(const EntityHandle& child) {
   if (findChild(logicalChildren_, locked.get()) == logicalChildren_.end()) {
     throw notAChild(titleOf(locked), ownTitle(), __LINE__);
   }
-  orphanListedChild(locked);
-}
-
-void KelBasicEntity::orphanListedChild(const EntityHandle& child) {
-  const EntityHandle locked(child, KelWriteLock);
-  locked->orphanObject();
-  // A child orphaned before and added again does not orphan a second time: unlink it here.
-  if (locked->logicalParent_.get() != this) return;
-  const auto it = findChild(logicalChildren_, locked.get());
-  if (it != logicalChildren_.end()) detachLogicalChild(it);
+  OrphanWalk walk;
+  OrphanWalk::pending().push_back({EntityHandle(this), locked});
+  if (!walk.isOutermost()) return;
+  if (const std::exception_ptr failure = walk.drain(orphanDeferredChild)) {
+    std::rethrow_exception(failure);
+  }
 }
 
 void KelBasicEntity::orphanLogicalChildren() {
@@ -312,19 +374,31 @@ void KelBasicEntity::orphanLogicalChildren(const KelClassInfo& info) {
 }
 
 void KelBasicEntity::releaseLogicalChildren(const KelClassInfo* info, bool orphan) {
-  // On a snapshot, acting only on the children still listed: orphaning one may remove others.
-  // A child is listed exactly while its parent handle names this entity, which is checked in
-  // constant time; the children leave from the front, so a wide parent lets go in linear time.
-  const Snapshot children(logicalChildren_.begin(), logicalChildren_.end());
-  for (const EntityHandle& child : children) {
-    if (child->logicalParent_.get() != this) continue;
-    if (info != nullptr && !child->isDerivedFrom(*info)) continue;
-    if (orphan) {
-      orphanListedChild(child);
-    } else {
-      const auto it = findChild(logicalChildren_, child.get());
-      if (it != logicalChildren_.end()) detachLogicalChild(it);
-    }
+  // A child is listed exactly while its parent handle names this entity; the children leave from
+  // the front, so a wide parent lets go in linear time.
+  const auto isListed = [this](const EntityHandle& child) {
+    return child->logicalParent_.get() == this;
+  };
+  if (!orphan) {
+    KelInternal::releaseListedChildren(logicalChildren_, info, isListed,
+                                       [this](const EntityHandle& child) {
+                                         const auto it = findChild(logicalChildren_, child.get());
+                                         if (it != logicalChildren_.end()) detachLogicalChild(it);
+                                       });
+    return;
+  }
+  // Orphaned by the walk, first child first: queued in reverse on its stack.
+  OrphanWalk walk;
+  std::vector<OrphanWalk::Deferred>& pending = OrphanWalk::pending();
+  const std::size_t first = pending.size();
+  const EntityHandle self(this);
+  for (const EntityHandle& child : logicalChildren_) {
+    if (info == nullptr || child->isDerivedFrom(*info)) pending.push_back({self, child});
+  }
+  std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
+  if (!walk.isOutermost()) return;
+  if (const std::exception_ptr failure = walk.drain(orphanDeferredChild)) {
+    std::rethrow_exception(failure);
   }
 }
 
@@ -337,41 +411,32 @@ void KelBasicEntity::getLogicalChildren(KelSharedVector<KelBasicEntity>& out) co
 }
 
 void KelBasicEntity::getLogicalChildren(const KelClassInfo& info, EntityList& out) const {
-  out.clear();
-  for (const EntityHandle& child : logicalChildren_) {
-    if (child->isDerivedFrom(info)) out.push_back(child);
-  }
+  KelInternal::copyChildrenOfClass(logicalChildren_, &info, out);
 }
 
 void KelBasicEntity::getLogicalChildren(const KelClassInfo& info,
                                         KelSharedVector<KelBasicEntity>& out) const {
-  out.clear();
-  for (const EntityHandle& child : logicalChildren_) {
-    if (child->isDerivedFrom(info)) out.push_back(child);
-  }
+  KelInternal::copyChildrenOfClass(logicalChildren_, &info, out);
 }
 
 std::size_t KelBasicEntity::getLogicalChildrenCount(const KelClassInfo& info) const {
-  std::size_t count = 0;
-  for (const EntityHandle& child : logicalChildren_) {
-    if (child->isDerivedFrom(info)) ++count;
-  }
-  return count;
+  return KelInternal::countChildrenOfClass(logicalChildren_, info);
 }
 
 void KelBasicEntity::getLogicalAncestors(EntityList& out) const {
-  out.assign(logicalAncestors_.begin(), logicalAncestors_.end());
+  KelInternal::collectAncestors(this, logicalParentLink, out);
 }
 
 void KelBasicEntity::getLogicalAncestors(KelSharedVector<KelBasicEntity>& out) const {
-  out.assign(logicalAncestors_.begin(), logicalAncestors_.end());
+  KelInternal::collectAncestors(this, logicalParentLink, out);
+}
+
+std::size_t KelBasicEntity::getLogicalAncestorsCount() const {
+  return KelInternal::depthOf(this, logicalParentLink);
 }
 
 EntityHandle KelBasicEntity::getLogicalAncestor(const KelClassInfo& info) const {
-  for (const EntityHandle& ancestor : logicalAncestors_) {
-    if (ancestor->isDerivedFrom(info)) return ancestor;
-  }
-  return EntityHandle();
+  return EntityHandle(KelInternal::firstAncestorOfClass(this, info, logicalParentLink));
 }
 
 bool KelBasicEntity::hasLogicalChild(const EntityHandle& child) const {
@@ -391,7 +456,8 @@ EntityHandle KelBasicEntity::getLogicalChild(const std::wstring& name) const {
 }
 
 bool KelBasicEntity::hasLogicalAncestor(const EntityHandle& ancestor) const {
-  return ancestor && KelFindByIdentity(logicalAncestors_, ancestor) != logicalAncestors_.end();
+  return ancestor && logicalParent_ &&
+         KelInternal::isSelfOrAncestor(logicalParent_.get(), ancestor.get(), logicalParentLink);
 }
 
 // An absolute path starts at the world. Its first component (the world's own place) is not
@@ -421,30 +487,29 @@ void KelBasicEntity::onLogicalTransaction() {
   }
 }
 
-// Both walk a snapshot: ending a child's transaction calls out to its subscribers, which may
-// remove siblings. A child is still present while its parent is this entity.
 void KelBasicEntity::propagateLogicalAncestors() {
-  const Snapshot children(logicalChildren_.begin(), logicalChildren_.end());
-  for (const EntityHandle& child : children) {
-    const EntityHandle locked(child, KelWriteLock);
-    if (locked->logicalParent_.get() != this) continue;
-    locked->fullName_.assign(fullName_).append(1, NameSeparator).append(locked->name_);
-    locked->postEvent(FullNameChanged);
-    KelAssignChain(locked->logicalAncestors_, logicalAncestors_, locked->logicalParent_);
-    locked->postEvent(LogicalAncestorsChanged);
-    // The subtree may now lie in another world.
-    locked->forgetWorld();
-    locked->notifySubscribers();
-  }
+  propagateToChildren(true);
 }
 
 void KelBasicEntity::propagateFullName() {
-  const Snapshot children(logicalChildren_.begin(), logicalChildren_.end());
+  propagateToChildren(false);
+}
+
+// Walks a snapshot: ending a child's transaction calls out to its subscribers, which may remove
+// siblings. A child is still present while its parent is this entity. The ancestors themselves
+// are read through the parent links: only the announcement travels down.
+void KelBasicEntity::propagateToChildren(bool ancestorsChanged) {
+  const std::vector<EntityHandle> children(logicalChildren_.begin(), logicalChildren_.end());
   for (const EntityHandle& child : children) {
     const EntityHandle locked(child, KelWriteLock);
     if (locked->logicalParent_.get() != this) continue;
     locked->fullName_.assign(fullName_).append(1, NameSeparator).append(locked->name_);
     locked->postEvent(FullNameChanged);
+    if (ancestorsChanged) {
+      locked->postEvent(LogicalAncestorsChanged);
+      // The subtree may now lie in another world.
+      locked->forgetWorld();
+    }
     locked->notifySubscribers();
   }
 }
@@ -461,7 +526,8 @@ EntityHandle KelBasicEntity::findWorldEntity() {
   // A world keeps no counted handle to itself: it would never be freed.
   if (isDerivedFrom(KelBasicWorld::ClassInfo())) return EntityHandle(this);
   // Only a root can be the universe; the size check spares the other entities the lookup.
-  if (logicalAncestors_.size() == 1 && logicalParent_ == KelBasicUniverse::getUniverse()) {
+  if (logicalParent_ && !logicalParent_->logicalParent_ &&
+      logicalParent_ == KelBasicUniverse::getUniverse()) {
     return EntityHandle(this);
   }
   world_ = getLogicalAncestor(KelBasicWorld::ClassInfo());
@@ -479,7 +545,6 @@ void KelBasicEntity::resetEntityState(bool notify) {
 }
 
 void KelBasicEntity::orphanMembers() {
-  const OrphaningScope orphaning(orphaning_);
   removeNotificationHook(KelFunctor0(this, &KelBasicEntity::onLogicalTransaction));
   leaveLogicalParent();
   orphanLogicalChildren();

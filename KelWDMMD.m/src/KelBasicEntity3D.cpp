@@ -8,6 +8,7 @@
 
 #include "KelBasicDataCache.h"
 #include "KelBasicWorld.h"
+#include "KelTreeMechanics.h"
 #include "KelWorldModule.h"
 #include "NotifyColTranspChanging.h"
 #include "NotifyHighlightChanging.h"
@@ -26,7 +27,7 @@ using Entity3DHandle = KelSharedHandle<KelBasicEntity3D>;
 // entity: a level pushes its children, walks them by index (nested levels push and pop above
 // them) and pops them when done, so propagation allocates nothing once the stack has grown.
 std::vector<Entity3DHandle>& visitStack() {
-  static thread_local std::vector<Entity3DHandle> stack __attribute__((tls_model("initial-exec")));
+  static thread_local std::vector<Entity3DHandle> stack;
   return stack;
 }
 
@@ -50,18 +51,6 @@ class VisitFrame {
   std::size_t end_;
 };
 
-// Sets a re-entry guard for the duration of a propagation.
-class GuardScope {
- public:
-  explicit GuardScope(bool& guard) : guard_(guard) { guard_ = true; }
-  ~GuardScope() { guard_ = false; }
-  GuardScope(const GuardScope&) = delete;
-  GuardScope& operator=(const GuardScope&) = delete;
-
- private:
-  bool& guard_;
-};
-
 bool anyPending(const KelEventSet& pending, std::initializer_list<unsigned> bits) {
   for (unsigned bit : bits) {
     if (pending.test(bit)) return true;
@@ -69,8 +58,16 @@ bool anyPending(const KelEventSet& pending, std::initializer_list<unsigned> bits
   return false;
 }
 
-KelMessage title(const KelBasicEntity* entity) {
-  return entity ? entity->getEntityTitle(KelBasicEntity::FullName, L'/') : KelMessage(L"");
+using KelInternal::titleOf;
+
+bool isFinite(const KelBasicXform3D<double>& location) {
+  return location.getRotation().allFinite() && location.getPosition().toEigen().allFinite();
+}
+
+KelENotFound notASpatialChild(const KelBasicEntity3D* child, const KelBasicEntity3D* parent,
+                              int line) {
+  return KelInternal::relationError<KelENotFound>(L"%1 is not a spatial child of %2", kSourceFile,
+                                                  line, titleOf(child), titleOf(parent));
 }
 }  // namespace
 
@@ -216,7 +213,7 @@ KelSharedHandle<KelBasicWorld> KelBasicEntity3D::worldOrNone() {
 
 bool KelBasicEntity3D::inAnalyticMode() {
   const KelSharedHandle<KelBasicWorld> world = worldOrNone();
-  return world && !world->isOrphaning() && world->getAnalyticMode();
+  return world && !world->isOrphanedOrOrphaning() && world->getAnalyticMode();
 }
 
 void KelBasicEntity3D::announce(const KelNotificationBase& notification) {
@@ -225,7 +222,7 @@ void KelBasicEntity3D::announce(const KelNotificationBase& notification) {
 }
 
 void KelBasicEntity3D::setCachedBaseLocation(const Xform& location, bool announceChange) {
-  const std::size_t depth = spatialAncestors_.size();
+  const std::size_t depth = spatialDepth_;
   baseProfile_.setXform(location);
   // Rounding drift of deep trees is bounded by normalising at every twentieth level only.
   if (depth != 0 && depth % 20 == 0) baseProfile_.getXform().normalize();
@@ -260,12 +257,15 @@ KelBasicEntity::RequestStatus KelBasicEntity3D::checkedStatus(RequestStatus stat
 KelBasicEntity::RequestStatus KelBasicEntity3D::requestRelativeLocation(Xform& location,
                                                                         const char* sourceFile,
                                                                         int line) {
+  if (!isFinite(location)) return RequestRejected;
   const RequestStatus status = checkedStatus(setRelativeLocation(location), sourceFile, line);
   if (status != RequestRejected) updateRelativeLocation(location);
   return status;
 }
 
 KelBasicEntity::RequestStatus KelBasicEntity3D::setBaseLocation(Xform& base) {
+  // A location that is not finite would spread to every descendant.
+  if (!isFinite(base)) return RequestRejected;
   const Xform parentBase = getEntityLocation(spatialParent_);
   Xform relative = calcRelativeLocation(parentBase, base);
   const RequestStatus status = checkedStatus(setRelativeLocation(relative), kSourceFile, __LINE__);
@@ -276,8 +276,20 @@ KelBasicEntity::RequestStatus KelBasicEntity3D::setBaseLocation(Xform& base) {
   return status;
 }
 
+KelBasicEntity::RequestStatus KelBasicEntity3D::setBaseLocation(const Xform& base) {
+  Xform requested = base;
+  return setBaseLocation(requested);
+}
+
+KelBasicEntity::RequestStatus KelBasicEntity3D::setBaseLocation(const Xform& location,
+                                                                const Entity3DHandle& reference) {
+  Xform requested = location;
+  return setBaseLocation(requested, reference);
+}
+
 KelBasicEntity::RequestStatus KelBasicEntity3D::setBaseLocation(Xform& location,
                                                                 const Entity3DHandle& reference) {
+  if (!isFinite(location)) return RequestRejected;
   Xform base = getEntityLocation(reference) * location;
   const RequestStatus status = setBaseLocation(base);
   if (status == RequestModified)
@@ -378,21 +390,26 @@ void KelBasicEntity3D::updateParentLocation(const Xform& parentBase) {
 // ---------------------------------------------------------------------------------------------
 // Building and cutting the spatial tree
 
+// Every check reads the parent links, which are always current, and comes before any change.
 void KelBasicEntity3D::checkNewSpatialChild(const Entity3DHandle& child) const {
-  for (const KelBasicEntity3D* entity = this; entity != nullptr;
-       entity = entity->spatialParent_.get()) {
-    if (entity == child.get()) {
-      throw KelEInvalidRelation(
-          KelMessage(L"%1 cannot be a spatial child of itself or of its descendant %2", kSourceFile,
-                     __LINE__)
-          << title(child.get()) << title(this));
-    }
+  if (KelInternal::isSelfOrAncestor(this, child.get(), spatialParentLink)) {
+    throw KelInternal::relationError<KelEInvalidRelation>(
+        L"%1 cannot be a spatial child of itself or of its descendant %2", kSourceFile, __LINE__,
+        titleOf(child), titleOf(this));
   }
+  KelInternal::requireOpenForRelations(*this, *child, kSourceFile, __LINE__);
   if (child->spatialParent_ && child->spatialParent_.get() != this) {
-    throw KelEAlreadyRegistered(
-        KelMessage(L"%1 has already been assigned a spatial parent", kSourceFile, __LINE__)
-        << title(child.get()));
+    throw KelInternal::relationError<KelEAlreadyRegistered>(
+        L"%1 has already been assigned a spatial parent", kSourceFile, __LINE__, titleOf(child));
   }
+  if (!fitsBelow(*child))
+    throw KelInternal::tooDeep(titleOf(child), titleOf(this), kSourceFile, __LINE__);
+}
+
+bool KelBasicEntity3D::fitsBelow(const KelBasicEntity3D& child) const {
+  const std::size_t childDepth = KelInternal::depthOf(this, spatialParentLink) + 1;
+  return childDepth <= MaxTreeDepth &&
+         !KelInternal::subtreeDeeperThan(&child, MaxTreeDepth - childDepth, spatialChildrenOf);
 }
 
 void KelBasicEntity3D::addSpatialChild(const Entity3DHandle& child) {
@@ -401,7 +418,7 @@ void KelBasicEntity3D::addSpatialChild(const Entity3DHandle& child) {
   checkNewSpatialChild(child);
   {
     Entity3DHandle locked(child, KelWriteLock);
-    locked->setSpatialParent(Entity3DHandle(this), getBaseLocation(), spatialAncestors_);
+    locked->setSpatialParent(Entity3DHandle(this), getBaseLocation(), spatialDepth_);
   }
   setSpatialChild(child);
 }
@@ -411,19 +428,19 @@ void KelBasicEntity3D::addSpatialParent(const Entity3DHandle& parent) {
   const Entity3DHandle self(this);
   parent->checkNewSpatialChild(self);
   Entity3DHandle lockedParent(parent, KelWriteLock);
-  setSpatialParent(parent, lockedParent->getBaseLocation(), lockedParent->spatialAncestors_);
+  setSpatialParent(parent, lockedParent->getBaseLocation(), lockedParent->spatialDepth_);
   lockedParent->setSpatialChild(self);
 }
 
 void KelBasicEntity3D::setSpatialParent(const Entity3DHandle& parent, const Xform& parentBase,
-                                        const KelSharedVector<KelBasicEntity3D>& parentAncestors) {
+                                        std::uint32_t parentDepth) {
   if (spatialParent_ && inAnalyticMode()) {
     announce(NotifySpatialParentChanging(spatialParent_, relativeProfile_.getXform(),
                                          transientState_, attachmentChild_));
   }
   spatialParent_ = parent;
   updateParentLocation(parentBase);
-  KelAssignChain(spatialAncestors_, parentAncestors, parent);
+  spatialDepth_ = parentDepth + 1;
   postEvent(SpatialAncestorsChanged);
   if (ownCache_) {
     const KelLockGuard cacheLock(*ownCache_);
@@ -462,51 +479,69 @@ void KelBasicEntity3D::setSpatialParentCache(const KelSharedHandle<KelBasicDataC
 
 void KelBasicEntity3D::clearSpatialParent(bool keep) {
   const KelSharedHandle<KelBasicWorld> world = worldOrNone();
-  const bool worldOrphaning = world && world->isOrphaning();
+  const bool worldOrphaning = world && world->isOrphanedOrOrphaning();
   bool posted = false;
   if (world && !worldOrphaning && world->getAnalyticMode() && spatialParent_) {
     announce(NotifySpatialParentChanging(spatialParent_, relativeProfile_.getXform(),
                                          transientState_, attachmentChild_));
     posted = true;
   }
-  const Entity3DHandle oldParent = spatialParent_;
-  const Xform base = getBaseLocation();
-  Xform relative = base;
-
-  // An alternate parent takes the entity over unless that would close a loop.
-  Entity3DHandle alternate;
-  if (alternateParent_ && alternateParent_ != oldParent) {
-    const KelBasicEntity3D* entity = alternateParent_.get();
-    while (entity != nullptr && entity != this) entity = entity->spatialParent_.get();
-    if (entity == nullptr) alternate = Entity3DHandle(alternateParent_, KelWriteLock);
-  }
-  if (alternate) relative = calcRelativeLocation(getEntityLocation(alternate), base);
+  const Xform X_WE = getBaseLocation();
+  // Without a take-over the entity is handled as if it had no alternate parent: it keeps its
+  // world location as its relative one.
+  const Entity3DHandle alternate = takeOverParent(worldOrphaning);
+  const Xform X_AE = alternate ? calcRelativeLocation(getEntityLocation(alternate), X_WE) : X_WE;
 
   spatialParent_.detach();
   parentCache_.detach();
-  spatialAncestors_.clear();
+  spatialDepth_ = 0;
   postEvent(SpatialAncestorsChanged);
   if (!keep) cancelEvent(SpatialAncestorsChanged);
 
   bool reapply = keep;
-  if (alternate && !worldOrphaning && !isOrphaned() && !alternate->isOrphaned()) {
+  if (alternate) {
     if (!isOrphaning()) {
       if (posted) {
-        relativeProfile_.setXform(relative);
+        relativeProfile_.setXform(X_AE);
         relativeProfile_.zeroVectors();
       }
       alternate->addSpatialChild(Entity3DHandle(this));
       reapply = true;
     } else {
-      if (posted) announce(NotifyRelativeXformChanging(alternate, relative));
+      if (posted) announce(NotifyRelativeXformChanging(alternate, X_AE));
       reapply = false;
     }
   }
   setAlternateSpatialParent(Entity3DHandle());
-  if (reapply) reapplyLocation(relative, base);
-  // The cancelled bit would leave the descendants listing the lost parent among their
-  // ancestors: hand them the shorter chain now.
-  if (!keep && !spatialParent_) propagateSpatialAncestors();
+  if (reapply) reapplyLocation(X_AE, X_WE);
+  // The cancelled bit leaves the descendants' depths to be brought up to date here, unless they
+  // are all torn down with their world.
+  if (!keep && !spatialParent_ && !worldOrphaning) refreshDepthBelow();
+}
+
+KelSharedHandle<KelBasicEntity3D> KelBasicEntity3D::takeOverParent(bool worldOrphaning) const {
+  const KelBasicEntity3D* alternate = alternateParent_.get();
+  if (alternate == nullptr || alternateParent_ == spatialParent_ || worldOrphaning ||
+      isOrphaned() || alternate->isOrphanedOrOrphaning()) {
+    return Entity3DHandle();
+  }
+  // A take-over that would close a loop or make the tree too deep does not happen.
+  if (KelInternal::isSelfOrAncestor(alternate, this, spatialParentLink)) return Entity3DHandle();
+  if (!isOrphaning() && !alternate->fitsBelow(*this)) return Entity3DHandle();
+  return Entity3DHandle(alternateParent_, KelWriteLock);
+}
+
+void KelBasicEntity3D::refreshDepthBelow() {
+  std::vector<KelBasicEntity3D*> pending{this};
+  while (!pending.empty()) {
+    KelBasicEntity3D* entity = pending.back();
+    pending.pop_back();
+    for (const Entity3DHandle& child : entity->spatialChildren_) {
+      if (child->spatialParent_.get() != entity) continue;
+      child->spatialDepth_ = entity->spatialDepth_ + 1;
+      pending.push_back(child.get());
+    }
+  }
 }
 
 void KelBasicEntity3D::reapplyLocation(const Xform& relative, const Xform& base) {
@@ -518,10 +553,7 @@ void KelBasicEntity3D::reapplyLocation(const Xform& relative, const Xform& base)
 }
 
 void KelBasicEntity3D::removeSpatialChild(const Entity3DHandle& child) {
-  if (!child || !hasSpatialChild(child)) {
-    throw KelENotFound(KelMessage(L"%1 is not a spatial child of %2", kSourceFile, __LINE__)
-                       << title(child.get()) << title(this));
-  }
+  if (!child || !hasSpatialChild(child)) throw notASpatialChild(child.get(), this, __LINE__);
   {
     Entity3DHandle locked(child, KelWriteLock);
     locked->clearSpatialParent(true);
@@ -539,21 +571,19 @@ void KelBasicEntity3D::removeSpatialChildren(const KelClassInfo& info) {
 }
 
 void KelBasicEntity3D::releaseSpatialChildren(const KelClassInfo* info, bool keep) {
-  // On a snapshot, acting only on the children still listed: a take-over or a listener may
-  // change the list. A child is listed exactly while its parent handle names this entity; the
-  // children leave from the front, so a wide parent lets go in linear time.
-  const KelSharedVector<KelBasicEntity3D> snapshot(spatialChildren_.begin(),
-                                                   spatialChildren_.end());
-  for (const Entity3DHandle& child : snapshot) {
-    if (child->spatialParent_.get() != this) continue;
-    if (info != nullptr && !child->isDerivedFrom(*info)) continue;
-    {
-      Entity3DHandle locked(child, KelWriteLock);
-      locked->clearSpatialParent(keep);
-    }
-    auto it = KelFindByIdentity(spatialChildren_, child);
-    if (it != spatialChildren_.end()) spatialChildren_.erase(it);
-  }
+  // A child is listed exactly while its parent handle names this entity; the children leave
+  // from the front, so a wide parent lets go in linear time.
+  KelInternal::releaseListedChildren(
+      spatialChildren_, info,
+      [this](const Entity3DHandle& child) { return child->spatialParent_.get() == this; },
+      [this, keep](const Entity3DHandle& child) {
+        {
+          Entity3DHandle locked(child, KelWriteLock);
+          locked->clearSpatialParent(keep);
+        }
+        auto it = KelFindByIdentity(spatialChildren_, child);
+        if (it != spatialChildren_.end()) spatialChildren_.erase(it);
+      });
 }
 
 void KelBasicEntity3D::removeSpatialParent() {
@@ -569,13 +599,12 @@ void KelBasicEntity3D::removeSpatialParent() {
 
 void KelBasicEntity3D::replaceSpatialChild(const Entity3DHandle& oldChild,
                                            const Entity3DHandle& newChild) {
-  if (!oldChild || !hasSpatialChild(oldChild)) {
-    throw KelENotFound(KelMessage(L"%1 is not a spatial child of %2", kSourceFile, __LINE__)
-                       << title(oldChild.get()) << title(this));
-  }
-  if (newChild && newChild != oldChild && !hasSpatialChild(newChild)) {
-    checkNewSpatialChild(newChild);
-  }
+  if (!oldChild || !hasSpatialChild(oldChild))
+    throw notASpatialChild(oldChild.get(), this, __LINE__);
+  // Replacing a child by itself changes nothing; every check of the new child comes before the
+  // old one leaves (removing it may hand it to its alternate parent).
+  if (newChild == oldChild) return;
+  if (newChild && !hasSpatialChild(newChild)) checkNewSpatialChild(newChild);
   removeSpatialChild(oldChild);
   addSpatialChild(newChild);
 }
@@ -606,6 +635,7 @@ void KelBasicEntity3D::setPropagateLocation(bool enabled) {
 }
 
 void KelBasicEntity3D::setAlternateSpatialParent(const Entity3DHandle& alternate) {
+  if (alternate) KelInternal::requireOpenForRelations(*this, *alternate, kSourceFile, __LINE__);
   catchUpBeforeEager();
   alternateParent_ = alternate;
   alternateCache_ =
@@ -642,7 +672,7 @@ void KelBasicEntity3D::onGraphicTransaction() {
 
 void KelBasicEntity3D::propagateBaseLocation() {
   if (spatialChildren_.empty() || !propagateLocationEnabled() || propagatingBase_) return;
-  GuardScope guard(propagatingBase_);
+  const KelInternal::FlagScope guard(propagatingBase_);
   const Xform parentBase = getBaseLocation();
   const bool baseChanged = isEventPending(BaseLocationChanged);
   const bool parentMoved =
@@ -680,14 +710,14 @@ void KelBasicEntity3D::propagateBaseLocation() {
 
 void KelBasicEntity3D::propagateSpatialAncestors() {
   if (spatialChildren_.empty() || propagatingAncestors_) return;
-  GuardScope guard(propagatingAncestors_);
+  const KelInternal::FlagScope guard(propagatingAncestors_);
   VisitFrame children(spatialChildren_);
-  const Entity3DHandle self(this);
   for (std::size_t i = 0; i < children.size(); ++i) {
     KelBasicEntity3D* child = children[i].get();
     if (child->spatialParent_.get() != this) continue;
     const Entity3DHandle locked(children[i], KelWriteLock);
-    KelAssignChain(child->spatialAncestors_, spatialAncestors_, self);
+    // The ancestors are read through the parent links; the depth is kept for normalisation.
+    child->spatialDepth_ = spatialDepth_ + 1;
     child->postEvent(SpatialAncestorsChanged);
     child->notifySubscribers();
   }
@@ -695,16 +725,6 @@ void KelBasicEntity3D::propagateSpatialAncestors() {
 
 // ---------------------------------------------------------------------------------------------
 // Spatial tree queries
-
-namespace {
-template <class Out>
-void copyChildren(const KelSharedList<KelBasicEntity3D>& children, const KelClassInfo* info,
-                  Out& out) {
-  for (const auto& child : children) {
-    if (info == nullptr || child->isDerivedFrom(*info)) out.push_back(child);
-  }
-}
-}  // namespace
 
 void KelBasicEntity3D::getSpatialChildren(KelSharedList<KelBasicEntity3D>& out) const {
   out.assign(spatialChildren_.begin(), spatialChildren_.end());
@@ -716,20 +736,16 @@ void KelBasicEntity3D::getSpatialChildren(KelSharedVector<KelBasicEntity3D>& out
 
 void KelBasicEntity3D::getSpatialChildren(const KelClassInfo& info,
                                           KelSharedList<KelBasicEntity3D>& out) const {
-  out.clear();
-  copyChildren(spatialChildren_, &info, out);
+  KelInternal::copyChildrenOfClass(spatialChildren_, &info, out);
 }
 
 void KelBasicEntity3D::getSpatialChildren(const KelClassInfo& info,
                                           KelSharedVector<KelBasicEntity3D>& out) const {
-  out.clear();
-  copyChildren(spatialChildren_, &info, out);
+  KelInternal::copyChildrenOfClass(spatialChildren_, &info, out);
 }
 
 std::size_t KelBasicEntity3D::getSpatialChildrenCount(const KelClassInfo& info) const {
-  std::size_t count = 0;
-  for (const auto& child : spatialChildren_) count += child->isDerivedFrom(info) ? 1 : 0;
-  return count;
+  return KelInternal::countChildrenOfClass(spatialChildren_, info);
 }
 
 bool KelBasicEntity3D::hasSpatialChild(const Entity3DHandle& child) const {
@@ -737,80 +753,84 @@ bool KelBasicEntity3D::hasSpatialChild(const Entity3DHandle& child) const {
 }
 
 void KelBasicEntity3D::getSpatialAncestors(KelSharedList<KelBasicEntity3D>& out) const {
-  out.assign(spatialAncestors_.begin(), spatialAncestors_.end());
+  KelInternal::collectAncestors(this, spatialParentLink, out);
 }
 
 void KelBasicEntity3D::getSpatialAncestors(KelSharedVector<KelBasicEntity3D>& out) const {
-  out.assign(spatialAncestors_.begin(), spatialAncestors_.end());
+  KelInternal::collectAncestors(this, spatialParentLink, out);
+}
+
+std::size_t KelBasicEntity3D::getSpatialAncestorsCount() const {
+  return KelInternal::depthOf(this, spatialParentLink);
 }
 
 KelSharedHandle<KelBasicEntity3D> KelBasicEntity3D::getSpatialAncestor(
     const KelClassInfo& info) const {
-  for (const auto& ancestor : spatialAncestors_) {
-    if (ancestor->isDerivedFrom(info)) return ancestor;
-  }
-  return Entity3DHandle();
+  return Entity3DHandle(KelInternal::firstAncestorOfClass(this, info, spatialParentLink));
 }
 
 bool KelBasicEntity3D::hasSpatialAncestor(const Entity3DHandle& ancestor) const {
-  return ancestor && KelFindByIdentity(spatialAncestors_, ancestor) != spatialAncestors_.end();
+  return ancestor && spatialParent_ &&
+         KelInternal::isSelfOrAncestor(spatialParent_.get(), ancestor.get(), spatialParentLink);
 }
 
-namespace {
-// Children of each entity first, then the descendants of each child in order.
-template <class Out>
-void appendDescendants(const KelBasicEntity3D& entity, Out& out) {
+// The children of each entity, then the descendants of each child in order: an explicit stack of
+// the entities whose descendants are still to come, so any depth fits. `visit` answers true to
+// stop the walk early.
+template <class Visit>
+void KelBasicEntity3D::walkDescendants(Visit visit) const {
+  std::vector<Entity3DHandle> pending{Entity3DHandle(const_cast<KelBasicEntity3D*>(this))};
   KelSharedVector<KelBasicEntity3D> children;
-  {
-    KelSharedConstPointer<KelBasicEntity3D> locked(KelSharedConstPointer<KelBasicEntity3D>(&entity),
-                                                   KelWriteLock);
-    locked->getSpatialChildren(children);
+  while (!pending.empty()) {
+    const Entity3DHandle entity = std::move(pending.back());
+    pending.pop_back();
+    {
+      const KelLockGuard lock(*entity);
+      entity->getSpatialChildren(children);
+    }
+    for (const Entity3DHandle& child : children) {
+      if (visit(child)) return;
+    }
+    pending.insert(pending.end(), children.rbegin(), children.rend());
   }
-  out.insert(out.end(), children.begin(), children.end());
-  for (const auto& child : children) appendDescendants(*child, out);
 }
-}  // namespace
 
 void KelBasicEntity3D::getSpatialDescendants(KelSharedList<KelBasicEntity3D>& out) const {
-  appendDescendants(*this, out);
+  walkDescendants([&out](const Entity3DHandle& descendant) {
+    out.push_back(descendant);
+    return false;
+  });
 }
 
 void KelBasicEntity3D::getSpatialDescendants(KelSharedVector<KelBasicEntity3D>& out) const {
-  appendDescendants(*this, out);
+  walkDescendants([&out](const Entity3DHandle& descendant) {
+    out.push_back(descendant);
+    return false;
+  });
 }
 
 std::size_t KelBasicEntity3D::getSpatialDescendantsCount() const {
-  KelSharedVector<KelBasicEntity3D> descendants;
-  appendDescendants(*this, descendants);
-  return descendants.size();
+  std::size_t count = 0;
+  walkDescendants([&count](const Entity3DHandle&) {
+    ++count;
+    return false;
+  });
+  return count;
 }
 
 KelSharedHandle<KelBasicEntity3D> KelBasicEntity3D::getSpatialDescendant(
     const KelClassInfo& info) const {
-  KelSharedVector<KelBasicEntity3D> children;
-  {
-    KelSharedConstPointer<KelBasicEntity3D> locked(KelSharedConstPointer<KelBasicEntity3D>(this),
-                                                   KelWriteLock);
-    locked->getSpatialChildren(children);
-  }
-  for (const auto& child : children) {
-    if (child->isDerivedFrom(info)) return child;
-  }
-  for (const auto& child : children) {
-    if (Entity3DHandle found = child->getSpatialDescendant(info)) return found;
-  }
-  return Entity3DHandle();
+  Entity3DHandle found;
+  walkDescendants([&](const Entity3DHandle& descendant) {
+    if (descendant->isDerivedFrom(info)) found = descendant;
+    return !found.isNull();
+  });
+  return found;
 }
 
 bool KelBasicEntity3D::hasSpatialDescendant(const Entity3DHandle& descendant) const {
-  if (!descendant) return false;
-  if (hasSpatialChild(descendant)) return true;
-  KelSharedVector<KelBasicEntity3D> children;
-  getSpatialChildren(children);
-  for (const auto& child : children) {
-    if (child->hasSpatialDescendant(descendant)) return true;
-  }
-  return false;
+  return descendant && descendant.get() != this &&
+         KelInternal::isSelfOrAncestor(descendant.get(), this, spatialParentLink);
 }
 
 // ---------------------------------------------------------------------------------------------

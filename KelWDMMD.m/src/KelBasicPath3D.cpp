@@ -155,14 +155,20 @@ bool KelBasicPath3D::_addTagPoint(const KelSharedHandle<KelBasicTagPoint3D>& poi
 }
 
 // Adopts a parentless point as logical and spatial child and watches it. All checks come first,
-// so a refused point leaves both entities as they were.
+// so a refused point (an ancestor of the path, an orphaned one, one too deep) leaves both
+// entities as they were; an orphaned path takes no point.
 bool KelBasicPath3D::preparePoint(const KelSharedHandle<KelBasicTagPoint3D>& point) {
-  if (!point) return false;
+  if (!point || isOrphanedOrOrphaning()) return false;
   KelSharedHandle<KelBasicTagPoint3D> locked(point, KelWriteLock);
+  if (locked->isOrphanedOrOrphaning()) return false;
   const bool adoptLogically = !locked->hasLogicalParent();
   const bool adoptSpatially = !locked->hasSpatialParent();
-  if (adoptLogically && hasLogicalAncestor(point)) return false;
-  if (adoptSpatially && hasSpatialAncestor(point)) return false;
+  try {
+    if (adoptLogically) checkNewLogicalChild(point);
+    if (adoptSpatially) checkNewSpatialChild(point);
+  } catch (const KelException&) {
+    return false;
+  }
   if (adoptLogically) addLogicalChild(point);
   if (adoptSpatially) addSpatialChild(point);
   const KelSubscriberFunctor watcher = pointWatcher();
