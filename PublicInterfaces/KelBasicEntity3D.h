@@ -173,6 +173,32 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   RequestStatus requestRelativeLocation(Xform& location, const char* sourceFile, int line);
   void updateParentLocation(const Xform& parentBase);
   void updateRelativeProfile(const Profile&) {}
+  /// The re-entry guard of the base-location propagation, for subclasses that propagate on
+  /// their own (groups, shuttles): set while a propagation of this entity runs.
+  bool& propagatingGuard() { return propagatingBase_; }
+
+  /// The relative location of a subclass that stores its own (frames, tag points, paths). Each
+  /// store posts the subclass's own location event on the entity.
+  class StoredRelativeLocation {
+   public:
+    explicit StoredRelativeLocation(unsigned changedEvent) : changedEvent_(changedEvent) {}
+    const Xform& get() const { return location_; }
+    Profile profile() const { return Profile(location_); }
+    /// Stores `location` and posts the event on `owner`.
+    void store(KelBasicEntity3D& owner, const Xform& location) {
+      location_ = location;
+      owner.postEvent(changedEvent_);
+    }
+    /// Stores the profile's transform, zeroes the caller's vectors and posts the event.
+    void storeProfile(KelBasicEntity3D& owner, Profile& profile) {
+      profile.zeroVectors();
+      store(owner, profile.getXform());
+    }
+
+   private:
+    Xform location_;
+    unsigned changedEvent_;
+  };
   void setPropagateLocation(bool enabled);
 
   // Orphans what this class owns: the spatial relations and the own data cache.

@@ -30,11 +30,11 @@ class KEL_EXPORT KelBasicFrame3D : public KelBasicEntity3D {
   RequestStatus setRelativeLocation(Xform& location) override;
 
  public:
-  Xform getRelativeLocation() const override { return location_; }
+  Xform getRelativeLocation() const override { return location_.get(); }
   // Own virtual operations, in slot order. setRelativeProfile stores the profile's transform,
   // zeroes the caller's vectors, posts FrameLocationChanged and returns RequestModified.
   virtual RequestStatus setRelativeProfile(Profile& profile);
-  virtual Profile getRelativeProfile() const { return Profile(location_); }
+  virtual Profile getRelativeProfile() const { return location_.profile(); }
 
   // Stores the relative location and the base location that follows from it, announced.
   // A status other than the three RequestStatus values raises the platform assertion.
@@ -51,7 +51,7 @@ class KEL_EXPORT KelBasicFrame3D : public KelBasicEntity3D {
   void setFrameDistance(double distance);
 
  private:
-  Xform location_;
+  StoredRelativeLocation location_{FrameLocationChanged};
   double theta_ = 0.0;
   double alpha_ = 0.0;
   double length_ = 0.0;

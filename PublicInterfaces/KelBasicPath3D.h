@@ -28,11 +28,11 @@ class KEL_EXPORT KelBasicPath3D : public KelBasicEntity3D {
   RequestStatus setRelativeLocation(Xform& location) override;
 
  public:
-  Xform getRelativeLocation() const override { return location_; }
+  Xform getRelativeLocation() const override { return location_.get(); }
   // Own virtual operations, in slot order. setRelativeProfile stores the profile's transform,
   // zeroes the caller's vectors, posts PathLocationChanged and returns RequestAccepted.
   virtual RequestStatus setRelativeProfile(Profile& profile);
-  virtual Profile getRelativeProfile() const { return Profile(location_); }
+  virtual Profile getRelativeProfile() const { return location_.profile(); }
 
   // The list of points. Indexes count from 0. Every operation that changes the list posts
   // PathPointsChanged; an empty handle or an index out of range changes nothing and gives false.
@@ -77,6 +77,6 @@ class KEL_EXPORT KelBasicPath3D : public KelBasicEntity3D {
   PointList::iterator pointAt(unsigned int index);
   KelSubscriberFunctor pointWatcher();
 
-  Xform location_;
+  StoredRelativeLocation location_{PathLocationChanged};
   PointList points_;
 };

@@ -28,12 +28,12 @@ class KEL_EXPORT KelBasicTagPoint3D : public KelBasicEntity3D {
   RequestStatus setRelativeLocation(Xform& location) override;
 
  public:
-  Xform getRelativeLocation() const override { return location_; }
+  Xform getRelativeLocation() const override { return location_.get(); }
   // Own virtual operations, in slot order. setRelativeProfile stores the profile's transform
   // even on a locked point, zeroes the caller's vectors, posts PointLocationChanged and returns
   // RequestAccepted.
   virtual RequestStatus setRelativeProfile(Profile& profile);
-  virtual Profile getRelativeProfile() const { return Profile(location_); }
+  virtual Profile getRelativeProfile() const { return location_.profile(); }
 
   // Stores the relative location and the base location that follows from it, announced;
   // RequestRejected while locked. A status other than the three RequestStatus values raises the
@@ -54,7 +54,7 @@ class KEL_EXPORT KelBasicTagPoint3D : public KelBasicEntity3D {
   TimingMode getTimingMode() const { return TimingMode(timingMode_); }
 
  private:
-  Xform location_;
+  StoredRelativeLocation location_{PointLocationChanged};
   int timingMode_ = ByDuration;
   KelSimTime duration_{5.0};
   double velocity_ = 1.0;

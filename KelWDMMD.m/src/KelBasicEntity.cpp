@@ -61,18 +61,6 @@ EntityHandle walkRelative(const EntityHandle& start, const std::wstring& path) {
   }
 }
 
-// Sets the orphaning counter back to 0 when orphaning ends, also by an exception.
-class OrphaningScope {
- public:
-  explicit OrphaningScope(KelAtomicCounter& counter) : counter_(counter) { counter_.increment(); }
-  ~OrphaningScope() { counter_.set(0); }
-  OrphaningScope(const OrphaningScope&) = delete;
-  OrphaningScope& operator=(const OrphaningScope&) = delete;
-
- private:
-  KelAtomicCounter& counter_;
-};
-
 // Orphaning a subtree walks it with an explicit stack instead of recursing, so that a tree of any
 // depth fits the thread's stack. While a walk runs on a thread, an entity being orphaned hands
 // its listed children to the walk, which orphans them after their parent, first child first.
@@ -162,7 +150,8 @@ void KelBasicEntity::orphanObject() {
   // Leaving the parent may drop the last handle but the caller's; keep the object to the end.
   const EntityHandle keepAlive(this);
   OrphanWalk walk;
-  const OrphaningScope orphaning(orphaning_);
+  orphaning_.increment();
+  const KelInternal::ScopeExit orphaningEnds([this] { orphaning_.set(0); });
   orphanMembers();
   // The first entity of a walk stays marked as being orphaned until its whole subtree has gone.
   const std::exception_ptr failure = walk.isOutermost() ? walk.drain(orphanDeferredChild) : nullptr;

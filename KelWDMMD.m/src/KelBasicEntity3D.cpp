@@ -672,7 +672,7 @@ void KelBasicEntity3D::onGraphicTransaction() {
 
 void KelBasicEntity3D::propagateBaseLocation() {
   if (spatialChildren_.empty() || !propagateLocationEnabled() || propagatingBase_) return;
-  const KelInternal::FlagScope guard(propagatingBase_);
+  const auto guard = KelInternal::flagScope(propagatingBase_);
   const Xform parentBase = getBaseLocation();
   const bool baseChanged = isEventPending(BaseLocationChanged);
   const bool parentMoved =
@@ -710,7 +710,7 @@ void KelBasicEntity3D::propagateBaseLocation() {
 
 void KelBasicEntity3D::propagateSpatialAncestors() {
   if (spatialChildren_.empty() || propagatingAncestors_) return;
-  const KelInternal::FlagScope guard(propagatingAncestors_);
+  const auto guard = KelInternal::flagScope(propagatingAncestors_);
   VisitFrame children(spatialChildren_);
   for (std::size_t i = 0; i < children.size(); ++i) {
     KelBasicEntity3D* child = children[i].get();

@@ -20,15 +20,12 @@ KelMessage KelBasicFrame3D::getEntityTypeName() const {
 }
 
 KelBasicEntity::RequestStatus KelBasicFrame3D::setRelativeLocation(Xform& location) {
-  location_ = location;
-  postEvent(FrameLocationChanged);
+  location_.store(*this, location);
   return RequestAccepted;
 }
 
 KelBasicEntity::RequestStatus KelBasicFrame3D::setRelativeProfile(Profile& profile) {
-  location_ = profile.getXform();
-  profile.zeroVectors();
-  postEvent(FrameLocationChanged);
+  location_.storeProfile(*this, profile);
   return RequestModified;
 }
 

@@ -33,15 +33,12 @@ void KelBasicPath3D::orphanObject() {
 }
 
 KelBasicEntity::RequestStatus KelBasicPath3D::setRelativeLocation(Xform& location) {
-  location_ = location;
-  postEvent(PathLocationChanged);
+  location_.store(*this, location);
   return RequestAccepted;
 }
 
 KelBasicEntity::RequestStatus KelBasicPath3D::setRelativeProfile(Profile& profile) {
-  location_ = profile.getXform();
-  profile.zeroVectors();
-  postEvent(PathLocationChanged);
+  location_.storeProfile(*this, profile);
   return RequestAccepted;
 }
 

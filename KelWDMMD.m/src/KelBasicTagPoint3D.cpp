@@ -21,15 +21,12 @@ KelMessage KelBasicTagPoint3D::getEntityTypeName() const {
 
 KelBasicEntity::RequestStatus KelBasicTagPoint3D::setRelativeLocation(Xform& location) {
   if (locked_) return RequestRejected;
-  location_ = location;
-  postEvent(PointLocationChanged);
+  location_.store(*this, location);
   return RequestAccepted;
 }
 
 KelBasicEntity::RequestStatus KelBasicTagPoint3D::setRelativeProfile(Profile& profile) {
-  location_ = profile.getXform();
-  profile.zeroVectors();
-  postEvent(PointLocationChanged);
+  location_.storeProfile(*this, profile);
   return RequestAccepted;
 }
 

@@ -59,17 +59,25 @@ inline KelEInvalidRelation tooDeep(const std::wstring& childTitle, const std::ws
       childTitle, parentTitle);
 }
 
-// Sets a flag for as long as the scope lives and clears it at the end, also by an exception.
-class FlagScope {
+// Runs `undo` when the scope ends, also by an exception: the one scope guard of the trees (the
+// re-entry guards of propagation, the orphaning mark).
+template <class Undo>
+class ScopeExit {
  public:
-  explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
-  ~FlagScope() { flag_ = false; }
-  FlagScope(const FlagScope&) = delete;
-  FlagScope& operator=(const FlagScope&) = delete;
+  explicit ScopeExit(Undo undo) : undo_(std::move(undo)) {}
+  ~ScopeExit() { undo_(); }
+  ScopeExit(const ScopeExit&) = delete;
+  ScopeExit& operator=(const ScopeExit&) = delete;
 
  private:
-  bool& flag_;
+  Undo undo_;
 };
+
+// Sets `flag` and clears it when the scope ends.
+inline auto flagScope(bool& flag) {
+  flag = true;
+  return ScopeExit([&flag] { flag = false; });
+}
 
 // Walks along parent links. `ParentOf` maps an entity to its parent (nullptr at the root); it is
 // called on entities other than the start, so it reads each link under that entity's lock.
