@@ -26,7 +26,7 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
   // Which name getEntityName gives; every value but BaseName acts as FullName.
   enum EntityNameMode : int { BaseName = 0, FullName = 1 };
   // The lane of the observer list an observer waits in, applied in this order.
-  enum LifeCycle { FirstLifeCycle = 0, SecondLifeCycle = 1, ThirdLifeCycle = 2 };
+  enum LifeCycle : int { FirstLifeCycle = 0, SecondLifeCycle = 1, ThirdLifeCycle = 2 };
 
   // Event bits posted on the entity's own agent.
   enum EntityEvent {

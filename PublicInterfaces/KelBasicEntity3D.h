@@ -23,7 +23,7 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   using Profile = KelBasicProfile3D<double>;
 
   // How the entity is shown; the library stores and passes the value on without reading it.
-  enum VisibilityMode { Visible = 0, Hidden = 1, Transparent = 2 };
+  enum VisibilityMode : int { Visible = 0, Hidden = 1, Transparent = 2 };
 
   // Event bits posted on the entity's own agent, after those of KelBasicEntity.
   enum Entity3DEvent {

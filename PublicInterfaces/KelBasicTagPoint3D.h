@@ -10,7 +10,7 @@ class KEL_EXPORT KelBasicTagPoint3D : public KelBasicEntity3D {
 
  public:
   // How the point is to be reached: in a given duration or at a given velocity.
-  enum TimingMode { ByDuration = 0, ByVelocity = 1 };
+  enum TimingMode : int { ByDuration = 0, ByVelocity = 1 };
 
   // Event bits posted on the point's own agent, after those of KelBasicEntity3D.
   enum TagPointEvent { PointLocationChanged = 22 };

@@ -2,7 +2,11 @@
 // object runtime.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <sstream>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "KelObjectModel/KelClassFrame.h"
@@ -205,6 +209,61 @@ TEST(Functor, CopiesCallTheSameTargetAndKindsStayApart) {
   EXPECT_TRUE(function < bump);  // no object orders first
   EXPECT_TRUE(KelFunctor0(static_cast<void (*)()>(nullptr)).isEmpty());
   EXPECT_TRUE(KelFunctor0(static_cast<Counter*>(nullptr), &Counter::bump).isEmpty());
+}
+
+enum ShapeEvent { Renamed = 3, Moved = 11 };
+
+// Whether addSubscriber takes a `Mask` where the event set goes, for `Subscriber`.
+template <class Subscriber, class Mask, class = void>
+struct TakesAsMask : std::false_type {};
+template <class Subscriber, class Mask>
+struct TakesAsMask<Subscriber, Mask,
+                   std::void_t<decltype(std::declval<KelNotificationAgent&>().addSubscriber(
+                       std::declval<Subscriber>(), std::declval<Mask>()))>> : std::true_type {};
+
+// A number is never a set of bits by itself: Moved (11) must not become bits 0, 1 and 3.
+static_assert(!std::is_convertible_v<ShapeEvent, KelEventSet>);
+static_assert(!std::is_constructible_v<KelEventSet, ShapeEvent>);
+static_assert(!std::is_convertible_v<int, KelEventSet>);
+static_assert(!std::is_constructible_v<KelEventSet, int>);
+static_assert(!std::is_convertible_v<std::uint64_t, KelEventSet>);
+static_assert(std::is_constructible_v<KelEventSet, std::uint64_t>);
+static_assert(TakesAsMask<KelSubscriberFunctor, KelEventSet>::value);
+static_assert(TakesAsMask<KelSubscriberFunction, KelEventSet>::value);
+static_assert(!TakesAsMask<KelSubscriberFunctor, ShapeEvent>::value);
+static_assert(!TakesAsMask<KelSubscriberFunctor, int>::value);
+static_assert(!TakesAsMask<KelSubscriberFunction, ShapeEvent>::value);
+static_assert(KelEventMask({Moved, Renamed}) == KelEventSet(std::uint64_t{0x808}));
+
+TEST(EventSet, AMaskHoldsExactlyTheNamedBits) {
+  const ShapeEvent moved = Moved;  // not a constant: taken all the same
+  const KelEventSet mask = KelEventMask({moved, Renamed, 63, 64});
+  EXPECT_EQ(mask.count(), 3u);
+  EXPECT_TRUE(mask.test(Moved) && mask.test(Renamed) && mask.test(63));
+  EXPECT_FALSE(mask.test(0) || mask.test(1) || mask.test(64));
+  std::ostringstream shown;
+  shown << mask;
+  EXPECT_EQ(shown.str(), "{3, 11, 63}");
+}
+
+TEST(EventSet, OperationsStayWithinTheSixtyFourBits) {
+  KelEventSet bits;
+  EXPECT_TRUE(bits.none());
+  EXPECT_EQ(bits.size(), 64u);
+  bits.set(5).set(64).set(1000);  // past the end: ignored
+  EXPECT_EQ(bits, KelEventMask({5}));
+  EXPECT_EQ((~bits).count(), 63u);
+  EXPECT_EQ(~~bits, bits);
+  EXPECT_EQ(bits | KelEventMask({6}), KelEventMask({5, 6}));
+  EXPECT_TRUE((bits & KelEventMask({6})).none());
+  bits |= KelEventMask({7, 8});
+  bits &= KelEventMask({5, 8, 9});
+  EXPECT_EQ(bits, KelEventMask({5, 8}));
+  bits.reset(5).reset(64);
+  EXPECT_EQ(bits.to_ullong(), 1ull << 8);
+  EXPECT_EQ(KelEventSet(bits.to_ullong()), bits);
+  EXPECT_EQ(bits.set().count(), 64u);
+  EXPECT_TRUE(bits.reset().none());
 }
 
 TEST(NotificationAgent, RunsHooksThenMatchingSubscribersAndClearsTheBits) {
@@ -421,6 +480,144 @@ TEST(NotificationAgent, DispatchesClonesInPostingOrderToEveryReceiver) {
   EXPECT_EQ(second.notes.back(), 3);
 }
 
+// Posts its bits on the agent when called, once.
+struct Poster {
+  KelNotificationAgent* agent = nullptr;
+  std::vector<unsigned> bits;
+  void post() {
+    for (unsigned bit : bits) agent->postEvent(bit);
+    bits.clear();
+  }
+};
+
+TEST(NotificationAgent, ABitPostedAgainDuringTheRunStaysForTheNext) {
+  KelSharedHandle<Shape> shape(new Shape());
+  Poster hook{shape.get(), {2}};
+  shape->addNotificationHook(KelFunctor0(&hook, &Poster::post));
+  std::vector<KelEventSet> seen;
+  shape->addSubscriber(
+      [&](const KelSharedConstPointer<KelNotificationAgent>& agent, const KelEventSet& bits) {
+        seen.push_back(bits);
+        if (seen.size() > 1) return;
+        shape->postEvent(3);
+        shape->postEvent(5);
+        shape->cancelEvent(5);
+        EXPECT_TRUE(agent == shape);
+      },
+      KelEventMask({2, 3, 4}));
+  for (unsigned bit : {2, 3, 4, 5}) shape->postEvent(bit);
+  shape->notifySubscribers();
+  EXPECT_EQ(seen.front(), KelEventMask({2, 3, 4, 5}));
+  EXPECT_EQ(shape->getPendingEvents(), KelEventMask({2, 3}));
+  shape->notifySubscribers();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen.back(), KelEventMask({2, 3}));
+  EXPECT_TRUE(shape->getPendingEvents().none());
+}
+
+TEST(NotificationAgent, CallableSubscribersTakeTheirTurnAmongFunctorsAndLeaveByToken) {
+  KelSharedHandle<Shape> shape(new Shape()), other(new Shape());
+  std::vector<std::string> order;
+  const auto logAs = [&order](const char* name) {
+    return [&order, name](const KelSharedConstPointer<KelNotificationAgent>&, const KelEventSet&) {
+      order.push_back(name);
+    };
+  };
+  Listener functor;
+  const KelSubscription first = shape->addSubscriber(logAs("first"), KelEventMask({1}));
+  shape->addSubscriber(subscriber(functor), KelEventMask({1}));
+  const KelSubscription last = shape->addSubscriber(logAs("last"), KelEventMask({1}));
+  const KelSubscription elsewhere = other->addSubscriber(logAs("other"), KelEventMask({1}));
+  EXPECT_NE(first, last);
+  EXPECT_NE(first, elsewhere);
+  EXPECT_FALSE(shape->hasSubscriber(KelSubscriberFunctor()));  // callables are no functors
+  functor.calls.clear();
+  shape->postEvent(1);
+  shape->notifySubscribers();
+  EXPECT_EQ(order, (std::vector<std::string>{"first", "last"}));
+  EXPECT_EQ(functor.calls.size(), 1u);
+
+  shape->removeSubscriber(first);
+  EXPECT_FALSE(shape->hasSubscriber(first));
+  EXPECT_TRUE(shape->hasSubscriber(last));
+  for (const KelSubscription gone : {first, elsewhere, KelSubscription()}) {
+    EXPECT_THROW(shape->removeSubscriber(gone), KelENotFound);
+  }
+  EXPECT_TRUE(other->hasSubscriber(elsewhere));
+  EXPECT_THROW(shape->addSubscriber(KelSubscriberFunction(), KelEventMask({1})),
+               KelEInvalidArgument);
+  shape->removeSubscriber(subscriber(functor));
+  order.clear();
+  shape->postEvent(1);
+  shape->notifySubscribers();
+  EXPECT_EQ(order, std::vector<std::string>{"last"});
+  EXPECT_EQ(functor.calls.size(), 1u);
+}
+
+TEST(NotificationAgent, CallablesChangedDuringARunTakeEffectAsFunctorsDo) {
+  KelSharedHandle<Shape> shape(new Shape());
+  KelSubscription self, later;
+  std::vector<std::string> order;
+  int recruitCalls = 0;
+  const auto log = [&order](std::string name) {
+    return [&order, name](const KelSharedConstPointer<KelNotificationAgent>&, const KelEventSet&) {
+      order.push_back(name);
+    };
+  };
+  // Removes itself and the next one, and adds enough subscribers to move the list, then reads
+  // its own captures again: they must not have moved with the list.
+  self = shape->addSubscriber(
+      [&, name = std::string("self")](const KelSharedConstPointer<KelNotificationAgent>&,
+                                      const KelEventSet&) {
+        shape->removeSubscriber(self);
+        shape->removeSubscriber(later);
+        for (int i = 0; i < 50; ++i) {
+          shape->addSubscriber([&recruitCalls](const KelSharedConstPointer<KelNotificationAgent>&,
+                                               const KelEventSet&) { ++recruitCalls; },
+                               KelEventMask({1}));
+        }
+        order.push_back(name);
+      },
+      KelEventMask({1}));
+  later = shape->addSubscriber(log("later"), KelEventMask({1}));
+  shape->addSubscriber(log("kept"), KelEventMask({1}));
+  shape->postEvent(1);
+  shape->notifySubscribers();
+  EXPECT_EQ(order, (std::vector<std::string>{"self", "kept"}));
+  EXPECT_EQ(recruitCalls, 0);
+  shape->postEvent(1);
+  shape->notifySubscribers();
+  EXPECT_EQ(order, (std::vector<std::string>{"self", "kept", "kept"}));
+  EXPECT_EQ(recruitCalls, 50);
+}
+
+// A shape that names itself in messages.
+class NamedShape : public Shape {
+ public:
+  KelMessage getAgentTitle() const override { return KelMessage(L"Shape \"disc\""); }
+};
+
+TEST(NotificationAgent, RegistrationMessagesNameTheAgent) {
+  KelSharedHandle<Shape> plain(new Shape()), named(new NamedShape());
+  Listener listener;
+  for (const auto& [agent, title] : {std::pair{plain, std::string("Notification agent")},
+                                     std::pair{named, std::string("Shape \"disc\"")}}) {
+    try {
+      agent->removeSubscriber(subscriber(listener));
+      ADD_FAILURE() << "expected KelENotFound";
+    } catch (const KelENotFound& failure) {
+      EXPECT_EQ(failure.what(), "The subscriber is not registered on " + title);
+    }
+    agent->addSubscriber(subscriber(listener), KelEventMask({1}));
+    try {
+      agent->addSubscriber(subscriber(listener), KelEventMask({1}));
+      ADD_FAILURE() << "expected KelEAlreadyRegistered";
+    } catch (const KelEAlreadyRegistered& failure) {
+      EXPECT_EQ(failure.what(), "The subscriber has already been registered on " + title);
+    }
+  }
+}
+
 TEST(Transaction, EndsTheAgentsThatGotBitsInPostingOrder) {
   KelSharedHandle<Shape> a(new Shape()), b(new Shape()), idle(new Shape());
   std::vector<std::string> log;
@@ -439,6 +636,60 @@ TEST(Transaction, EndsTheAgentsThatGotBitsInPostingOrder) {
   }
   EXPECT_EQ(log, (std::vector<std::string>{"hookB", "hookA"}));
   EXPECT_TRUE(a->getPendingEvents().none());
+}
+
+TEST(Transaction, ChangesThatFeedBackOnThemselvesWaitForTheNextEnd) {
+  for (const bool mutual : {false, true}) {
+    SCOPED_TRACE(mutual ? "two agents changing each other" : "an agent changing itself");
+    KelSharedHandle<Shape> a(new Shape()), b(new Shape());
+    int aCalls = 0, bCalls = 0;
+    a->addSubscriber(
+        [&](const KelSharedConstPointer<KelNotificationAgent>&, const KelEventSet&) {
+          ++aCalls;
+          (mutual ? b : a)->postEvent(1);
+        },
+        KelEventMask({1}));
+    b->addSubscriber(
+        [&](const KelSharedConstPointer<KelNotificationAgent>&, const KelEventSet&) {
+          ++bCalls;
+          a->postEvent(1);
+        },
+        KelEventMask({1}));
+    {
+      KelTransaction scope;
+      a->postEvent(1);
+    }
+    EXPECT_EQ(aCalls, 1);
+    EXPECT_EQ(bCalls, mutual ? 1 : 0);
+    EXPECT_TRUE(a->isEventPending(1));
+    EXPECT_FALSE(b->isEventPending(1));
+    {
+      KelTransaction scope;
+      a->postEvent(2);  // enrols the agent again: its end carries the waiting bit
+    }
+    EXPECT_EQ(aCalls, 2);
+    a->notifySubscribers();
+    EXPECT_EQ(aCalls, 3);
+  }
+}
+
+TEST(Transaction, AnAgentChangedByAnotherAgentsEndIsEndedInTheSamePass) {
+  KelSharedHandle<Shape> first(new Shape()), second(new Shape()), late(new Shape());
+  std::vector<std::string> log;
+  first->log = late->log = &log;
+  first->addNotificationHook(KelFunctor0(first.get(), &Shape::hookA));
+  late->addNotificationHook(KelFunctor0(late.get(), &Shape::hookB));
+  // The second agent's end posts on the first, which has ended already, and on one not enrolled.
+  Poster onFirst{first.get(), {1}}, onLate{late.get(), {1}};
+  second->addNotificationHook(KelFunctor0(&onFirst, &Poster::post));
+  second->addNotificationHook(KelFunctor0(&onLate, &Poster::post));
+  {
+    KelTransaction scope;
+    first->postEvent(1);
+    second->postEvent(1);
+  }
+  EXPECT_EQ(log, (std::vector<std::string>{"hookA", "hookA", "hookB"}));
+  for (const auto& agent : {first, second, late}) EXPECT_TRUE(agent->getPendingEvents().none());
 }
 
 TEST(Extensions, BindFindCopyAndOrphanWithTheOwner) {

@@ -3,38 +3,59 @@
 #include "KelObjectModel/KelNotificationAgent.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <type_traits>
+#include <utility>
+
+#include "KelSystem/KelException.h"
 
 // Calling a hook through a copy of it is as cheap as calling it in place.
 static_assert(std::is_trivially_copyable_v<KelFunctor0>);
 
 namespace {
+constexpr const char* kSource = "KelObjectModel/KelNotificationAgent";
+
 thread_local KelTransaction* currentTransaction __attribute__((tls_model("initial-exec"))) = nullptr;
 
-// A subscriber or a receiver. Removal during a run only marks an entry; the run compacts the
-// list when it ends.
-template <class Functor>
-struct Entry {
-  Functor functor;
+// Tokens of callable subscribers; 0 is the default token and marks a functor subscriber.
+std::atomic<std::uint64_t> lastSubscription{0};
+
+// A subscriber: a functor (id 0) or a callable named by its token. The callable is held by
+// pointer so that it stays in place while it runs, even when the list moves. Removal during a
+// run only marks an entry; the run compacts the list when it ends.
+struct Subscriber {
+  KelSubscriberFunctor functor;
+  std::unique_ptr<const KelSubscriberFunction> callable;
+  std::uint64_t id;
   KelEventSet mask;
   bool removed;
 };
-template <class Functor>
-using EntryList = std::vector<Entry<Functor>>;
 
-template <class Entries, class Functor>
-auto findLive(Entries& entries, const Functor& functor) {
-  return std::find_if(entries.begin(), entries.end(), [&](const auto& entry) {
-    return !entry.removed && entry.functor == functor;
-  });
+struct Receiver {
+  KelNotificationReceiver functor;
+  bool removed;
+};
+
+template <class Entries, class Match>
+auto findLive(Entries& entries, Match match) {
+  return std::find_if(entries.begin(), entries.end(),
+                      [&](const auto& entry) { return !entry.removed && match(entry); });
 }
 
-// Marks the entry equal to `functor` while a run is going on, erases it otherwise; false when
-// there is none.
-template <class Functor>
-bool removeEntry(EntryList<Functor>& entries, const Functor& functor, bool running) {
-  auto it = findLive(entries, functor);
+auto sameFunctor(const KelSubscriberFunctor& functor) {
+  return [&functor](const Subscriber& entry) { return entry.id == 0 && entry.functor == functor; };
+}
+
+auto sameToken(std::uint64_t id) {
+  return [id](const Subscriber& entry) { return id != 0 && entry.id == id; };
+}
+
+// Marks the live entry that `match` accepts while a run is going on, erases it otherwise; false
+// when there is none.
+template <class Entries, class Match>
+bool removeEntry(Entries& entries, Match match, bool running) {
+  auto it = findLive(entries, match);
   if (it == entries.end()) return false;
   if (running) {
     it->removed = true;
@@ -44,17 +65,17 @@ bool removeEntry(EntryList<Functor>& entries, const Functor& functor, bool runni
   return true;
 }
 
-template <class Functor>
-void dropRemoved(EntryList<Functor>& entries) {
+template <class Entries>
+void dropRemoved(Entries& entries) {
   entries.erase(std::remove_if(entries.begin(), entries.end(),
-                               [](const Entry<Functor>& entry) { return entry.removed; }),
+                               [](const auto& entry) { return entry.removed; }),
                 entries.end());
 }
 }  // namespace
 
 struct KelNotificationAgent::Extras {
-  EntryList<KelSubscriberFunctor> subscribers;
-  EntryList<KelNotificationReceiver> receivers;
+  std::vector<Subscriber> subscribers;
+  std::vector<Receiver> receivers;
   // Held by pointer: a receiver may post while a queued notification is being handed out.
   std::vector<std::unique_ptr<KelNotificationBase>> queued;
 };
@@ -75,14 +96,20 @@ void KelNotificationAgent::onNotificationTxn() {
   notifySubscribers();
 }
 
+KelMessage KelNotificationAgent::getAgentTitle() const {
+  return KelMessage(L"Notification agent", kSource, __LINE__);
+}
+
 void KelNotificationAgent::postEvent(unsigned bit) {
-  if (bit >= 64) return;
-  pending_.set(bit);
+  if (bit >= pending_.size()) return;
   if (currentTransaction != nullptr && !inTransaction_) KelTransaction::enrol(*this);
+  pending_.set(bit);
+  if (notifying_) postedDuringRun_.set(bit);
 }
 
 void KelNotificationAgent::cancelEvent(unsigned bit) {
-  if (bit < 64) pending_.reset(bit);
+  pending_.reset(bit);
+  postedDuringRun_.reset(bit);
 }
 
 void KelNotificationAgent::compactAll() {
@@ -119,22 +146,55 @@ void KelNotificationAgent::removeNotificationHook(const KelFunctor0& hook) {
 void KelNotificationAgent::addSubscriber(const KelSubscriberFunctor& subscriber,
                                          const KelEventSet& mask, int) {
   if (hasSubscriber(subscriber)) {
-    throw KelEAlreadyRegistered(KelMessage(L"The subscriber has already been registered",
-                                           "KelObjectModel/KelNotificationAgent", __LINE__));
+    throw KelEAlreadyRegistered(
+        KelMessage(L"The subscriber has already been registered on %1", kSource, __LINE__)
+        << getAgentTitle());
   }
-  extras().subscribers.push_back({subscriber, mask, false});
+  extras().subscribers.push_back({subscriber, nullptr, 0, mask, false});
+}
+
+KelSubscription KelNotificationAgent::addSubscriber(KelSubscriberFunction subscriber,
+                                                    const KelEventSet& mask) {
+  if (!subscriber) {
+    throw KelEInvalidArgument(
+        KelMessage(L"An empty subscriber cannot be registered on %1", kSource, __LINE__)
+        << getAgentTitle());
+  }
+  auto callable = std::make_unique<const KelSubscriberFunction>(std::move(subscriber));
+  std::vector<Subscriber>& subscribers = extras().subscribers;
+  subscribers.reserve(subscribers.size() + 1);
+  const std::uint64_t id = ++lastSubscription;
+  subscribers.push_back({KelSubscriberFunctor(), std::move(callable), id, mask, false});
+  return KelSubscription(id);
+}
+
+void KelNotificationAgent::throwNotRegistered(int line) const {
+  throw KelENotFound(KelMessage(L"The subscriber is not registered on %1", kSource, line)
+                     << getAgentTitle());
 }
 
 void KelNotificationAgent::removeSubscriber(const KelSubscriberFunctor& subscriber) {
-  if (!extras_ || !removeEntry(extras_->subscribers, subscriber, notifying_)) {
-    throw KelENotFound(KelMessage(L"The subscriber is not registered",
-                                  "KelObjectModel/KelNotificationAgent", __LINE__));
+  if (!extras_ || !removeEntry(extras_->subscribers, sameFunctor(subscriber), notifying_)) {
+    throwNotRegistered(__LINE__);
+  }
+  if (notifying_) hasRemovedEntries_ = true;
+}
+
+void KelNotificationAgent::removeSubscriber(KelSubscription subscription) {
+  if (!extras_ || !removeEntry(extras_->subscribers, sameToken(subscription.id_), notifying_)) {
+    throwNotRegistered(__LINE__);
   }
   if (notifying_) hasRemovedEntries_ = true;
 }
 
 bool KelNotificationAgent::hasSubscriber(const KelSubscriberFunctor& subscriber) const {
-  return extras_ && findLive(extras_->subscribers, subscriber) != extras_->subscribers.end();
+  return extras_ &&
+         findLive(extras_->subscribers, sameFunctor(subscriber)) != extras_->subscribers.end();
+}
+
+bool KelNotificationAgent::hasSubscriber(KelSubscription subscription) const {
+  return extras_ &&
+         findLive(extras_->subscribers, sameToken(subscription.id_)) != extras_->subscribers.end();
 }
 
 void KelNotificationAgent::notifySubscribers() {
@@ -144,7 +204,10 @@ void KelNotificationAgent::notifySubscribers() {
     const KelEventSet atEntry;
     ~Finish() {
       agent.notifying_ = false;
-      agent.pending_ &= ~atEntry;
+      // A bit posted again during the run may have been missed by a hook or subscriber that
+      // had already been called: it stays for the next run.
+      agent.pending_ &= ~atEntry | agent.postedDuringRun_;
+      agent.postedDuringRun_.reset();
       if (agent.hasRemovedEntries_) agent.compactAll();
     }
   } finish{*this, pending_};
@@ -161,10 +224,14 @@ void KelNotificationAgent::notifySubscribers() {
   if (subscriberCount == 0) return;
   const KelSharedConstPointer<KelNotificationAgent> self(this);
   for (std::size_t i = 0; i < subscriberCount; ++i) {
-    const Entry<KelSubscriberFunctor>& entry = extras_->subscribers[i];
+    const Subscriber& entry = extras_->subscribers[i];
     if (entry.removed || (entry.mask & pending_).none()) continue;
-    const KelSubscriberFunctor subscriber = entry.functor;
-    subscriber(self, pending_);
+    if (const KelSubscriberFunction* callable = entry.callable.get()) {
+      (*callable)(self, pending_);
+    } else {
+      const KelSubscriberFunctor subscriber = entry.functor;
+      subscriber(self, pending_);
+    }
   }
 }
 
@@ -174,11 +241,14 @@ void KelNotificationAgent::postNotification(const KelNotificationBase& notificat
 }
 
 void KelNotificationAgent::addNotificationReceiver(const KelNotificationReceiver& receiver) {
-  extras().receivers.push_back({receiver, KelEventSet(), false});
+  extras().receivers.push_back({receiver, false});
 }
 
 void KelNotificationAgent::removeNotificationReceiver(const KelNotificationReceiver& receiver) {
-  if (extras_ && removeEntry(extras_->receivers, receiver, dispatching_) && dispatching_) {
+  const auto sameReceiver = [&receiver](const Receiver& entry) {
+    return entry.functor == receiver;
+  };
+  if (extras_ && removeEntry(extras_->receivers, sameReceiver, dispatching_) && dispatching_) {
     hasRemovedEntries_ = true;
   }
 }
@@ -200,7 +270,7 @@ void KelNotificationAgent::dispatchNotifications() {
   for (std::size_t n = 0; n < extras.queued.size(); ++n) {
     const std::size_t receiverCount = extras.receivers.size();
     for (std::size_t i = 0; i < receiverCount; ++i) {
-      const Entry<KelNotificationReceiver>& entry = extras.receivers[i];
+      const Receiver& entry = extras.receivers[i];
       if (entry.removed) continue;
       const KelNotificationReceiver receiver = entry.functor;
       receiver(self, extras.queued[n].get());
@@ -221,19 +291,33 @@ KelTransaction::~KelTransaction() {
 }
 
 void KelTransaction::enrol(KelNotificationAgent& agent) {
+  KelTransaction* transaction = currentTransaction;
+  if (transaction == nullptr || agent.inTransaction_) return;
+  if (transaction->ending_ != kNoCause && transaction->causedBy(agent, transaction->ending_)) {
+    return;
+  }
+  transaction->agents_.push_back(
+      {KelSharedHandle<KelNotificationAgent>(&agent), transaction->ending_});
   agent.inTransaction_ = true;
-  currentTransaction->agents_.emplace_back(&agent);
+}
+
+bool KelTransaction::causedBy(const KelNotificationAgent& agent, std::size_t enrolment) const {
+  for (std::size_t i = enrolment; i != kNoCause; i = agents_[i].cause) {
+    if (agents_[i].agent.get() == &agent) return true;
+  }
+  return false;
 }
 
 void KelTransaction::end() {
   if (!outermost_ || ended_) return;
   ended_ = true;
-  // Agents that get bits while others end their transactions are ended in the same pass.
   std::exception_ptr failure;
   for (std::size_t i = 0; i < agents_.size(); ++i) {
-    KelSharedHandle<KelNotificationAgent> agent = agents_[i];
+    // A copy: enrolling during the end may move the list.
+    KelSharedHandle<KelNotificationAgent> agent = agents_[i].agent;
     agent->inTransaction_ = false;
     if (agent->getPendingEvents().none()) continue;
+    ending_ = i;
     try {
       KelSharedHandle<KelNotificationAgent> locked(agent, KelWriteLock);
       locked->onNotificationTxn();
@@ -241,6 +325,7 @@ void KelTransaction::end() {
       if (!failure) failure = std::current_exception();
     }
   }
+  ending_ = kNoCause;
   currentTransaction = nullptr;
   agents_.clear();
   if (failure) std::rethrow_exception(failure);

@@ -6,7 +6,7 @@
 #include "KelObjectModel/KelClassInfo.h"
 
 // How much a copy takes along: the object alone, or also the members it owns (same mode).
-enum CopyMode { KelCopyObject = 0, KelCopyMembers = 1, KelCopyAllMembers = 2 };
+enum CopyMode : int { KelCopyObject = 0, KelCopyMembers = 1, KelCopyAllMembers = 2 };
 
 class KelDynamicObject {
  public:

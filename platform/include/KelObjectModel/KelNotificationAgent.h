@@ -2,6 +2,9 @@
 // transaction ends, and notification objects posted and dispatched to receivers.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -9,55 +12,149 @@
 #include "KelObjectModel/KelFunctor.h"
 #include "KelObjectModel/KelNotificationBase.h"
 #include "KelObjectModel/KelSharedObject.h"
+#include "KelSystem/KelMessage.h"
 #include "KelSystem/KelUUID.h"
 
 class KelNotificationAgent;
 
-// Called with the agent and its pending bits when a transaction ends.
+/// A subscriber bound to an object and member: called with the agent and its pending bits when a
+/// transaction ends. Registered and removed by value.
 using KelSubscriberFunctor =
     KelFunctor2<const KelSharedConstPointer<KelNotificationAgent>&, const KelEventSet&>;
-// Called with the agent and each notification it dispatches.
+/// A subscriber of any kind (a lambda, a bound function, a callable object), with the same call
+/// as KelSubscriberFunctor. Registered with a KelSubscription that names it for removal.
+using KelSubscriberFunction =
+    std::function<void(const KelSharedConstPointer<KelNotificationAgent>&, const KelEventSet&)>;
+/// Called with the agent and each notification it dispatches.
 using KelNotificationReceiver =
     KelFunctor2<const KelSharedConstPointer<KelNotificationAgent>&, const KelNotificationBase*>;
 
+/// Names one callable subscriber, as addSubscriber(KelSubscriberFunction, ...) returned it. No two
+/// registrations in a process get the same token, so a token names nothing on any other agent,
+/// and nothing any more once its subscriber is removed. A default token names nothing.
+class KelSubscription {
+ public:
+  constexpr KelSubscription() noexcept = default;
+  /// Whether this is the default token, which never named a subscriber.
+  constexpr bool isEmpty() const noexcept { return id_ == 0; }
+  friend constexpr bool operator==(KelSubscription a, KelSubscription b) noexcept {
+    return a.id_ == b.id_;
+  }
+  friend constexpr bool operator!=(KelSubscription a, KelSubscription b) noexcept {
+    return a.id_ != b.id_;
+  }
+
+ private:
+  friend class KelNotificationAgent;
+  constexpr explicit KelSubscription(std::uint64_t id) noexcept : id_(id) {}
+  std::uint64_t id_ = 0;
+};
+
+/// An object that collects event bits while it changes and tells its hooks and subscribers about
+/// them when its transaction ends.
+///
+/// Ending a transaction (notifySubscribers) runs the hooks in the order added, then calls each
+/// subscriber whose mask meets the pending bits, in the order added (functor and callable
+/// subscribers alike), with the agent and the whole pending set. It then clears the bits that
+/// were pending when it began, except those posted again during the run: such a bit, posted by a
+/// hook's callee or a subscriber (directly, or from another agent's run), was not seen by every
+/// hook and subscriber, so it stays pending for the next end of the agent's transaction. No
+/// change is lost, and the agent never loops on its own: a subscriber that changes its agent on
+/// every call leaves a bit pending for the next end each time, instead of being called again in
+/// the same end.
+///
+/// The agent is not thread-safe by itself: the caller holds the object's write lock (see
+/// KelSharedObject) around every operation that changes it, and its read lock around queries.
 class KelNotificationAgent : public KelSharedObject {
   KEL_DECLARE_CLASS_INFO(KelNotificationAgent)
 
   KelNotificationAgent();
-  // A copy starts with no pending bits, hooks, subscribers, receivers or notifications.
+  /// A copy starts with no pending bits, hooks, subscribers, receivers or notifications.
   KelNotificationAgent(const KelNotificationAgent&);
   KelNotificationAgent& operator=(const KelNotificationAgent&) = delete;
 
+  /// The identifier of the agent's class.
   virtual const KelUUID& getClassID() const;
-  // Run when the runtime ends a transaction the agent took part in: notifySubscribers().
+  /// Run when the runtime ends a transaction the agent took part in; calls notifySubscribers().
+  /// @throws whatever a hook or subscriber throws.
   virtual void onNotificationTxn();
+  /// How messages about the agent name it, e.g. "The subscriber is not registered on <title>".
+  /// "Notification agent" for a plain agent; subclasses name themselves.
+  /// @throws std::bad_alloc when memory runs out.
+  virtual KelMessage getAgentTitle() const;
 
+  /// Posts event bit `bit`; a bit of 64 or more is ignored. Inside an open KelTransaction scope
+  /// the agent is enrolled for that scope's end (see KelTransaction). Posted during the agent's
+  /// own run, the bit stays pending after the run.
+  /// @throws std::bad_alloc when memory runs out while enrolling; the bit is not posted then.
   void postEvent(unsigned bit);
+  /// Clears event bit `bit`, also one posted during the run in progress; 64 or more is ignored.
   void cancelEvent(unsigned bit);
-  bool isEventPending(unsigned bit) const { return bit < 64 && pending_.test(bit); }
+  /// Whether event bit `bit` is pending; false for 64 or more.
+  bool isEventPending(unsigned bit) const { return pending_.test(bit); }
+  /// The pending bits. The reference stays valid for the agent's life and follows later posts.
   const KelEventSet& getPendingEvents() const { return pending_; }
 
-  void addNotificationHook(const KelFunctor0& hook);     // an empty hook is not kept
-  void removeNotificationHook(const KelFunctor0& hook);  // an absent hook is ignored
-  // Throws KelEAlreadyRegistered for an equal subscriber; priorities are kept but not used:
-  // subscribers are called in the order added.
+  /// Adds a hook run at every end of transaction, after the hooks added before it. An empty
+  /// hook is not kept. Added during a run, it runs from the next one.
+  /// @throws std::bad_alloc when memory runs out.
+  void addNotificationHook(const KelFunctor0& hook);
+  /// Removes the first hook equal to `hook`; an absent or empty hook is ignored. Removed during a
+  /// run, it is not called in the rest of that run.
+  void removeNotificationHook(const KelFunctor0& hook);
+
+  /// Adds a functor subscriber, called at each end of transaction whose pending bits meet
+  /// `mask`. The priority is kept for the record only: subscribers are called in the order
+  /// added. Added during a run, it is called from the next one.
+  /// @throws KelEAlreadyRegistered if an equal functor is registered; nothing changes then.
+  /// @throws std::bad_alloc when memory runs out.
   void addSubscriber(const KelSubscriberFunctor& subscriber, const KelEventSet& mask,
                      int priority = -1);
-  void removeSubscriber(const KelSubscriberFunctor& subscriber);  // KelENotFound if absent
+  /// Adds a callable subscriber, called at each end of transaction whose pending bits meet
+  /// `mask`, in the order added among all subscribers. The agent keeps the callable until it is
+  /// removed or the agent is freed. Added during a run, it is called from the next one.
+  /// @return the token that removes it.
+  /// @throws KelEInvalidArgument if `subscriber` is empty; nothing changes then.
+  /// @throws std::bad_alloc when memory runs out.
+  KelSubscription addSubscriber(KelSubscriberFunction subscriber, const KelEventSet& mask);
+  /// Removes the functor subscriber equal to `subscriber`. Removed during a run, it is not
+  /// called in the rest of that run.
+  /// @throws KelENotFound if none is registered.
+  void removeSubscriber(const KelSubscriberFunctor& subscriber);
+  /// Removes the callable subscriber `subscription` names. Removed during a run, it is not
+  /// called in the rest of that run; the callable itself is destroyed once the run is over.
+  /// @throws KelENotFound for a default token, a token of another agent or of a subscriber
+  /// already removed.
+  void removeSubscriber(KelSubscription subscription);
+  /// Whether a functor subscriber equal to `subscriber` is registered. Linear in the subscribers.
   bool hasSubscriber(const KelSubscriberFunctor& subscriber) const;
+  /// Whether the callable subscriber `subscription` names is registered. Linear in the
+  /// subscribers.
+  bool hasSubscriber(KelSubscription subscription) const;
 
-  // Ends the agent's transaction: runs the hooks in order, then each subscriber whose mask
-  // meets the pending bits, then clears the bits that were pending at entry. Bits posted during
-  // the run stay for the next one. A hook or subscriber removed during the run is not called
-  // afterwards; one added is called from the next run. A nested call returns at once.
+  /// Ends the agent's transaction, as the class comment describes: hooks, then matching
+  /// subscribers, then the bits pending at the start are cleared unless posted again meanwhile.
+  /// Hooks and subscribers are those registered when the run begins, less those removed during
+  /// it. A call made while the agent's own run is going on returns at once. Costs one pass over
+  /// the hooks and one over the subscribers, plus what they do.
+  /// @throws whatever a hook or subscriber throws; the rest of the run is skipped, the bits are
+  /// cleared as after a whole run, and the agent stays usable.
   void notifySubscribers();
 
-  // Keeps a clone of `notification` until dispatchNotifications().
+  /// Keeps a clone of `notification` until dispatchNotifications().
+  /// @throws std::bad_alloc when memory runs out.
   void postNotification(const KelNotificationBase& notification);
-  // Hands every queued notification, in posting order, to every receiver, then deletes them.
+  /// Hands every queued notification, in posting order, to every receiver, then deletes them.
+  /// Notifications posted meanwhile go out in the same run; a call made during the run returns
+  /// at once.
+  /// @throws whatever a receiver throws; the queue is emptied all the same.
   void dispatchNotifications();
+  /// Adds a receiver for dispatched notifications. Added during a dispatch, it receives the
+  /// queued notifications from the next one on.
+  /// @throws std::bad_alloc when memory runs out.
   void addNotificationReceiver(const KelNotificationReceiver& receiver);
-  void removeNotificationReceiver(const KelNotificationReceiver& receiver);  // absent: ignored
+  /// Removes the receiver equal to `receiver`; an absent one is ignored.
+  void removeNotificationReceiver(const KelNotificationReceiver& receiver);
 
  protected:
   ~KelNotificationAgent() override;
@@ -68,8 +165,11 @@ class KelNotificationAgent : public KelSharedObject {
   struct Extras;
   Extras& extras();
   void compactAll();
+  [[noreturn]] void throwNotRegistered(int line) const;
 
   KelEventSet pending_;
+  // The bits posted during the run in progress.
+  KelEventSet postedDuringRun_;
   // Removal during a run empties the hook in place; the run drops empty hooks when it ends.
   std::vector<KelFunctor0> hooks_;
   std::unique_ptr<Extras> extras_;
@@ -79,24 +179,53 @@ class KelNotificationAgent : public KelSharedObject {
   bool inTransaction_ = false;
 };
 
-// The runtime's end of transaction: while a scope is open on a thread, every agent that gets a
-// bit posted on that thread is remembered, and when the outermost scope ends each of them, in
-// posting order, ends its transaction (onNotificationTxn). Nested scopes join the outermost.
+/// The runtime's end of transaction. While a scope is open on a thread, every agent that gets a
+/// bit posted on that thread is enrolled, once until its end; when the outermost scope ends,
+/// each enrolled agent that still has pending bits ends its transaction (onNotificationTxn), in
+/// the order enrolled. Nested scopes join the outermost.
+///
+/// Agents that get bits while others end their transactions are enrolled in the same pass and
+/// ended after them, except an agent whose bit was caused by its own end in this pass: posted
+/// while it ended, or while an agent enrolled by its end (directly or down such a chain) ended.
+/// That agent keeps the bit pending and is not ended again in this pass, so changes that feed
+/// back on themselves (a subscriber that always moves its entity, two subscribers that move
+/// each other's entity) cannot keep the pass going. Its next end carries the bit: an explicit
+/// notifySubscribers(), or the end of the next scope in which it gets a bit.
+///
+/// A scope belongs to the thread that opened it and must end on that thread, innermost first.
 class KelTransaction {
  public:
+  /// Opens a scope; the first on the thread is the outermost, the others join it. Never throws.
   KelTransaction();
-  ~KelTransaction();  // never throws: use end() to see a hook's exception
+  /// Ends the transaction if end() has not; never throws: call end() to see a failure.
+  ~KelTransaction();
   KelTransaction(const KelTransaction&) = delete;
   KelTransaction& operator=(const KelTransaction&) = delete;
 
-  // Ends the transaction now (outermost scope only); a failure of one agent goes on after the
-  // others have ended theirs.
+  /// Ends the transaction now (the outermost scope, once; otherwise does nothing). Every enrolled
+  /// agent is ended even if one fails. Costs one end of transaction per enrolled agent, plus, for
+  /// each agent enrolled while the pass runs, a walk up the chain of ends that led to it.
+  /// @throws the first exception a hook or subscriber threw, after all agents have been ended.
   void end();
 
+  /// Enrols `agent` in the outermost scope open on this thread, as postEvent does; does nothing
+  /// when no scope is open, the agent is enrolled already, or its own end in the pass caused
+  /// the call (see above).
+  /// @throws std::bad_alloc when memory runs out.
   static void enrol(KelNotificationAgent& agent);
 
  private:
+  static constexpr std::size_t kNoCause = static_cast<std::size_t>(-1);
+  struct Enrolment {
+    KelSharedHandle<KelNotificationAgent> agent;
+    // The enrolment whose end was going on when this one was made, or kNoCause.
+    std::size_t cause;
+  };
+  bool causedBy(const KelNotificationAgent& agent, std::size_t enrolment) const;
+
   bool outermost_;
   bool ended_ = false;
-  std::vector<KelSharedHandle<KelNotificationAgent>> agents_;
+  // The enrolment the pass is ending, or kNoCause outside the pass.
+  std::size_t ending_ = kNoCause;
+  std::vector<Enrolment> agents_;
 };

@@ -12,7 +12,7 @@
 #include "KelSystem/KelException.h"
 
 // The lock a handle holds while it lives.
-enum KelLockMode { KelNoLock = 0, KelReadLock = 1, KelWriteLock = 2 };
+enum KelLockMode : int { KelNoLock = 0, KelReadLock = 1, KelWriteLock = 2 };
 
 [[noreturn]] void KelThrowInvalidCast();
 
