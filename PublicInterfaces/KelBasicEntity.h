@@ -65,6 +65,8 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
   virtual KelSimTime getSimulationTime();
   virtual void onEntityStateReset();  // run by the hook when EntityStateReset is pending
 
+  /// The entity's title, naming it in the agent's own messages (subscribers not registered).
+  KelMessage getAgentTitle() const override { return getEntityTitle(FullName, L'/'); }
   // Orphans the logical subtree, drops the symbols and releases the extensions; once only.
   void orphanObject() override;
   // The copy is named "Copy of " and its name; modes 1 and 2 copy the logical children too.

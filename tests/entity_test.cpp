@@ -591,6 +591,16 @@ TEST_F(CellTest, OrphaningSkipsChildrenWhoseRelationIsAlreadyGone) {
   EXPECT_TRUE(c->isOrphaned());
 }
 
+TEST_F(CellTest, SubscriberErrorsNameTheEntity) {
+  const KelSubscription none;
+  try {
+    b->removeSubscriber(none);
+    FAIL() << "expected KelENotFound";
+  } catch (const KelENotFound& failure) {
+    EXPECT_STREQ(failure.what(), "The subscriber is not registered on Entity \"/A/B\"");
+  }
+}
+
 TEST_F(CellTest, ACycleIsRefusedWhileATransactionIsOpen) {
   // Upper > Lower is settled; inside one transaction Top takes Upper, then Lower may not take
   // Top: the check follows the parent links, not what the end of the transaction updates.
