@@ -137,6 +137,9 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
   void propagateLogicalAncestors();
   void propagateFullName();
 
+  // The entity's built-in end-of-transaction step: full names and ancestors down the tree.
+  void runOwnHooks() override;
+
   // Orphans what this class owns: parent and children relations, symbols.
   void orphanMembers();
 
@@ -183,4 +186,5 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
   KelSharedHandle<KelBasicEntity> world_;  // the cached world; never this entity itself
   bool worldKnown_ = false;
   KelAtomicCounter orphaning_;
+  bool logicalHookActive_ = true;  // until orphaning removes it
 };

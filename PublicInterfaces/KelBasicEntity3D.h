@@ -215,6 +215,7 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   static Xform calcBaseLocation(const Xform& parentBase, const Xform& relative);
   static Xform calcRelativeLocation(const Xform& parentBase, const Xform& base);
 
+  void runOwnHooks() override;
   void onSpatialTransaction();
   void onGraphicTransaction();
   Xform getEntityLocation(const KelSharedHandle<KelBasicEntity3D>& reference) const;
@@ -265,6 +266,7 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   bool propagationEnabled_ = false;
   bool propagatingBase_ = false;
   bool propagatingAncestors_ = false;
+  bool spatialHooksActive_ = true;  // until orphaning removes them
   int visibilityMode_ = Visible;
   Vector color_;
   int opacity_ = -1;

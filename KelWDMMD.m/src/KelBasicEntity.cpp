@@ -105,9 +105,7 @@ thread_local OrphanWalk* OrphanWalk::active_ = nullptr;
 
 }  // namespace
 
-KelBasicEntity::KelBasicEntity() : name_(DefaultBaseName), fullName_(DefaultFullName) {
-  addNotificationHook(KelFunctor0(this, &KelBasicEntity::onLogicalTransaction));
-}
+KelBasicEntity::KelBasicEntity() : name_(DefaultBaseName), fullName_(DefaultFullName) {}
 
 KelBasicEntity::KelBasicEntity(const KelBasicEntity& other, CopyMode)
     : KelExtendibleObject(other),
@@ -115,9 +113,7 @@ KelBasicEntity::KelBasicEntity(const KelBasicEntity& other, CopyMode)
       fullName_(other.fullName_),
       description_(other.description_ ? std::make_unique<std::wstring>(*other.description_)
                                       : nullptr),
-      historyStatus_(other.historyStatus_) {
-  addNotificationHook(KelFunctor0(this, &KelBasicEntity::onLogicalTransaction));
-}
+      historyStatus_(other.historyStatus_) {}
 
 KelBasicEntity::~KelBasicEntity() {
   if (isOrphaned()) return;
@@ -464,7 +460,12 @@ EntityHandle KelBasicEntity::findEntity(const std::wstring& path, wchar_t separa
   return walkRelative(lockedWorld, replaced(stored.substr(second + 1), L'/', NameSeparator));
 }
 
-// Propagation: run by the hook when the entity's transaction ends.
+// Propagation: run by the built-in hook when the entity's transaction ends.
+
+void KelBasicEntity::runOwnHooks() {
+  KelExtendibleObject::runOwnHooks();
+  if (logicalHookActive_) onLogicalTransaction();
+}
 
 void KelBasicEntity::onLogicalTransaction() {
   if (isEventPending(LogicalAncestorsChanged)) {
@@ -534,7 +535,7 @@ void KelBasicEntity::resetEntityState(bool notify) {
 }
 
 void KelBasicEntity::orphanMembers() {
-  removeNotificationHook(KelFunctor0(this, &KelBasicEntity::onLogicalTransaction));
+  logicalHookActive_ = false;
   leaveLogicalParent();
   orphanLogicalChildren();
   removeAllSymbols();

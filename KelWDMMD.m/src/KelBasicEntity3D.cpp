@@ -72,10 +72,7 @@ KelENotFound notASpatialChild(const KelBasicEntity3D* child, const KelBasicEntit
 }  // namespace
 
 KelBasicEntity3D::KelBasicEntity3D()
-    : ownCache_(KelBasicDataCache::create(L"Cache")), color_(-1, -1, -1), highlight_(-1, -1, -1) {
-  addNotificationHook(KelFunctor0(this, &KelBasicEntity3D::onSpatialTransaction));
-  addNotificationHook(KelFunctor0(this, &KelBasicEntity3D::onGraphicTransaction));
-}
+    : ownCache_(KelBasicDataCache::create(L"Cache")), color_(-1, -1, -1), highlight_(-1, -1, -1) {}
 
 KelBasicEntity3D::KelBasicEntity3D(const KelBasicEntity3D& other, CopyMode mode)
     : KelBasicEntity(other, mode),
@@ -93,10 +90,7 @@ KelBasicEntity3D::KelBasicEntity3D(const KelBasicEntity3D& other, CopyMode mode)
       isOpacity_(other.isOpacity_),
       highlight_(other.highlight_),
       isHighlight_(other.isHighlight_),
-      applyVisibility_(other.applyVisibility_) {
-  addNotificationHook(KelFunctor0(this, &KelBasicEntity3D::onSpatialTransaction));
-  addNotificationHook(KelFunctor0(this, &KelBasicEntity3D::onGraphicTransaction));
-}
+      applyVisibility_(other.applyVisibility_) {}
 
 KelBasicEntity3D::~KelBasicEntity3D() {
   if (isOrphaned()) return;
@@ -119,8 +113,7 @@ void KelBasicEntity3D::orphanObject() {
 
 void KelBasicEntity3D::orphanMembers() {
   setOrphaning();
-  removeNotificationHook(KelFunctor0(this, &KelBasicEntity3D::onSpatialTransaction));
-  removeNotificationHook(KelFunctor0(this, &KelBasicEntity3D::onGraphicTransaction));
+  spatialHooksActive_ = false;
   if (inAnalyticMode()) {
     // The last look of the entity, so that observers can restore it.
     postNotification(NotifyVisChanging(VisibilityMode(visibilityMode_)));
@@ -656,6 +649,15 @@ void KelBasicEntity3D::setAlternateSpatialParent(const Entity3DHandle& alternate
 
 // ---------------------------------------------------------------------------------------------
 // Propagation at the end of a transaction
+
+// The built-in steps after the logical one: the spatial step, then the graphic hand-on.
+void KelBasicEntity3D::runOwnHooks() {
+  KelBasicEntity::runOwnHooks();
+  if (!spatialHooksActive_) return;
+  onSpatialTransaction();
+  // The spatial step may have orphaned the entity through a child's subscriber.
+  if (spatialHooksActive_) onGraphicTransaction();
+}
 
 void KelBasicEntity3D::onSpatialTransaction() {
   const KelEventSet& pending = getPendingEvents();

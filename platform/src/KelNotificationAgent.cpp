@@ -16,7 +16,7 @@ static_assert(std::is_trivially_copyable_v<KelFunctor0>);
 namespace {
 constexpr const char* kSource = "KelObjectModel/KelNotificationAgent";
 
-thread_local KelTransaction* currentTransaction __attribute__((tls_model("initial-exec"))) = nullptr;
+thread_local KelTransaction* currentTransaction = nullptr;
 
 // Tokens of callable subscribers; 0 is the default token and marks a functor subscriber.
 std::atomic<std::uint64_t> lastSubscription{0};
@@ -212,6 +212,7 @@ void KelNotificationAgent::notifySubscribers() {
     }
   } finish{*this, pending_};
   notifying_ = true;
+  runOwnHooks();
   // Entries added during the run lie past these counts and wait for the next run. Each call goes
   // through a copy, since the callee may add entries and so move the list.
   const std::size_t hookCount = hooks_.size();

@@ -159,6 +159,11 @@ class KelNotificationAgent : public KelSharedObject {
  protected:
   ~KelNotificationAgent() override;
 
+  /// The agent's own end-of-transaction steps, run by notifySubscribers() before the hooks that
+  /// others added: a subclass's built-in steps cost a virtual call instead of a functor kept per
+  /// agent. An override calls its base's first, so the steps run from the base class down.
+  virtual void runOwnHooks() {}
+
  private:
   friend class KelTransaction;
   // Subscribers, receivers and queued notifications, made on first use: most agents have none.
