@@ -5,49 +5,98 @@
 
 #include "KelBasicEntity3D.h"
 
+/// A coordinate frame: a 3D entity that keeps its relative location itself, with four link
+/// parameters beside it. Made by create(name), copied by clone(handle, mode) and orphaned by
+/// destroy(handle) (see KelClassFrame.h).
+///
+/// The caller holds the frame's write lock around every operation that changes it and at least
+/// its read lock around queries. The frame's own getters and setters take no other lock. An
+/// operation that posts a bit may throw std::bad_alloc inside an open KelTransaction scope (see
+/// KelNotificationAgent::postEvent).
 class KEL_EXPORT KelBasicFrame3D : public KelBasicEntity3D {
   KEL_DECLARE_ENTITY(KelBasicFrame3D)
 
  public:
-  // Event bits posted on the frame's own agent, after those of KelBasicEntity3D.
+  /// Event bits posted on the frame's own agent, numbered after those of KelBasicEntity3D.
   enum FrameEvent {
+    /// The stored relative location was written (setRelativeLocation, setRelativeProfile).
     FrameLocationChanged = 22,
+    /// setFrameTheta was called.
     FrameThetaChanged = 23,
+    /// setFrameAlpha was called.
     FrameAlphaChanged = 24,
+    /// setFrameLength was called.
     FrameLengthChanged = 25,
+    /// setFrameDistance was called.
     FrameDistanceChanged = 26,
   };
 
+  /// A frame at the identity with its four link parameters 0, named DefaultBaseName, with no
+  /// parent. Prefer create(), which names it and hands it out in a handle.
+  /// @throws std::bad_alloc when memory runs out (the frame's data cache is made here).
   KelBasicFrame3D();
-  // Copies the relative location and the four link parameters (any copy mode).
+  /// A copy of `other` as KelBasicEntity3D copies it (no relations, a data cache of its own),
+  /// with the stored relative location and the link parameters; `mode` makes no difference to
+  /// them. Use clone(), which also copies the logical children for modes 1 and 2.
+  /// @throws std::bad_alloc when memory runs out.
   KelBasicFrame3D(const KelBasicFrame3D& other, CopyMode mode);
+  /// Orphans a frame that was not orphaned; lets no exception out.
   ~KelBasicFrame3D() override;
 
-  KelMessage getEntityTypeName() const override;  // "Frame"
+  /// The type title "Frame".
+  KelMessage getEntityTypeName() const override;
 
  protected:
-  // Stores the location and posts FrameLocationChanged; always RequestAccepted.
+  /// Stores `location` as the relative location and posts FrameLocationChanged; `location` is
+  /// taken as it is. The location operations of KelBasicEntity3D call it and then update the
+  /// base location; on its own it leaves the base location as it was.
+  /// @return RequestAccepted, always.
   RequestStatus setRelativeLocation(Xform& location) override;
 
  public:
+  /// The stored relative location, copied; takes no lock.
   Xform getRelativeLocation() const override { return location_.get(); }
-  // Own virtual operations, in slot order. setRelativeProfile stores the profile's transform,
-  // zeroes the caller's vectors, posts FrameLocationChanged and returns RequestModified.
+  /// Stores the profile's transform as the relative location, sets the profile's four vectors
+  /// to zero and posts FrameLocationChanged. Only the stored location changes: the base
+  /// location, the data cache and the location events of KelBasicEntity3D are left as they were
+  /// (setFrameLocation updates them).
+  /// @return RequestModified, always.
   virtual RequestStatus setRelativeProfile(Profile& profile);
+  /// A new profile of the stored relative location, its vectors zero.
   virtual Profile getRelativeProfile() const { return location_.profile(); }
 
-  // Stores the relative location and the base location that follows from it, announced.
-  // A status other than the three RequestStatus values raises the platform assertion.
+  /// Moves the frame: stores `location` as the relative location (through setRelativeLocation)
+  /// and the base location that follows from the spatial parent's, posting
+  /// FrameLocationChanged, RelativeLocationChanged and BaseLocationChanged. In analytic mode
+  /// with a spatial parent, a NotifyRelativeXformChanging with the former relative location is
+  /// announced first (its making takes the parent's write lock). The descendants follow when
+  /// the frame's transaction ends.
+  /// @return RequestAccepted; RequestRejected, with nothing changed, when `location` is not
+  ///   finite.
+  /// @throws KelEAssertion ("Software", "Invalid request status") when an override of
+  ///   setRelativeLocation answers with a value outside RequestStatus; the base location is not
+  ///   touched then.
+  /// @throws whatever a notification receiver throws while the announcement is dispatched.
   RequestStatus setFrameLocation(Xform& location);
+  /// The stored relative location (getRelativeLocation()).
   Xform getFrameLocation() const { return getRelativeLocation(); }
 
+  /// The link parameters, 0 until set. They are stored as given; the library gives them no
+  /// meaning. Each setter posts its own bit, also when the value does not change.
   double getFrameTheta() const { return theta_; }
+  /// See getFrameTheta().
   double getFrameAlpha() const { return alpha_; }
+  /// See getFrameTheta().
   double getFrameLength() const { return length_; }
+  /// See getFrameTheta().
   double getFrameDistance() const { return distance_; }
+  /// Stores theta and posts FrameThetaChanged.
   void setFrameTheta(double theta);
+  /// Stores alpha and posts FrameAlphaChanged.
   void setFrameAlpha(double alpha);
+  /// Stores the length and posts FrameLengthChanged.
   void setFrameLength(double length);
+  /// Stores the distance and posts FrameDistanceChanged.
   void setFrameDistance(double distance);
 
  private:

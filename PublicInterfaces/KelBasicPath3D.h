@@ -6,65 +6,141 @@
 #include "KelBasicEntity3D.h"
 #include "KelBasicTagPoint3D.h"
 
+/// A path: a 3D entity that keeps its relative location itself and an ordered list of tag
+/// points. Made by create(name), copied by clone(handle, mode) and orphaned by destroy(handle)
+/// (see KelClassFrame.h).
+///
+/// Listing a point adopts it as logical child when it has no logical parent and as spatial
+/// child when it has no spatial parent; a point that has one keeps it. The path subscribes to
+/// each listed point once, however often it is listed, so that the point's
+/// PointLocationChanged posts PathPointsChanged here. Unlisting a point ends the watch when its
+/// last listing goes and leaves its parents as they are.
+///
+/// Indexes count from 0 in list order; reaching an index walks the list, so an indexed
+/// operation costs linear time in the index. The caller holds the path's write lock around
+/// every operation that changes it and at least its read lock around queries; the operations
+/// that list, unlist or move a point take that point's write lock themselves. An operation that
+/// posts a bit may throw std::bad_alloc inside an open KelTransaction scope (see
+/// KelNotificationAgent::postEvent).
 class KEL_EXPORT KelBasicPath3D : public KelBasicEntity3D {
   KEL_DECLARE_ENTITY(KelBasicPath3D)
 
  public:
-  // Event bits posted on the path's own agent, after those of KelBasicEntity3D.
-  enum PathEvent { PathLocationChanged = 22, PathPointsChanged = 23 };
+  /// Event bits posted on the path's own agent, numbered after those of KelBasicEntity3D.
+  enum PathEvent {
+    /// The stored relative location was written (setRelativeLocation, setRelativeProfile).
+    PathLocationChanged = 22,
+    /// The list of points was changed, a listed point posted PointLocationChanged, or
+    /// setTagPointRelativeLocation was called.
+    PathPointsChanged = 23,
+  };
 
+  /// An empty path at the identity, named DefaultBaseName, with no parent. Prefer create(),
+  /// which names it and hands it out in a handle.
+  /// @throws std::bad_alloc when memory runs out (the path's data cache is made here).
   KelBasicPath3D();
-  // Takes the source's entity and 3D state and its relative location; the points are not copied.
+  /// A copy of `other` as KelBasicEntity3D copies it (no relations, a data cache of its own),
+  /// with the stored relative location and an empty list. clone() with mode 1 or 2 also copies
+  /// the logical children, the adopted points among them, but lists none of them on the copy.
+  /// @throws std::bad_alloc when memory runs out.
   KelBasicPath3D(const KelBasicPath3D& other, CopyMode mode);
-  // Stops watching the points of a path released without being destroyed.
+  /// Stops watching the points of a path released without being orphaned, then orphans it;
+  /// lets no exception out.
   ~KelBasicPath3D() override;
 
-  KelMessage getEntityTypeName() const override;  // "Tag Path"
-  // Removes all points from the list first, then orphans the path as a 3D entity.
+  /// The type title "Tag Path".
+  KelMessage getEntityTypeName() const override;
+  /// Unlists every point (removeTagPoints()), then orphans the path as a 3D entity: its logical
+  /// children, the points it adopted among them, are orphaned with it, and its spatial children
+  /// lose it as parent. Does nothing when the path is orphaned already.
+  /// @throws whatever a notification receiver throws while the path's subtree is orphaned; the
+  ///   first one, once the whole subtree is done.
   void orphanObject() override;
 
  protected:
-  // Stores the location and posts PathLocationChanged; always RequestAccepted.
+  /// Stores `location` as the relative location and posts PathLocationChanged; `location` is
+  /// taken as it is. The location operations of KelBasicEntity3D call it and then update the
+  /// base location; on its own it leaves the base location as it was.
+  /// @return RequestAccepted, always.
   RequestStatus setRelativeLocation(Xform& location) override;
 
  public:
+  /// The stored relative location, copied; takes no lock.
   Xform getRelativeLocation() const override { return location_.get(); }
-  // Own virtual operations, in slot order. setRelativeProfile stores the profile's transform,
-  // zeroes the caller's vectors, posts PathLocationChanged and returns RequestAccepted.
+  /// Stores the profile's transform as the relative location, sets the profile's four vectors
+  /// to zero and posts PathLocationChanged. Only the stored location changes: the base
+  /// location, the data cache and the location events of KelBasicEntity3D are left as they
+  /// were.
+  /// @return RequestAccepted, always.
   virtual RequestStatus setRelativeProfile(Profile& profile);
+  /// A new profile of the stored relative location, its vectors zero.
   virtual Profile getRelativeProfile() const { return location_.profile(); }
 
-  // The list of points. Indexes count from 0. Every operation that changes the list posts
-  // PathPointsChanged; an empty handle or an index out of range changes nothing and gives false.
-  // A point that is a logical or spatial ancestor of the path is refused too (false): adopting
-  // it would close a cycle. A point may be listed more than once.
+  /// Appends `point`, adopting and watching it as the class comment says, and posts
+  /// PathPointsChanged. A point may be listed more than once.
+  /// @return true when appended; false, with nothing changed, for an empty handle, an orphaned
+  ///   (or orphaning) path or point, or a point the path would have to adopt but cannot: one
+  ///   that is the path's ancestor in that tree, or one whose subtree would make the tree
+  ///   deeper than MaxTreeDepth.
+  /// @throws std::bad_alloc when memory runs out.
   bool addTagPoint(const KelSharedHandle<KelBasicTagPoint3D>& point);
-  // Only before an existing point (index below the count); appending is addTagPoint's.
+  /// Places `point` before the point now at `index`, as addTagPoint lists it, and posts
+  /// PathPointsChanged.
+  /// @return true when inserted; false, with nothing changed, for an index not below
+  ///   getTagPointCount() (appending is addTagPoint's) or a point addTagPoint would refuse.
+  /// @throws std::bad_alloc when memory runs out.
   bool insertTagPoint(unsigned int index, const KelSharedHandle<KelBasicTagPoint3D>& point);
-  // Appends `count` new points named baseName followed by firstNumber, firstNumber + 1, ...
+  /// Creates `count` new tag points named `baseName` followed by the decimal number
+  /// `firstNumber`, `firstNumber` + 1, ... (never wrapping) and appends each; posts
+  /// PathPointsChanged once when `count` is not 0. The new points become the path's logical and
+  /// spatial children; on an orphaned path they are made and dropped.
+  /// @throws std::bad_alloc when memory runs out; the points appended so far stay.
   void createPoints(unsigned int count, const std::wstring& baseName, unsigned short firstNumber);
-  // Removal unlinks the point from the list only: it stays a child of the path.
+  /// Unlists the point at `index` and posts PathPointsChanged; the point keeps its parents.
+  /// @return false, with nothing changed, for an index out of range.
   bool removeTagPoint(unsigned int index);
-  bool removeTagPoint(const KelSharedHandle<KelBasicTagPoint3D>& point);  // the first listing
+  /// Unlists the first listing of `point` (found by identity) and posts PathPointsChanged; the
+  /// point keeps its parents.
+  /// @return false, with nothing changed, for an empty handle or a point not listed.
+  bool removeTagPoint(const KelSharedHandle<KelBasicTagPoint3D>& point);
+  /// Unlists every point and posts PathPointsChanged, also when the list was empty. The list is
+  /// empty before the first point is touched.
   void removeTagPoints();
-  // Replaces the list; empty handles among the points are skipped.
+  /// Replaces the list: removeTagPoints(), then addTagPoint for each of `points` in order,
+  /// skipping those it refuses; posts PathPointsChanged.
+  /// @throws std::bad_alloc when memory runs out; the points listed so far stay.
   void setTagPoints(const KelSharedList<KelBasicTagPoint3D>& points);
+  /// See setTagPoints(const KelSharedList<KelBasicTagPoint3D>&).
   void setTagPoints(const KelSharedVector<KelBasicTagPoint3D>& points);
-  // Equal indexes exchange nothing but still count as a change.
+  /// Exchanges the places of the points at `first` and `second` and posts PathPointsChanged,
+  /// also for equal indexes (which exchange nothing).
+  /// @return false, with nothing changed, when either index is out of range.
   bool swap(unsigned int first, unsigned int second);
 
+  /// The point at `index`, or an empty handle when out of range.
   KelSharedHandle<KelBasicTagPoint3D> getTagPoint(const unsigned int& index) const;
+  /// The number of listings (a point listed twice counts twice); constant time.
   unsigned int getTagPointCount() const { return static_cast<unsigned int>(points_.size()); }
-  int getIndex(const KelSharedHandle<KelBasicTagPoint3D>& point) const;  // -1 when absent
+  /// The index of the first listing of `point`, by identity; -1 for an empty handle or a point
+  /// not listed. Linear in the list.
+  int getIndex(const KelSharedHandle<KelBasicTagPoint3D>& point) const;
+  /// Replaces the content of `out` with the listed points, in order.
+  /// @throws std::bad_alloc when memory runs out.
   void getTagPoints(KelSharedList<KelBasicTagPoint3D>& out) const;
+  /// See getTagPoints(KelSharedList<KelBasicTagPoint3D>&) const.
   void getTagPoints(KelSharedVector<KelBasicTagPoint3D>& out) const;
 
-  // Posts PathPointsChanged and moves the point at `index` with its setTagPointLocation;
-  // RequestRejected for an index out of range.
+  /// Posts PathPointsChanged, then moves the point at `index` with its setTagPointLocation,
+  /// under the point's write lock.
+  /// @return the point's answer; RequestRejected, posting nothing, for an index out of range.
+  /// @throws what the point's setTagPointLocation throws.
   RequestStatus setTagPointRelativeLocation(unsigned int index, Xform location);
 
  protected:
-  // Watches each listed point: its PointLocationChanged posts PathPointsChanged here.
+  /// The subscriber that watches each listed point (mask: PointLocationChanged): posts
+  /// PathPointsChanged on the path when `bits` holds the point's PointLocationChanged. It runs
+  /// in the point's end of transaction and does not take the path's lock: whoever ends a listed
+  /// point's transaction holds the path's write lock too.
   void onPointsChange(KelSharedConstPointer<KelBasicTagPoint3D> point, const KelEventSet& bits);
 
  private:
