@@ -123,7 +123,10 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   bool hasSpatialDescendant(const KelSharedHandle<KelBasicEntity3D>& descendant) const;
 
   // Data caches.
-  KelSharedHandle<KelBasicDataCache> getBaseLocationCache() const { return ownCache_; }
+  /// The entity's own data cache: the same entity on every call, made on the first (it is kept
+  /// inline until then, so entities nobody asks about carry no cache). Empty once the entity is
+  /// orphaned. The caller holds this entity's lock.
+  KelSharedHandle<KelBasicDataCache> getBaseLocationCache() const;
   KelSharedHandle<KelBasicDataCache> getSpatialParentCache() const { return parentCache_; }
   KelSharedHandle<KelBasicDataCache> getAlternateSpatialParentCache() const {
     return alternateCache_;
@@ -219,8 +222,12 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   void onSpatialTransaction();
   void onGraphicTransaction();
   Xform getEntityLocation(const KelSharedHandle<KelBasicEntity3D>& reference) const;
-  void setCachedBaseLocation(const Xform& location, bool announce);
-  void setCachedRelativeLocation(const Xform& location);
+  void storeBaseLocation(const Xform& X_WE);
+  void setCachedBaseLocation(const Xform& X_WE, bool announce);
+  void setCachedRelativeLocation(const Xform& X_PE);
+  void makeOwnCache();
+  void keepLocationHistory();
+  void handCacheTheLocations();
   void setSpatialParent(const KelSharedHandle<KelBasicEntity3D>& parent, const Xform& parentBase,
                         std::uint32_t parentDepth);
   bool fitsBelow(const KelBasicEntity3D& child) const;
@@ -249,24 +256,28 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   RequestStatus applyReferenceDelta(const Xform& changedReference,
                                     const KelSharedHandle<KelBasicEntity3D>& reference);
 
-  Profile baseProfile_;
-  Profile relativeProfile_;
-  Profile parentBaseProfile_;
+  // What one propagation step touches comes first, together.
+  Profile baseProfile_;  // X_WE, the base location; its vectors stay zero
+  Xform X_PE_;           // the relative location as last stored, mirrored from the subclass
+  Xform X_WP_;           // the spatial parent's base location as last pushed down
   KelSharedHandle<KelBasicEntity3D> spatialParent_;
-  std::uint32_t spatialDepth_ = 0;  // the number of spatial ancestors, kept for normalisation
   KelSharedList<KelBasicEntity3D> spatialChildren_;
-  KelSharedHandle<KelBasicEntity3D> alternateParent_;
-  bool transientState_ = false;
-  int attachmentChild_ = 0;
-  KelSharedHandle<KelBasicDataCache> ownCache_;
-  KelSharedHandle<KelBasicDataCache> parentCache_;
-  KelSharedHandle<KelBasicDataCache> alternateCache_;
+  std::uint32_t spatialDepth_ = 0;  // the number of spatial ancestors, kept for normalisation
   bool floating_ = false;
   bool deviceDriven_ = false;
   bool propagationEnabled_ = false;
   bool propagatingBase_ = false;
   bool propagatingAncestors_ = false;
   bool spatialHooksActive_ = true;  // until orphaning removes them
+  bool cacheWritten_ = false;       // the own cache would no longer hold its identities
+  bool cacheNamedAfterEntity_ = false;
+  bool transientState_ = false;
+  KelSharedHandle<KelBasicEntity3D> alternateParent_;
+  int attachmentChild_ = 0;
+  mutable KelSharedHandle<KelBasicDataCache> ownCache_;
+  KelSharedHandle<KelBasicDataCache> parentCache_;
+  KelSharedHandle<KelBasicDataCache> alternateCache_;
+  KelBasicDataCache::History history_;  // until the own cache is made
   int visibilityMode_ = Visible;
   Vector color_;
   int opacity_ = -1;

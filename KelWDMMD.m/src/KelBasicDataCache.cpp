@@ -9,55 +9,58 @@ KelBasicDataCache::KelBasicDataCache() = default;
 KelBasicDataCache::KelBasicDataCache(const KelBasicDataCache& other, CopyMode mode)
     : KelBasicEntity(other, mode),
       cachedBase_(other.cachedBase_),
-      previousBase_(other.previousBase_),
       cachedRelative_(other.cachedRelative_),
-      previousRelative_(other.previousRelative_),
-      prevVisibilityMode_(other.prevVisibilityMode_),
-      prevColor_(other.prevColor_),
-      prevOpacity_(other.prevOpacity_),
-      prevColorFlag_(other.prevColorFlag_),
-      prevOpacityFlag_(other.prevOpacityFlag_),
-      prevLocationModified_(other.prevLocationModified_),
-      prevColorModified_(other.prevColorModified_),
-      prevVisibilityModified_(other.prevVisibilityModified_) {}
+      history_(other.history_) {}
 
 KelBasicDataCache::~KelBasicDataCache() = default;
 
+void KelBasicDataCache::History::keepColor(const Vector& color, int opacity, int colorFlag,
+                                           int opacityFlag) {
+  if (prevColorModified) return;
+  prevColor = color;
+  prevOpacity = opacity;
+  prevColorFlag = static_cast<std::uint8_t>(colorFlag);
+  prevOpacityFlag = static_cast<std::uint8_t>(opacityFlag);
+  prevColorModified = true;
+}
+
+void KelBasicDataCache::History::keepVisibility(int mode) {
+  if (prevVisibilityModified) return;
+  prevVisibilityMode = mode;
+  prevVisibilityModified = true;
+}
+
 void KelBasicDataCache::setCachedBaseLocation(const Xform& base, const Xform& relative) {
-  if (!prevLocationModified_) {
-    previousBase_ = cachedBase_;
-    previousRelative_ = cachedRelative_;
-    prevLocationModified_ = true;
-  }
+  history_.keepLocation(cachedBase_, cachedRelative_);
   cachedBase_ = base;
   cachedRelative_ = relative;
 }
 
 KelBasicDataCache::Xform KelBasicDataCache::getPreviousRelativeLocation() {
-  prevLocationModified_ = false;
-  return previousRelative_;
+  history_.prevLocationModified = false;
+  return history_.previousRelative;
 }
 
 void KelBasicDataCache::setPrevColor(const Vector& color, int opacity, int colorFlag,
                                      int opacityFlag) {
-  if (prevColorModified_) return;
-  prevColor_ = color;
-  prevOpacity_ = opacity;
-  prevColorFlag_ = static_cast<std::uint8_t>(colorFlag);
-  prevOpacityFlag_ = static_cast<std::uint8_t>(opacityFlag);
-  prevColorModified_ = true;
+  history_.keepColor(color, opacity, colorFlag, opacityFlag);
 }
 
 void KelBasicDataCache::getPrevColor(Vector& color, int& opacity, int& colorFlag,
                                      int& opacityFlag) const {
-  color = prevColor_;
-  opacity = prevOpacity_;
-  colorFlag = prevColorFlag_;
-  opacityFlag = prevOpacityFlag_;
+  color = history_.prevColor;
+  opacity = history_.prevOpacity;
+  colorFlag = history_.prevColorFlag;
+  opacityFlag = history_.prevOpacityFlag;
 }
 
 void KelBasicDataCache::setPrevVisibilityMode(int mode) {
-  if (prevVisibilityModified_) return;
-  prevVisibilityMode_ = mode;
-  prevVisibilityModified_ = true;
+  history_.keepVisibility(mode);
+}
+
+void KelBasicDataCache::adopt(const Xform& cachedBase, const Xform& cachedRelative,
+                              const History& history) {
+  cachedBase_ = cachedBase;
+  cachedRelative_ = cachedRelative;
+  history_ = history;
 }

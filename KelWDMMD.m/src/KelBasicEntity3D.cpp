@@ -71,18 +71,20 @@ KelENotFound notASpatialChild(const KelBasicEntity3D* child, const KelBasicEntit
 }
 }  // namespace
 
-KelBasicEntity3D::KelBasicEntity3D()
-    : ownCache_(KelBasicDataCache::create(L"Cache")), color_(-1, -1, -1), highlight_(-1, -1, -1) {}
+// The lazy mode's children read their parent's data cache, so there every entity has one from
+// the start; otherwise it is made when first asked for.
+KelBasicEntity3D::KelBasicEntity3D() : color_(-1, -1, -1), highlight_(-1, -1, -1) {
+  if (KelOldPropagation()) makeOwnCache();
+}
 
 KelBasicEntity3D::KelBasicEntity3D(const KelBasicEntity3D& other, CopyMode mode)
     : KelBasicEntity(other, mode),
       baseProfile_(other.baseProfile_),
-      parentBaseProfile_(other.parentBaseProfile_),
-      transientState_(other.transientState_),
-      attachmentChild_(other.attachmentChild_),
-      ownCache_(KelBasicDataCache::create(L"Cache")),
+      X_WP_(other.X_WP_),
       floating_(other.floating_),
       deviceDriven_(other.deviceDriven_),
+      transientState_(other.transientState_),
+      attachmentChild_(other.attachmentChild_),
       visibilityMode_(other.visibilityMode_),
       color_(other.color_),
       opacity_(other.opacity_),
@@ -90,7 +92,9 @@ KelBasicEntity3D::KelBasicEntity3D(const KelBasicEntity3D& other, CopyMode mode)
       isOpacity_(other.isOpacity_),
       highlight_(other.highlight_),
       isHighlight_(other.isHighlight_),
-      applyVisibility_(other.applyVisibility_) {}
+      applyVisibility_(other.applyVisibility_) {
+  if (KelOldPropagation()) makeOwnCache();
+}
 
 KelBasicEntity3D::~KelBasicEntity3D() {
   if (isOrphaned()) return;
@@ -149,7 +153,7 @@ KelBasicEntity3D::Xform KelBasicEntity3D::calcRelativeLocation(const Xform& pare
 KelBasicEntity3D::Xform KelBasicEntity3D::getEntityLocation(const Entity3DHandle& reference) const {
   if (!reference) return Xform();
   if (reference == spatialParent_) {
-    if (propagateLocationEnabled()) return parentBaseProfile_.getXform();
+    if (propagateLocationEnabled()) return X_WP_;
     // A data cache is current only while its entity is eager.
     if (parentCache_ && reference->propagateLocationEnabled()) {
       KelSharedHandle<KelBasicDataCache> cache(parentCache_, KelWriteLock);
@@ -179,9 +183,7 @@ const KelBasicEntity3D::Xform& KelBasicEntity3D::getBaseLocation() const {
     parentBase = parentCache_->getCachedBaseLocation();
   }
   // The lazy result is kept out of the entity's own data cache.
-  KelSharedHandle<KelBasicDataCache> ownCache = std::move(entity->ownCache_);
-  entity->setCachedBaseLocation(calcBaseLocation(parentBase, relativeProfile_.getXform()), false);
-  entity->ownCache_ = std::move(ownCache);
+  entity->storeBaseLocation(calcBaseLocation(parentBase, X_PE_));
   return baseProfile_.getXform();
 }
 
@@ -214,29 +216,69 @@ void KelBasicEntity3D::announce(const KelNotificationBase& notification) {
   dispatchNotifications();
 }
 
-void KelBasicEntity3D::setCachedBaseLocation(const Xform& location, bool announceChange) {
-  const std::size_t depth = spatialDepth_;
-  baseProfile_.setXform(location);
+// The base profile's vectors are never set, so storing the transform leaves them zero.
+void KelBasicEntity3D::storeBaseLocation(const Xform& X_WE) {
+  Xform& stored = baseProfile_.getXform();
+  stored = X_WE;
   // Rounding drift of deep trees is bounded by normalising at every twentieth level only.
-  if (depth != 0 && depth % 20 == 0) baseProfile_.getXform().normalize();
-  baseProfile_.zeroVectors();
-  if (ownCache_) {
-    const KelLockGuard cacheLock(*ownCache_);
-    ownCache_->setCachedBaseLocation(baseProfile_.getXform(), relativeProfile_.getXform());
-  }
+  if (spatialDepth_ != 0 && spatialDepth_ % 20 == 0) stored.normalize();
+}
+
+void KelBasicEntity3D::setCachedBaseLocation(const Xform& X_WE, bool announceChange) {
+  keepLocationHistory();
+  storeBaseLocation(X_WE);
+  handCacheTheLocations();
   if (announceChange) {
     deviceDriven_ = false;
     postEvent(BaseLocationChanged);
   }
 }
 
-void KelBasicEntity3D::setCachedRelativeLocation(const Xform& location) {
+void KelBasicEntity3D::setCachedRelativeLocation(const Xform& X_PE) {
   if (spatialParent_ && inAnalyticMode()) {
-    announce(NotifyRelativeXformChanging(spatialParent_, relativeProfile_.getXform()));
+    announce(NotifyRelativeXformChanging(spatialParent_, X_PE_));
   }
-  relativeProfile_.setXform(location);
-  relativeProfile_.zeroVectors();
+  keepLocationHistory();
+  X_PE_ = X_PE;
   postEvent(RelativeLocationChanged);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The own data cache
+
+KelSharedHandle<KelBasicDataCache> KelBasicEntity3D::getBaseLocationCache() const {
+  // An orphaned entity has none; the cache it had stays with whoever holds it.
+  if (!ownCache_ && spatialHooksActive_) const_cast<KelBasicEntity3D*>(this)->makeOwnCache();
+  return ownCache_;
+}
+
+void KelBasicEntity3D::makeOwnCache() {
+  ownCache_ = KelBasicDataCache::create(cacheNamedAfterEntity_ ? getEntityName(BaseName, L'/')
+                                                               : std::wstring(L"Cache"));
+  const KelLockGuard cacheLock(*ownCache_);
+  const bool written = cacheWritten_;
+  ownCache_->adopt(written ? baseProfile_.getXform() : Xform(), written ? X_PE_ : Xform(),
+                   history_);
+}
+
+// Until the cache is made, the values it would keep from before a run of changes are kept here:
+// the pair it would hold is the last one handed to it (identities before the first).
+void KelBasicEntity3D::keepLocationHistory() {
+  if (ownCache_ || history_.prevLocationModified) return;
+  if (cacheWritten_) {
+    history_.keepLocation(baseProfile_.getXform(), X_PE_);
+  } else {
+    history_.keepLocation(Xform(), Xform());
+  }
+}
+
+void KelBasicEntity3D::handCacheTheLocations() {
+  if (!ownCache_) {
+    cacheWritten_ = true;
+    return;
+  }
+  const KelLockGuard cacheLock(*ownCache_);
+  ownCache_->setCachedBaseLocation(baseProfile_.getXform(), X_PE_);
 }
 
 KelBasicEntity::RequestStatus KelBasicEntity3D::checkedStatus(RequestStatus status,
@@ -374,10 +416,9 @@ void KelBasicEntity3D::updateRelativeLocation(const Xform& relative) {
   setCachedBaseLocation(base, true);
 }
 
-void KelBasicEntity3D::updateParentLocation(const Xform& parentBase) {
-  parentBaseProfile_.setXform(parentBase);
-  parentBaseProfile_.zeroVectors();
-  setCachedBaseLocation(calcBaseLocation(parentBase, getRelativeLocation()), true);
+void KelBasicEntity3D::updateParentLocation(const Xform& X_WP) {
+  X_WP_ = X_WP;
+  setCachedBaseLocation(calcBaseLocation(X_WP, getRelativeLocation()), true);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -428,13 +469,13 @@ void KelBasicEntity3D::addSpatialParent(const Entity3DHandle& parent) {
 void KelBasicEntity3D::setSpatialParent(const Entity3DHandle& parent, const Xform& parentBase,
                                         std::uint32_t parentDepth) {
   if (spatialParent_ && inAnalyticMode()) {
-    announce(NotifySpatialParentChanging(spatialParent_, relativeProfile_.getXform(),
-                                         transientState_, attachmentChild_));
+    announce(NotifySpatialParentChanging(spatialParent_, X_PE_, transientState_, attachmentChild_));
   }
   spatialParent_ = parent;
   updateParentLocation(parentBase);
   spatialDepth_ = parentDepth + 1;
   postEvent(SpatialAncestorsChanged);
+  cacheNamedAfterEntity_ = true;
   if (ownCache_) {
     const KelLockGuard cacheLock(*ownCache_);
     ownCache_->setEntityName(getEntityName(BaseName, L'/'));
@@ -443,10 +484,16 @@ void KelBasicEntity3D::setSpatialParent(const Entity3DHandle& parent, const Xfor
 }
 
 void KelBasicEntity3D::handCacheTheProfiles(bool resetPrevious) {
-  if (!ownCache_) return;
-  const KelLockGuard cacheLock(*ownCache_);
-  if (resetPrevious) ownCache_->resetPrevLocationModified();
-  ownCache_->setCachedBaseLocation(baseProfile_.getXform(), relativeProfile_.getXform());
+  if (resetPrevious) {
+    if (ownCache_) {
+      const KelLockGuard cacheLock(*ownCache_);
+      ownCache_->resetPrevLocationModified();
+    } else {
+      history_.prevLocationModified = false;
+    }
+  }
+  keepLocationHistory();
+  handCacheTheLocations();
 }
 
 void KelBasicEntity3D::setSpatialChild(const Entity3DHandle& child) {
@@ -457,8 +504,7 @@ void KelBasicEntity3D::setSpatialChild(const Entity3DHandle& child) {
   }
   if (parentCache_) {
     KelSharedHandle<KelBasicDataCache> cache(parentCache_, KelWriteLock);
-    parentBaseProfile_.setXform(cache->getCachedBaseLocation());
-    parentBaseProfile_.zeroVectors();
+    X_WP_ = cache->getCachedBaseLocation();
   }
   if (KelOldPropagation()) {
     Entity3DHandle locked(child, KelWriteLock);
@@ -475,8 +521,7 @@ void KelBasicEntity3D::clearSpatialParent(bool keep) {
   const bool worldOrphaning = world && world->isOrphanedOrOrphaning();
   bool posted = false;
   if (world && !worldOrphaning && world->getAnalyticMode() && spatialParent_) {
-    announce(NotifySpatialParentChanging(spatialParent_, relativeProfile_.getXform(),
-                                         transientState_, attachmentChild_));
+    announce(NotifySpatialParentChanging(spatialParent_, X_PE_, transientState_, attachmentChild_));
     posted = true;
   }
   const Xform X_WE = getBaseLocation();
@@ -495,8 +540,8 @@ void KelBasicEntity3D::clearSpatialParent(bool keep) {
   if (alternate) {
     if (!isOrphaning()) {
       if (posted) {
-        relativeProfile_.setXform(X_AE);
-        relativeProfile_.zeroVectors();
+        keepLocationHistory();
+        X_PE_ = X_AE;
       }
       alternate->addSpatialChild(Entity3DHandle(this));
       reapply = true;
@@ -613,8 +658,7 @@ void KelBasicEntity3D::catchUpBeforeEager() {
   if (propagateLocationEnabled() || !parentCache_) return;
   getBaseLocation();
   const KelLockGuard cacheLock(*parentCache_);
-  parentBaseProfile_.setXform(parentCache_->getCachedBaseLocation());
-  parentBaseProfile_.zeroVectors();
+  X_WP_ = parentCache_->getCachedBaseLocation();
 }
 
 void KelBasicEntity3D::setFloating(bool floating) {
@@ -640,8 +684,7 @@ void KelBasicEntity3D::setAlternateSpatialParent(const Entity3DHandle& alternate
   }
   handCacheTheProfiles(false);
   if (spatialParent_ && inAnalyticMode()) {
-    NotifySpatialParentChanging after(spatialParent_, relativeProfile_.getXform(), transientState_,
-                                      attachmentChild_);
+    NotifySpatialParentChanging after(spatialParent_, X_PE_, transientState_, attachmentChild_);
     after.afterChange = true;
     announce(after);
   }
@@ -844,6 +887,8 @@ void KelBasicEntity3D::setVisibilityMode(VisibilityMode mode, bool handOn) {
   if (ownCache_) {
     const KelLockGuard cacheLock(*ownCache_);
     ownCache_->setPrevVisibilityMode(visibilityMode_);
+  } else {
+    history_.keepVisibility(visibilityMode_);
   }
   visibilityMode_ = mode;
   if (analytic) {
@@ -856,10 +901,11 @@ void KelBasicEntity3D::setVisibilityMode(VisibilityMode mode, bool handOn) {
 
 void KelBasicEntity3D::recordColorBeforeChange() {
   if (inAnalyticMode()) announce(NotifyColTranspChanging(color_, opacity_, isColor_, isOpacity_));
-  // The cache is gone once the entity is orphaned.
   if (ownCache_) {
     const KelLockGuard cacheLock(*ownCache_);
     ownCache_->setPrevColor(color_, opacity_, isColor_, isOpacity_);
+  } else {
+    history_.keepColor(color_, opacity_, isColor_, isOpacity_);
   }
 }
 
