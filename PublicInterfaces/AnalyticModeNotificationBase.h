@@ -1,42 +1,62 @@
 // The base of the analytic-mode ("Changing") notifications a 3D entity posts while its world is
-// in analytic mode: the entity the value is relative to and the host identifiers of the posting
-// entity, taken when the notification is made and again when a notification list queues it.
+// in analytic mode: the entity the value is relative to with its host identifiers, taken when the
+// notification is made, and those of the posting entity, taken when a notification list queues it.
 #pragma once
 
 #include "KelBasicEntity3D.h"
 #include "KelObjectModel/KelNotificationBase.h"
 #include "KelWorldModelExport.h"
 
+/// A notification that records a value of a 3D entity from before (or, with afterChange, after)
+/// a change, so that observers can follow the change and undo can put the value back. The 3D
+/// entity makes one as a local value, posts it on its own agent (which keeps a clone) and
+/// dispatches it at once. Fields are public data; copies copy every field, the handle included.
+/// Abstract: its class record has no creator.
 class KEL_EXPORT AnalyticModeNotificationBase : public KelNotificationBase {
   KEL_DECLARE_CLASS_INFO(AnalyticModeNotificationBase)
 
  public:
+  /// No reference entity, every identifier null, afterChange false.
   AnalyticModeNotificationBase() = default;
-  // Refers to `entity` and, when it has a KelMoxModelIDs extension, copies its three
-  // identifiers (taking the entity under a write lock). An empty entity leaves them null.
+  /// Refers to `entity` and, when it has a KelMoxModelIDs extension, copies its three
+  /// identifiers into the construction-time ones, taking the entity under its write lock for
+  /// that. An empty entity leaves them null. The queue-time identifiers stay null.
   explicit AnalyticModeNotificationBase(const KelSharedHandle<KelBasicEntity3D>& entity);
+  /// Copies every field; the copy holds its own reference to the reference entity.
   AnalyticModeNotificationBase(const AnalyticModeNotificationBase&) = default;
+  /// The same copy; the mode makes no difference.
   AnalyticModeNotificationBase(const AnalyticModeNotificationBase& other, CopyMode)
       : AnalyticModeNotificationBase(other) {}
+  /// Copies every field.
   AnalyticModeNotificationBase& operator=(const AnalyticModeNotificationBase&) = default;
+  /// Orphans the notification, letting go of the reference entity.
   ~AnalyticModeNotificationBase() override;
 
-  // Empties the reference entity and nulls the six identifiers.
+  /// Empties the reference entity and nulls the six identifiers; afterChange stays.
   void orphanObject() override;
-  // Puts the recorded value back on the posting entity. Does nothing yet: the undo application
-  // is added with the notification list.
+  /// Meant to put the recorded value back on `target`, the entity that posted the notification.
+  /// Does nothing yet, here and in every subclass.
   void apply(KelSharedHandle<KelExtendibleObject> target) override;
 
-  // Set by the poster on a notification that describes the state after the change.
+  /// True on a notification that describes the state after the change; false after every
+  /// constructor. The poster sets it.
   bool afterChange = false;
-  // The entity the recorded value is relative to (for locations: the spatial parent then).
+  /// The entity the recorded value is relative to: the spatial parent in force (or the
+  /// alternate parent taking over) for the location notifications; empty for the others. Held
+  /// by a counted reference until the notification is orphaned or destroyed.
   KelSharedHandle<KelBasicEntity3D> referenceEntity;
-  // The host identifiers of the reference entity when the notification was made.
+  /// The persistent host identifier of the reference entity when the notification was made;
+  /// null when it has no KelMoxModelIDs.
   void* persistentID = nullptr;
+  /// The transient host identifier of the reference entity when the notification was made.
   void* transientID = nullptr;
+  /// The rep-father host identifier of the reference entity when the notification was made.
   void* repFatherID = nullptr;
-  // The host identifiers of the posting entity when a notification list queued its copy.
+  /// The persistent host identifier of the posting entity, set by a notification list in the
+  /// copy it queues; null until then.
   void* queuedPersistentID = nullptr;
+  /// The transient host identifier of the posting entity, set like queuedPersistentID.
   void* queuedTransientID = nullptr;
+  /// The rep-father host identifier of the posting entity, set like queuedPersistentID.
   void* queuedRepFatherID = nullptr;
 };

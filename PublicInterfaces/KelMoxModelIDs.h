@@ -6,41 +6,57 @@
 #include "KelBasicEntity.h"
 #include "KelWorldModelExport.h"
 
+/// An extension of a KelBasicEntity holding three host identifiers and a flag; the library
+/// reads the first one bound to an entity (getExtension(KelMoxModelIDs::ClassID())). Made by
+/// create(owner) (every identifier null, the flag true) or by the create below, copied onto a
+/// new owner by clone(extension, mode, newOwner) and orphaned by destroy(extension) (see
+/// KelClassFrame.h). The getters and setters take no lock: the library reads the identifiers
+/// under the owner's write lock, and a caller sharing the owner between threads holds it too.
 class KEL_EXPORT KelMoxModelIDs : public KelExtensionObject {
   KEL_DECLARE_EXTENSION(KelMoxModelIDs, KelBasicEntity)
 
  public:
-  // An extension bound to `owner` with the persistent and transient identifiers and the flag
-  // given; the rep-father identifier is null. With an empty owner, either create form gives an
-  // unbound extension.
+  /// An extension bound to `owner` with the persistent and transient identifiers and the flag
+  /// given; the rep-father identifier is null. With an empty owner, either create form gives an
+  /// unbound extension.
+  /// @throws std::bad_alloc when memory runs out.
   static KelSharedHandle<KelMoxModelIDs> create(const KelSharedHandle<KelBasicEntity>& owner,
                                                 void* persistentID, void* transientID, bool flag);
 
-  // All identifiers null, the flag true.
+  /// All identifiers null, the flag true; unbound.
   KelMoxModelIDs() = default;
-  // The copy keeps the persistent and rep-father identifiers and the flag; its transient
-  // identifier is null. The mode makes no difference.
+  /// An unbound copy that keeps the persistent and rep-father identifiers and the flag; its
+  /// transient identifier is null. The mode makes no difference.
   KelMoxModelIDs(const KelMoxModelIDs& other, CopyMode mode = KelCopyObject);
 
+  /// Nothing to bind: the identifiers are plain values.
   void bindMembers() override {}
 
-  // The setters store the pointer and post no event.
+  /// The persistent identifier, or null.
   void* getPersistentID() const { return persistentID_; }
+  /// Stores the persistent identifier; posts no event.
   void setPersistentID(void* id) { persistentID_ = id; }
+  /// The transient identifier, or null.
   void* getTransientID() const { return transientID_; }
+  /// Stores the transient identifier; posts no event.
   void setTransientID(void* id) { transientID_ = id; }
+  /// The rep-father identifier, or null.
   void* getRepFatherID() const { return repFatherID_; }
+  /// Stores the rep-father identifier; posts no event.
   void setRepFatherID(void* id) { repFatherID_ = id; }
-  // The flag given at creation; its meaning is the host's.
+  /// The flag given at creation; its meaning is the host's.
   bool getFlag() const { return flag_; }
 
  protected:
+  /// What create(owner, persistentID, transientID, flag) returns.
+  /// @throws std::bad_alloc when memory runs out.
   static KelSharedHandle<KelMoxModelIDs> CreateObject(const KelSharedHandle<KelBasicEntity>& owner,
                                                       void* persistentID, void* transientID,
                                                       bool flag);
+  /// Freed with its last handle; the owner holds one while the extension is bound.
   ~KelMoxModelIDs() override = default;
 
-  // The identifiers are not owned: there is nothing to orphan.
+  /// The identifiers are not owned: there is nothing to orphan.
   void orphanMembers() {}
 
  private:

@@ -5,24 +5,38 @@
 #include "AnalyticModeNotificationBase.h"
 #include "KelWorldModelExport.h"
 
+/// The colour state of a 3D entity before a change of its colour or opacity: setColor (unless
+/// both flags are 2), resetColor (unless both flags are 0), and orphaning, where it records the
+/// last colour. It has no reference entity and no identifiers.
 class KEL_EXPORT NotifyColTranspChanging : public AnalyticModeNotificationBase {
   KEL_DECLARE_NOTIFICATION(NotifyColTranspChanging)
 
  public:
+  /// Colour (0, 0, 0), opacity and both flags 0.
   NotifyColTranspChanging() = default;
+  /// The four values as the entity's getColor(), getOpacityValue(), getIsColor() and
+  /// getIsOpacity() give them.
   NotifyColTranspChanging(const KelBasicVector3D<double>& color, int opacity, int colorFlag,
                           int opacityFlag);
+  /// Copies every field.
   NotifyColTranspChanging(const NotifyColTranspChanging&) = default;
+  /// The same copy; the mode makes no difference.
   NotifyColTranspChanging(const NotifyColTranspChanging& other, CopyMode)
       : NotifyColTranspChanging(other) {}
+  /// Copies every field.
   NotifyColTranspChanging& operator=(const NotifyColTranspChanging&) = default;
+  /// Orphans the notification (see the base).
   ~NotifyColTranspChanging() override = default;
 
-  // Does nothing yet, like the base's.
+  /// Does nothing yet, like the base's.
   void apply(KelSharedHandle<KelExtendibleObject> target) override;
 
+  /// The colour, (-1, -1, -1) when the entity has none.
   KelBasicVector3D<double> color;
+  /// The opacity value, -1 when the entity has none.
   int opacityValue = 0;
+  /// The colour flag: 0 while no colour is set, else the flag setColor stored.
   int colorFlag = 0;
+  /// The opacity flag: 0 while no opacity is set, else the flag setColor stored.
   int opacityFlag = 0;
 };
