@@ -358,6 +358,46 @@ TEST_F(SpatialScene, AnAlternateParentBeingOrphanedTakesNothingOver) {
   EXPECT_TRUE(near(held->getBaseLocation(), shift(1, 2, 3)));
 }
 
+TEST_F(SpatialScene, ASubscriberMayDestroySiblingsOrTheParentWhilePropagationRuns) {
+  // The children below are held by nothing but their parent, so a listener that cuts them loose
+  // in the middle of the parent's propagation would free them under the walk.
+  for (const bool destroyParent : {false, true}) {
+    NodeHandle parent = node(L"Parent");
+    NodeHandle first = TestNode::create(L"First");
+    parent->addSpatialChild(first);
+    first->setPropagateLocation(true);  // visited by the walk in the lazy mode too
+    for (const wchar_t* name : {L"Second", L"Third"}) {
+      NodeHandle sibling = TestNode::create(name);
+      parent->addSpatialChild(sibling);
+      sibling->setPropagateLocation(true);
+    }
+    parent->notifySubscribers();
+    int calls = 0;
+    first->addSubscriber(
+        [&](const KelSharedConstPointer<KelNotificationAgent>&, const KelEventSet&) {
+          if (calls++ != 0) return;
+          if (destroyParent) {
+            NodeHandle doomed = parent;
+            TestNode::destroy(doomed);
+            return;
+          }
+          KelSharedVector<KelBasicEntity3D> children;
+          parent->getSpatialChildren(children);
+          for (auto& sibling : children) {
+            if (sibling != first) KelBasicEntity3D::destroy(sibling);
+          }
+        },
+        KelEventMask({KelBasicEntity3D::BaseLocationChanged}));
+    parent->setBaseLocation(shift(0, 0, 1));
+    parent->notifySubscribers();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(parent->getSpatialChildrenCount(), destroyParent ? 0u : 1u);
+    EXPECT_TRUE(near(first->getBaseLocation(), shift(0, 0, 1)));
+    TestNode::destroy(first);
+    TestNode::destroy(parent);
+  }
+}
+
 TEST_F(SpatialScene, OrphaningDetachesChildrenWhereTheyAre) {
   NodeHandle parent = node(L"Parent", shift(1, 0, 0));
   NodeHandle kid = child(parent, L"Kid", shift(1, 0, 0));

@@ -21,32 +21,50 @@ KEL_DEFINE_ABSTRACT_CLASS(KelBasicEntity3D, KelBasicEntity, "8b77a443-5b1d-11d2-
 namespace {
 const char* const kSourceFile = "KelWDMMD.m/src/KelBasicEntity3D";
 
+// How many children ahead propagation fetches into the cache.
+constexpr std::size_t kPrefetchAhead = 4;
+
 using Entity3DHandle = KelSharedHandle<KelBasicEntity3D>;
 
-// Children visited by propagation are held on one stack per thread instead of a snapshot per
-// entity: a level pushes its children, walks them by index (nested levels push and pop above
-// them) and pops them when done, so propagation allocates nothing once the stack has grown.
-std::vector<Entity3DHandle>& visitStack() {
-  static thread_local std::vector<Entity3DHandle> stack;
-  return stack;
+// Children visited by propagation are held on one stack per thread, as plain pointers: a level
+// pushes its children, walks them by index (nested levels push and pop above them) and pops them
+// when done, so a walk allocates nothing once the stack has grown and counts no reference per
+// child. A child unlinked from its parent while a walk runs on the thread is kept alive in
+// `deferred` until the outermost walk ends, so a listener may orphan siblings or the parent.
+struct WalkState {
+  std::vector<KelBasicEntity3D*> stack;
+  std::vector<Entity3DHandle> deferred;
+  int depth = 0;
+};
+
+WalkState& walkState() {
+  static thread_local WalkState state;
+  return state;
 }
 
 class VisitFrame {
  public:
   explicit VisitFrame(const KelSharedList<KelBasicEntity3D>& children)
-      : stack_(visitStack()), begin_(stack_.size()) {
-    stack_.insert(stack_.end(), children.begin(), children.end());
-    end_ = stack_.size();
+      : state_(walkState()), begin_(state_.stack.size()) {
+    ++state_.depth;
+    for (const Entity3DHandle& child : children) state_.stack.push_back(child.get());
+    end_ = state_.stack.size();
   }
-  ~VisitFrame() { stack_.resize(begin_); }
+  ~VisitFrame() {
+    state_.stack.resize(begin_);
+    if (--state_.depth > 0 || state_.deferred.empty()) return;
+    // Releasing may orphan entities whose teardown walks again: let go of a moved-out list.
+    const std::vector<Entity3DHandle> released = std::move(state_.deferred);
+    state_.deferred.clear();
+  }
   VisitFrame(const VisitFrame&) = delete;
   VisitFrame& operator=(const VisitFrame&) = delete;
 
   std::size_t size() const { return end_ - begin_; }
-  Entity3DHandle& operator[](std::size_t i) { return stack_[begin_ + i]; }
+  KelBasicEntity3D* operator[](std::size_t i) const { return state_.stack[begin_ + i]; }
 
  private:
-  std::vector<Entity3DHandle>& stack_;
+  WalkState& state_;
   std::size_t begin_;
   std::size_t end_;
 };
@@ -596,8 +614,7 @@ void KelBasicEntity3D::removeSpatialChild(const Entity3DHandle& child) {
     Entity3DHandle locked(child, KelWriteLock);
     locked->clearSpatialParent(true);
   }
-  auto it = KelFindByIdentity(spatialChildren_, child);
-  if (it != spatialChildren_.end()) spatialChildren_.erase(it);
+  unlinkSpatialChild(*child);
 }
 
 void KelBasicEntity3D::removeSpatialChildren() {
@@ -619,8 +636,7 @@ void KelBasicEntity3D::releaseSpatialChildren(const KelClassInfo* info, bool kee
           Entity3DHandle locked(child, KelWriteLock);
           locked->clearSpatialParent(keep);
         }
-        auto it = KelFindByIdentity(spatialChildren_, child);
-        if (it != spatialChildren_.end()) spatialChildren_.erase(it);
+        unlinkSpatialChild(*child);
       });
 }
 
@@ -631,8 +647,7 @@ void KelBasicEntity3D::removeSpatialParent() {
   auto it = KelFindByIdentity(parent->spatialChildren_, self);
   if (it == parent->spatialChildren_.end()) return;
   clearSpatialParent(true);
-  it = KelFindByIdentity(parent->spatialChildren_, self);
-  if (it != parent->spatialChildren_.end()) parent->spatialChildren_.erase(it);
+  parent->unlinkSpatialChild(*this);
 }
 
 void KelBasicEntity3D::replaceSpatialChild(const Entity3DHandle& oldChild,
@@ -715,6 +730,23 @@ void KelBasicEntity3D::onGraphicTransaction() {
   processGraphicAttributeEvents();
 }
 
+void KelBasicEntity3D::unlinkSpatialChild(const KelBasicEntity3D& child) {
+  auto it = spatialChildren_.begin();
+  while (it != spatialChildren_.end() && it->get() != &child) ++it;
+  if (it == spatialChildren_.end()) return;
+  WalkState& walk = walkState();
+  if (walk.depth > 0) walk.deferred.push_back(std::move(*it));
+  spatialChildren_.erase(it);
+}
+
+void KelBasicEntity3D::prefetchForPropagation(const KelBasicEntity3D* child) {
+  __builtin_prefetch(child);
+  __builtin_prefetch(&child->spatialParent_);
+  __builtin_prefetch(&child->baseProfile_);
+  __builtin_prefetch(reinterpret_cast<const char*>(&child->baseProfile_) + 64);
+  __builtin_prefetch(&child->X_WP_);
+}
+
 void KelBasicEntity3D::propagateBaseLocation() {
   if (spatialChildren_.empty() || !propagateLocationEnabled() || propagatingBase_) return;
   const auto guard = KelInternal::flagScope(propagatingBase_);
@@ -725,10 +757,12 @@ void KelBasicEntity3D::propagateBaseLocation() {
   const bool lazyMode = KelOldPropagation();
   VisitFrame children(spatialChildren_);
   for (std::size_t i = 0; i < children.size(); ++i) {
-    KelBasicEntity3D* child = children[i].get();
+    // The children lie apart in memory: fetching a few ahead overlaps their cache misses.
+    if (i + kPrefetchAhead < children.size()) prefetchForPropagation(children[i + kPrefetchAhead]);
+    KelBasicEntity3D* child = children[i];
     if (child->spatialParent_.get() != this) continue;  // left the tree meanwhile
     if (lazyMode && !child->propagateLocationEnabled()) continue;
-    const KelLockGuard childLock(*child);  // the visit stack keeps the child alive
+    const KelLockGuard childLock(*child);
     const bool wasDeviceDriven = child->deviceDriven_;
     bool touched = false;
     if (child->floating_) {
@@ -758,9 +792,9 @@ void KelBasicEntity3D::propagateSpatialAncestors() {
   const auto guard = KelInternal::flagScope(propagatingAncestors_);
   VisitFrame children(spatialChildren_);
   for (std::size_t i = 0; i < children.size(); ++i) {
-    KelBasicEntity3D* child = children[i].get();
+    KelBasicEntity3D* child = children[i];
     if (child->spatialParent_.get() != this) continue;
-    const Entity3DHandle locked(children[i], KelWriteLock);
+    const KelLockGuard childLock(*child);
     // The ancestors are read through the parent links; the depth is kept for normalisation.
     child->spatialDepth_ = spatialDepth_ + 1;
     child->postEvent(SpatialAncestorsChanged);
