@@ -13,7 +13,9 @@
 #include "KelObjectModel/KelExtensionObject.h"
 #include "KelSystem/KelUUID.h"
 
-// The class identifier part.
+/// The class identifier part of a class's frame: the static ClassID_, ClassID() and the
+/// override of the agent's virtual getClassID(), all giving T's own identifier. Leaves the body
+/// at public access.
 #define KEL_DECLARE_CLASS_ID(T)                \
  public:                                       \
   static const KelUUID ClassID_;               \
@@ -24,15 +26,22 @@
     return ClassID_;                           \
   }
 
+/// Defines, in T's source, T's identifier parsed from `uuid` (the 36-character text) and the
+/// record of a concrete class T derived from Base (see KEL_DEFINE_CLASS_INFO). A malformed text
+/// makes loading fail: the parse throws KelERuntimeError during static initialisation.
 #define KEL_DEFINE_CLASS(T, Base, uuid) \
   const KelUUID T::ClassID_(uuid);      \
   KEL_DEFINE_CLASS_INFO(T, Base)
+/// As KEL_DEFINE_CLASS, for an abstract class: its record has no creator.
 #define KEL_DEFINE_ABSTRACT_CLASS(T, Base, uuid) \
   const KelUUID T::ClassID_(uuid);               \
   KEL_DEFINE_ABSTRACT_CLASS_INFO(T, Base)
 
-// Copies through the object's virtual duplicateObject, under a read lock on the source. The copy
-// arrives holding one reference, which the new handle takes over.
+/// A copy of the object of `source` in `mode`, made by its virtual duplicateObject while the
+/// source is held under a read lock; empty for an empty source. The copy arrives holding one
+/// reference, which the new handle takes over; the handle holds no lock. The object's class
+/// declares its copies (KEL_DECLARE_CONCRETE).
+/// @throws whatever duplicateObject throws (std::bad_alloc, the failures of copying members).
 template <class T>
 KelSharedHandle<T> KelCloneObject(const KelSharedHandle<T>& source, CopyMode mode) {
   if (!source) return KelSharedHandle<T>();
@@ -43,6 +52,11 @@ KelSharedHandle<T> KelCloneObject(const KelSharedHandle<T>& source, CopyMode mod
   return result;
 }
 
+/// A copy of the extension of `source` in `mode`, made by its duplicateObject(mode, newOwner)
+/// under a read lock on the source and bound to `newOwner` (left unbound when `newOwner` is
+/// empty); empty for an empty source. The handle holds no lock. The extension's class declares
+/// its copies.
+/// @throws whatever duplicateObject or the binding throws.
 template <class T, class Owner>
 KelSharedHandle<T> KelCloneExtension(const KelSharedHandle<T>& source, CopyMode mode,
                                      const KelSharedHandle<Owner>& newOwner) {
@@ -56,7 +70,9 @@ KelSharedHandle<T> KelCloneExtension(const KelSharedHandle<T>& source, CopyMode 
   return result;
 }
 
-// Orphans the object under a write lock; an empty handle does nothing.
+/// Orphans the object of `object` (its virtual orphanObject) under a write lock; an empty
+/// handle does nothing. The object is freed when its last handle goes.
+/// @throws whatever orphanObject throws.
 template <class T>
 void KelDestroyObject(const KelSharedHandle<T>& object) {
   if (!object) return;
@@ -64,6 +80,10 @@ void KelDestroyObject(const KelSharedHandle<T>& object) {
   locked->orphanObject();
 }
 
+/// The destruction part of a class's frame: static destroy(handle), which orphans the object
+/// (KelDestroyObject) and then empties the caller's handle (kept when orphaning throws), and
+/// protected DestroyObject(handle), which orphans without emptying. Leaves the body at public
+/// access.
 #define KEL_DECLARE_DESTROY(T)                                  \
  public:                                                        \
   static void destroy(KelSharedHandle<T>& object) {             \
@@ -78,6 +98,8 @@ void KelDestroyObject(const KelSharedHandle<T>& object) {
                                                                 \
  public:
 
+/// The copy part of an entity's frame: static clone(source, mode) and protected
+/// CloneObject(source, mode), both KelCloneObject. Leaves the body at public access.
 #define KEL_DECLARE_ENTITY_CLONE(T)                                                        \
  public:                                                                                   \
   static KelSharedHandle<T> clone(const KelSharedHandle<T>& source, CopyMode mode) {       \
@@ -91,13 +113,18 @@ void KelDestroyObject(const KelSharedHandle<T>& object) {
                                                                                            \
  public:
 
-// Entities: create(name) makes a default object and names it (an empty name makes one up).
+/// The frame of an abstract entity class: its record and identity questions, its identifier,
+/// clone and destroy. Use it first in the class body; it leaves the body at public access.
 #define KEL_DECLARE_ABSTRACT_ENTITY(T) \
   KEL_DECLARE_CLASS_INFO(T)            \
   KEL_DECLARE_CLASS_ID(T)              \
   KEL_DECLARE_ENTITY_CLONE(T)          \
   KEL_DECLARE_DESTROY(T)
 
+/// The frame of a concrete entity class: that of an abstract one, the creator and copies of
+/// KEL_DECLARE_CONCRETE, and static create(name) (through protected CreateObject(name)): a new
+/// default object named `name` (an empty name makes up "New " and the type title), in a handle
+/// that holds its one reference and no lock. create throws std::bad_alloc when memory runs out.
 #define KEL_DECLARE_ENTITY(T)                                                   \
   KEL_DECLARE_ABSTRACT_ENTITY(T)                                                \
   KEL_DECLARE_CONCRETE(T)                                                       \
@@ -114,8 +141,10 @@ void KelDestroyObject(const KelSharedHandle<T>& object) {
                                                                                 \
  public:
 
-// Extensions: create(owner) makes a default extension bound to the owner; clone binds the copy
-// to a new owner.
+/// The frame of an abstract extension class whose owners are of class Owner: its record and
+/// identity questions, its identifier, destroy, and static clone(source, mode, newOwner)
+/// (through protected CloneObject), which is KelCloneExtension. Leaves the body at public
+/// access.
 #define KEL_DECLARE_ABSTRACT_EXTENSION(T, Owner)                                         \
   KEL_DECLARE_CLASS_INFO(T)                                                              \
   KEL_DECLARE_CLASS_ID(T)                                                                \
@@ -133,6 +162,11 @@ void KelDestroyObject(const KelSharedHandle<T>& object) {
                                                                                          \
  public:
 
+/// The frame of a concrete extension class: that of an abstract one, the creator and copies of
+/// KEL_DECLARE_CONCRETE, and static create(owner) (through protected CreateObject(owner)): a
+/// new default extension bound to `owner` (unbound when `owner` is empty), in a handle that
+/// holds no lock. The caller holds the owner's write lock where threads share it; create
+/// throws std::bad_alloc when memory runs out.
 #define KEL_DECLARE_EXTENSION(T, Owner)                                         \
   KEL_DECLARE_ABSTRACT_EXTENSION(T, Owner)                                      \
   KEL_DECLARE_CONCRETE(T)                                                       \
@@ -149,7 +183,9 @@ void KelDestroyObject(const KelSharedHandle<T>& object) {
                                                                                 \
  public:
 
-// Notification classes: a record and the two copies, no identifier and no factory.
+/// The frame of a notification class: its record and identity questions, the creator and
+/// copies of KEL_DECLARE_CONCRETE and the override of clone() (new T(*this)); no identifier and
+/// no factory. Leaves the body at public access.
 #define KEL_DECLARE_NOTIFICATION(T)             \
   KEL_DECLARE_CLASS_INFO(T)                     \
   KEL_DECLARE_CONCRETE(T)                       \

@@ -9,28 +9,43 @@
 
 class KelExtensionObject;
 
+/// An agent that carries extensions. It holds each bound extension by a counted handle, in
+/// binding order; the list changes only by binding (KelExtensionObject::bindExtension) and
+/// orphaning. The queries read the list without a lock: the caller holds the object's lock
+/// (read for the queries, write for orphaning and binding) where threads share it.
 class KelExtendibleObject : public KelNotificationAgent {
   KEL_DECLARE_CLASS_INFO(KelExtendibleObject)
 
+  /// No extensions.
   KelExtendibleObject() = default;
-  // A copy starts without extensions; duplicateObject() copies them onto it.
+  /// A copy starts without extensions; duplicateObject() copies them onto it.
   KelExtendibleObject(const KelExtendibleObject& other) : KelNotificationAgent(other) {}
   KelExtendibleObject& operator=(const KelExtendibleObject&) = delete;
 
+  /// The identifier of the class, for classes that declare none of their own.
   const KelUUID& getClassID() const override;
 
-  // The first bound extension whose class identifier is `id`, or an empty handle.
+  /// The first bound extension whose class identifier (getClassID()) is `id`, or an empty
+  /// handle. Linear in the extensions.
   KelSharedHandle<KelExtensionObject> getExtension(const KelUUID& id) const;
-  // Every bound extension whose class derives from `info`, in binding order (appended).
+  /// Appends to `out` every bound extension whose class derives from `info`, in binding order;
+  /// `out` is not emptied first.
+  /// @throws std::bad_alloc when memory runs out.
   void getExtensions(const KelClassInfo& info, KelSharedList<KelExtensionObject>& out) const;
+  /// The number of bound extensions; constant time.
   std::size_t getExtensionCount() const { return extensions_.size(); }
 
-  // Orphans each extension, then marks the object orphaned; a second call does nothing.
+  /// Marks the object orphaned, then orphans each bound extension (on a snapshot of the list)
+  /// and empties the list; a second call does nothing.
   void orphanObject() override;
-  // The copy (holding one reference) gets copies of the extensions, bound to it.
+  /// A copy in `mode` holding one reference, with a copy of each extension (made by the
+  /// extension's duplicateObject(mode, copy)) bound to it in the same order; an extension whose
+  /// class declares no copies is left out. Null for a class that declares no copies.
+  /// @throws whatever a copy constructor throws.
   KelDynamicObject* duplicateObject(CopyMode mode) const override;
 
  protected:
+  /// Orphans the extensions still bound; only removeReference deletes the object.
   ~KelExtendibleObject() override;
 
  private:

@@ -4,35 +4,51 @@
 
 #include "KelObjectModel/KelExtendibleObject.h"
 
+/// An agent bound to at most one extendible owner, which holds it by a counted handle. The
+/// extension's pointer back to its owner counts nothing, so it is valid only while the owner
+/// lives; an owner orphans its extensions when it is orphaned or freed. Binding takes no lock:
+/// the caller holds the owner's write lock where threads share it.
 class KelExtensionObject : public KelNotificationAgent {
   KEL_DECLARE_CLASS_INFO(KelExtensionObject)
 
+  /// Unbound.
   KelExtensionObject() = default;
-  // A copy is unbound; its creator binds it to the new owner.
+  /// A copy is unbound; its creator binds it to the new owner.
   KelExtensionObject(const KelExtensionObject& other) : KelNotificationAgent(other) {}
   KelExtensionObject& operator=(const KelExtensionObject&) = delete;
 
+  /// The identifier of the class, for classes that declare none of their own.
   const KelUUID& getClassID() const override;
 
-  // Binds the extension to `owner` (leaving a previous owner), then calls bindMembers().
-  // An empty owner leaves the extension unbound.
+  /// Binds the extension to `owner`, last in its list, leaving a previous owner's list first,
+  /// then calls bindMembers(). Binding to the current owner or to an empty handle changes
+  /// nothing (an empty owner does not unbind).
+  /// @throws std::bad_alloc when memory runs out while the owner's list grows.
+  /// @throws whatever bindMembers() throws; the extension stays bound then.
   void bindExtension(const KelSharedHandle<KelExtendibleObject>& owner);
+  /// Called after each new binding, for subclasses that link members to the owner; does nothing
+  /// by default.
   virtual void bindMembers() {}
-  // A copy holding one reference, not yet bound; `newOwner` is the agent it is meant for.
+  /// A copy in `mode` holding one reference, not yet bound, or null for a class that declares no
+  /// copies. `newOwner` is the agent the copy is meant for; the default ignores it.
+  /// @throws whatever the class's copy constructor throws.
   virtual KelDynamicObject* duplicateObject(
       CopyMode mode, const KelSharedHandle<KelNotificationAgent>& newOwner) const;
   using KelNotificationAgent::duplicateObject;
 
-  // The owner, or an empty handle when unbound.
+  /// The owner, or an empty handle when unbound; counts a reference, takes no lock.
   KelSharedHandle<KelExtendibleObject> getExtendible() const;
+  /// The owner, as getExtendible().
   KelSharedHandle<KelExtendibleObject> getBasicObject() const { return getExtendible(); }
-  // Asks the owner; empty when unbound.
+  /// The owner's getExtension(id); empty when unbound.
   KelSharedHandle<KelExtensionObject> getExtension(const KelUUID& id) const;
 
-  // Unbinds from the owner and marks the extension orphaned; a second call does nothing.
+  /// Marks the extension orphaned and unbinds it from its owner, whose handle to it goes (the
+  /// extension stays alive until the call returns); a second call does nothing.
   void orphanObject() override;
 
  protected:
+  /// Leaves the owner's list if still bound; only removeReference deletes the extension.
   ~KelExtensionObject() override;
 
  private:

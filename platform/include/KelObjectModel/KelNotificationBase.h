@@ -7,16 +7,25 @@
 
 class KelExtendibleObject;
 
+/// A notification object: plain data an agent keeps a clone of (postNotification) and hands to
+/// its receivers (dispatchNotifications). Notifications are not counted and take no lock; the
+/// agent deletes the clones it made once they are dispatched.
 class KelNotificationBase : public KelDynamicObject {
   KEL_DECLARE_CLASS_INFO(KelNotificationBase)
 
+  /// Nothing to set up.
   KelNotificationBase() = default;
+  /// Nothing to copy.
   KelNotificationBase(const KelNotificationBase&) = default;
+  /// Nothing to copy.
   KelNotificationBase& operator=(const KelNotificationBase&) = default;
+  /// Nothing to release.
   ~KelNotificationBase() override = default;
 
-  // A new object of the same class with every field copied; the caller owns it.
+  /// A new object of the same class with every field copied; the caller owns it and deletes
+  /// it. KEL_DECLARE_NOTIFICATION writes it for each class.
+  /// @throws std::bad_alloc when memory runs out.
   virtual KelNotificationBase* clone() const = 0;
-  // Acts with the notification on `target`; does nothing by default.
+  /// Acts with the notification on `target`; does nothing by default.
   virtual void apply(KelSharedHandle<KelExtendibleObject> target);
 };

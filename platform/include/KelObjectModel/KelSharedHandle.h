@@ -11,11 +11,24 @@
 #include "KelObjectModel/KelSharedObject.h"
 #include "KelSystem/KelException.h"
 
-// The lock a handle holds while it lives.
-enum KelLockMode : int { KelNoLock = 0, KelReadLock = 1, KelWriteLock = 2 };
+/// The lock a handle holds on its object while it lives. Both locks take the object's one
+/// recursive hold (see KelSharedObject).
+enum KelLockMode : int {
+  /// No lock: the handle only counts a reference.
+  KelNoLock = 0,
+  /// The object's lock, for reading.
+  KelReadLock = 1,
+  /// The object's lock, for writing.
+  KelWriteLock = 2,
+};
 
+/// Throws KelEInvalidCast "The source and target handles have incompatible referent types".
 [[noreturn]] void KelThrowInvalidCast();
 
+/// A counted reference to a shared object of class T (or one derived from it), empty or
+/// holding one reference, and, when made with a lock mode, the object's lock until it is
+/// emptied, unlocked or destroyed. A handle is not itself thread-safe: each thread uses its own
+/// handles. Copies share the reference but never the lock.
 template <class T>
 class KelSharedHandle {
   template <class U>
@@ -23,27 +36,35 @@ class KelSharedHandle {
   using Object = std::remove_const_t<T>;
 
  public:
+  /// The referent type.
   using element_type = T;
 
+  /// An empty handle.
   KelSharedHandle() noexcept = default;
+  /// An empty handle.
   KelSharedHandle(std::nullptr_t) noexcept {}
+  /// Counts a reference to `object` (null gives an empty handle) and takes its lock when `mode`
+  /// asks for one, waiting while another thread holds it. An object made with new starts with
+  /// no reference, so the first handle owns it.
   explicit KelSharedHandle(T* object, KelLockMode mode = KelNoLock) { acquire(object, mode); }
 
-  // A copy shares the reference but not the lock.
+  /// Shares the reference, without a lock.
   KelSharedHandle(const KelSharedHandle& other) { acquire(other.object_, KelNoLock); }
+  /// Shares the reference and takes the object's lock as `mode` asks.
   KelSharedHandle(const KelSharedHandle& other, KelLockMode mode) { acquire(other.object_, mode); }
-  // A move takes the reference and the lock along.
+  /// Takes the reference and the lock along, leaving `other` empty.
   KelSharedHandle(KelSharedHandle&& other) noexcept
       : object_(std::exchange(other.object_, nullptr)),
         mode_(std::exchange(other.mode_, KelNoLock)) {}
 
-  // Up-cast: implicit and free.
+  /// Up-cast: implicit and free; shares the reference and takes the lock as `mode` asks.
   template <class U, std::enable_if_t<std::is_convertible_v<U*, T*>, int> = 0>
   KelSharedHandle(const KelSharedHandle<U>& other, KelLockMode mode = KelNoLock) {
     acquire(other.object_, mode);
   }
-  // Down- or cross-cast: checked. An empty source gives an empty handle; a source that does not
-  // convert throws and is left as it was.
+  /// Down- or cross-cast, checked with dynamic_cast; shares the reference and takes the lock as
+  /// `mode` asks. An empty source gives an empty handle.
+  /// @throws KelEInvalidCast when the object is not a T; `other` is left as it was.
   template <class U, std::enable_if_t<!std::is_convertible_v<U*, T*>, int> = 0>
   explicit KelSharedHandle(const KelSharedHandle<U>& other, KelLockMode mode = KelNoLock) {
     if (other.object_ == nullptr) return;
@@ -52,8 +73,11 @@ class KelSharedHandle {
     acquire(converted, mode);
   }
 
+  /// Gives back the lock, then the reference (which may free the object).
   ~KelSharedHandle() { release(); }
 
+  /// Gives back this handle's lock and reference, then shares the reference of `other`,
+  /// without a lock.
   KelSharedHandle& operator=(const KelSharedHandle& other) {
     if (this != &other) {
       T* object = other.object_;
@@ -63,6 +87,7 @@ class KelSharedHandle {
     }
     return *this;
   }
+  /// Gives back this handle's lock and reference, then takes those of `other`, leaving it empty.
   KelSharedHandle& operator=(KelSharedHandle&& other) noexcept {
     if (this != &other) {
       release();
@@ -71,31 +96,41 @@ class KelSharedHandle {
     }
     return *this;
   }
+  /// Empties the handle, as detach() does.
   KelSharedHandle& operator=(std::nullptr_t) noexcept {
     release();
     return *this;
   }
 
-  // Empties the handle (giving back its lock and reference).
+  /// Empties the handle, giving back its lock and then its reference (which may free the
+  /// object).
   void detach() noexcept { release(); }
-  // Gives back the lock early; the reference stays.
+  /// Gives back the lock early; the reference stays. Does nothing without a lock.
   void unlock() noexcept {
     if (object_ && mode_ != KelNoLock) object_->releaseLock();
     mode_ = KelNoLock;
   }
+  /// The lock the handle holds now: KelNoLock once unlocked, emptied or copied into.
   KelLockMode getLockMode() const noexcept { return mode_; }
 
+  /// The object; the handle must not be empty.
   T* operator->() const noexcept { return object_; }
+  /// The object; the handle must not be empty.
   T& operator*() const noexcept { return *object_; }
+  /// The object, or null for an empty handle; no reference is counted for the pointer.
   T* get() const noexcept { return object_; }
+  /// Whether the handle refers to an object.
   explicit operator bool() const noexcept { return object_ != nullptr; }
+  /// Whether the handle is empty.
   bool isNull() const noexcept { return object_ == nullptr; }
 
+  /// Whether the handle refers to an object whose class derives from `info` (false when empty).
   bool isDerivedFrom(const KelClassInfo& info) const {
     return object_ != nullptr && object_->isDerivedFrom(info);
   }
 
-  // The identity of the complete object: equal for handles of any type to the same object.
+  /// The identity of the complete object (null when empty): equal for handles of any type to
+  /// the same object, since every class derives singly from KelDynamicObject.
   const KelDynamicObject* identity() const noexcept { return object_; }
 
  private:
@@ -118,26 +153,32 @@ class KelSharedHandle {
   KelLockMode mode_ = KelNoLock;
 };
 
+/// A handle that gives read access only (a handle of const T); convertible from a
+/// KelSharedHandle<T> as an up-cast.
 template <class T>
 using KelSharedConstPointer = KelSharedHandle<const T>;
 
-// Handles compare and order by object identity, the empty handle first.
+/// Whether both handles refer to the same object (or both are empty), whatever their types.
 template <class T, class U>
 bool operator==(const KelSharedHandle<T>& a, const KelSharedHandle<U>& b) noexcept {
   return a.identity() == b.identity();
 }
+/// Whether the handles refer to different objects.
 template <class T, class U>
 bool operator!=(const KelSharedHandle<T>& a, const KelSharedHandle<U>& b) noexcept {
   return a.identity() != b.identity();
 }
+/// A strict total order of handles by object identity, the empty handle first.
 template <class T, class U>
 bool operator<(const KelSharedHandle<T>& a, const KelSharedHandle<U>& b) noexcept {
   return std::less<const KelDynamicObject*>()(a.identity(), b.identity());
 }
+/// Whether the handle is empty.
 template <class T>
 bool operator==(const KelSharedHandle<T>& a, std::nullptr_t) noexcept {
   return a.isNull();
 }
+/// Whether the handle refers to an object.
 template <class T>
 bool operator!=(const KelSharedHandle<T>& a, std::nullptr_t) noexcept {
   return !a.isNull();
