@@ -271,8 +271,9 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   bool propagationEnabled_ = false;
   bool propagatingBase_ = false;
   bool propagatingAncestors_ = false;
-  bool spatialHooksActive_ = true;  // until orphaning removes them
-  bool cacheWritten_ = false;       // the own cache would no longer hold its identities
+  bool spatialHooksActive_ = true;    // until orphaning removes them
+  bool cacheWritten_ = false;         // the own cache would no longer hold its identities
+  bool locationHistoryKept_ = false;  // the previous-location marker while there is no cache
   bool cacheNamedAfterEntity_ = false;
   bool transientState_ = false;
   KelSharedHandle<KelBasicEntity3D> alternateParent_;
@@ -280,7 +281,8 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   mutable KelSharedHandle<KelBasicDataCache> ownCache_;
   KelSharedHandle<KelBasicDataCache> parentCache_;
   KelSharedHandle<KelBasicDataCache> alternateCache_;
-  KelBasicDataCache::History history_;  // until the own cache is made
+  KelBasicDataCache::History history_;  // until the own cache is made (its location marker
+                                        // lives with the hot fields)
   int visibilityMode_ = Visible;
   Vector color_;
   int opacity_ = -1;

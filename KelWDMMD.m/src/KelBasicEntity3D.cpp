@@ -274,20 +274,20 @@ void KelBasicEntity3D::makeOwnCache() {
   ownCache_ = KelBasicDataCache::create(cacheNamedAfterEntity_ ? getEntityName(BaseName, L'/')
                                                                : std::wstring(L"Cache"));
   const KelLockGuard cacheLock(*ownCache_);
+  KelBasicDataCache::History history = history_;
+  history.prevLocationModified = locationHistoryKept_;
   const bool written = cacheWritten_;
-  ownCache_->adopt(written ? baseProfile_.getXform() : Xform(), written ? X_PE_ : Xform(),
-                   history_);
+  ownCache_->adopt(written ? baseProfile_.getXform() : Xform(), written ? X_PE_ : Xform(), history);
 }
 
 // Until the cache is made, the values it would keep from before a run of changes are kept here:
 // the pair it would hold is the last one handed to it (identities before the first).
+// The marker is kept with the hot fields: a propagation step only reads it.
 void KelBasicEntity3D::keepLocationHistory() {
-  if (ownCache_ || history_.prevLocationModified) return;
-  if (cacheWritten_) {
-    history_.keepLocation(baseProfile_.getXform(), X_PE_);
-  } else {
-    history_.keepLocation(Xform(), Xform());
-  }
+  if (locationHistoryKept_ || ownCache_) return;
+  history_.previousBase = cacheWritten_ ? baseProfile_.getXform() : Xform();
+  history_.previousRelative = cacheWritten_ ? X_PE_ : Xform();
+  locationHistoryKept_ = true;
 }
 
 void KelBasicEntity3D::handCacheTheLocations() {
@@ -507,7 +507,7 @@ void KelBasicEntity3D::handCacheTheProfiles(bool resetPrevious) {
       const KelLockGuard cacheLock(*ownCache_);
       ownCache_->resetPrevLocationModified();
     } else {
-      history_.prevLocationModified = false;
+      locationHistoryKept_ = false;
     }
   }
   keepLocationHistory();
@@ -745,6 +745,9 @@ void KelBasicEntity3D::prefetchForPropagation(const KelBasicEntity3D* child) {
   __builtin_prefetch(&child->baseProfile_);
   __builtin_prefetch(reinterpret_cast<const char*>(&child->baseProfile_) + 64);
   __builtin_prefetch(&child->X_WP_);
+  // A subclass keeps its own relative location, usually right after this part of the object.
+  __builtin_prefetch(reinterpret_cast<const char*>(child) + sizeof(KelBasicEntity3D));
+  __builtin_prefetch(reinterpret_cast<const char*>(child) + sizeof(KelBasicEntity3D) + 64);
 }
 
 void KelBasicEntity3D::propagateBaseLocation() {
