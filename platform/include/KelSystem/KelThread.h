@@ -4,8 +4,10 @@
 
 #include <thread>
 
+/// A thread's identifier: std::thread::id, comparable and hashable.
 using KelSysThreadId = std::thread::id;
 
+/// The identifier of the calling thread.
 inline KelSysThreadId KelSysGetThreadId() {
   return std::this_thread::get_id();
 }

@@ -4,12 +4,18 @@
 
 #include <string>
 
+/// A trace log's settings. Immutable after construction, so any thread may read them.
 class KelTraceLog {
  public:
+  /// Keeps the three settings as given.
+  /// @throws std::bad_alloc when memory runs out.
   KelTraceLog(const std::string& name, int level, const std::string& format);
 
+  /// The name given.
   const std::string& getName() const { return name_; }
+  /// The trace level given.
   int getLevel() const { return level_; }
+  /// The format given.
   const std::string& getFormat() const { return format_; }
 
  private:

@@ -7,19 +7,27 @@
 #include <functional>
 #include <string>
 
-// Throws KelERuntimeError "Invalid UUID text". Kept out of line so the parser stays constexpr.
+/// Throws KelERuntimeError "Invalid UUID text". Kept out of line so the parser stays constexpr.
 [[noreturn]] void KelThrowInvalidUUIDText();
 
+/// A 128-bit identifier, held as 16 bytes in text order. A plain value: copied, compared and
+/// hashed freely from any thread.
 class KelUUID {
  public:
+  /// The number of bytes.
   static constexpr std::size_t kSize = 16;
+  /// The length of the text form, dashes included.
   static constexpr std::size_t kTextLength = 36;
 
-  // A fresh random version-4 value; safe to call from any thread.
+  /// A fresh random version-4 (RFC 4122 variant) value from a generator of the calling thread,
+  /// seeded from the system's entropy source on the thread's first call; takes no lock.
+  /// @throws std::system_error when that seeding finds no entropy source.
   KelUUID();
 
-  // Parses the 8-4-4-4-12 hexadecimal form, in either case. Anything else (null, a wrong length,
-  // a bad digit, a misplaced dash) throws KelERuntimeError "Invalid UUID text".
+  /// Parses the 8-4-4-4-12 hexadecimal form, in either case; at compile time for a constant
+  /// text.
+  /// @throws KelERuntimeError "Invalid UUID text" for anything else: null, a wrong length, a
+  ///   bad digit, a misplaced dash.
   constexpr explicit KelUUID(const char* text) : bytes_{} {
     if (text == nullptr) KelThrowInvalidUUIDText();
     std::size_t byte = 0;
@@ -39,28 +47,33 @@ class KelUUID {
     if (text[kTextLength] != '\0') KelThrowInvalidUUIDText();
   }
 
-  // The all-zero value.
+  /// The all-zero value.
   static constexpr KelUUID Nil() { return KelUUID(NilTag{}); }
 
-  // Lower case, 36 characters.
+  /// The 8-4-4-4-12 text form in lower case, 36 characters.
+  /// @throws std::bad_alloc when memory runs out.
   std::string toString() const;
 
+  /// Whether every byte is zero.
   constexpr bool isNil() const {
     for (std::uint8_t b : bytes_) {
       if (b != 0) return false;
     }
     return true;
   }
+  /// The byte at `index` (below kSize), in text order.
   constexpr std::uint8_t byte(std::size_t index) const { return bytes_[index]; }
 
+  /// Whether all 16 bytes are equal.
   constexpr bool operator==(const KelUUID& other) const {
     for (std::size_t i = 0; i < kSize; ++i) {
       if (bytes_[i] != other.bytes_[i]) return false;
     }
     return true;
   }
+  /// Whether any byte differs.
   constexpr bool operator!=(const KelUUID& other) const { return !(*this == other); }
-  // Lexicographic on the 16 bytes.
+  /// Lexicographic on the 16 bytes, so values order as their texts do.
   constexpr bool operator<(const KelUUID& other) const {
     for (std::size_t i = 0; i < kSize; ++i) {
       if (bytes_[i] != other.bytes_[i]) return bytes_[i] < other.bytes_[i];
@@ -86,8 +99,10 @@ class KelUUID {
 };
 
 namespace std {
+/// Hashes the 16 bytes, so identifiers can key unordered containers.
 template <>
 struct hash<KelUUID> {
+  /// The hash of `uuid`.
   size_t operator()(const KelUUID& uuid) const noexcept {
     size_t h = 0;
     for (size_t i = 0; i < KelUUID::kSize; ++i) h = h * 131 + uuid.byte(i);
