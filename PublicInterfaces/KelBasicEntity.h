@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "KelCollection/KelSymbolBase.h"
@@ -163,6 +164,10 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
   static void orphanDeferredChild(const KelSharedHandle<KelBasicEntity>& parent,
                                   const KelSharedHandle<KelBasicEntity>& child);
   void propagateToChildren(bool ancestorsChanged);
+  std::wstring_view ownName() const {
+    return std::wstring_view(fullName_).substr(fullName_.size() - nameLength_);
+  }
+  void setNamePrefix(const std::wstring& parentFullName);
   static const KelBasicEntity* logicalParentLink(const KelBasicEntity* entity) {
     return entity->logicalParent_.get();
   }
@@ -176,8 +181,8 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
   std::wstring ownTitle() const { return getEntityTitle(FullName, L'/').scribe(); }
 
   KelUUID entityID_;
-  std::wstring name_;
-  std::wstring fullName_;
+  std::wstring fullName_;                      // ends with the entity's own name
+  std::size_t nameLength_;                     // the length of that name
   std::unique_ptr<std::wstring> description_;  // null: DefaultDescription, shared by all
   KelSharedHandle<KelBasicEntity> logicalParent_;
   KelSharedList<KelBasicEntity> logicalChildren_;

@@ -34,11 +34,6 @@ std::wstring replaced(std::wstring text, wchar_t from, wchar_t to) {
   return text;
 }
 
-bool endsWith(const std::wstring& text, const std::wstring& suffix) {
-  return text.size() >= suffix.size() &&
-         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 EntityList::iterator findChild(EntityList& children, const KelBasicEntity* child) {
   auto it = children.begin();
   while (it != children.end() && it->get() != child) ++it;
@@ -105,12 +100,13 @@ thread_local OrphanWalk* OrphanWalk::active_ = nullptr;
 
 }  // namespace
 
-KelBasicEntity::KelBasicEntity() : name_(DefaultBaseName), fullName_(DefaultFullName) {}
+KelBasicEntity::KelBasicEntity()
+    : fullName_(DefaultFullName), nameLength_(DefaultBaseName.size()) {}
 
 KelBasicEntity::KelBasicEntity(const KelBasicEntity& other, CopyMode)
     : KelExtendibleObject(other),
-      name_(other.name_),
       fullName_(other.fullName_),
+      nameLength_(other.nameLength_),
       description_(other.description_ ? std::make_unique<std::wstring>(*other.description_)
                                       : nullptr),
       historyStatus_(other.historyStatus_) {}
@@ -171,7 +167,7 @@ KelDynamicObject* KelBasicEntity::duplicateObject(CopyMode mode) const {
   auto* copy = static_cast<KelBasicEntity*>(KelExtendibleObject::duplicateObject(mode));
   if (copy == nullptr) return nullptr;
   try {
-    copy->setEntityName(DefaultCloneName + copy->name_);
+    copy->setEntityName(DefaultCloneName + std::wstring(copy->ownName()));
     if (mode == KelCopyMembers || mode == KelCopyAllMembers) cloneLogicalChildren(*copy, mode);
   } catch (...) {
     copy->orphanObject();  // releases the children copied so far
@@ -184,23 +180,24 @@ KelDynamicObject* KelBasicEntity::duplicateObject(CopyMode mode) const {
 void KelBasicEntity::setEntityName(const std::wstring& name) {
   const std::wstring newName =
       name.empty() ? DefaultCreateName + getEntityTypeName().scribe(KelLocale::global()) : name;
-  // The name may hold line feeds itself: replace the whole old name where the full name ends
-  // with it, so no piece of it stays behind.
-  if (fullName_ == name_) {
+  // The full name ends with the name, which may hold line feeds itself: replace the whole old
+  // name where a separator precedes it, so no piece of it stays behind.
+  const std::size_t prefix = fullName_.size() - nameLength_;
+  if (prefix == 0) {
     fullName_ = newName;
-  } else if (endsWith(fullName_, NameSeparator + name_)) {
-    fullName_.replace(fullName_.size() - name_.size(), name_.size(), newName);
+  } else if (fullName_[prefix - 1] == NameSeparator) {
+    fullName_.replace(prefix, nameLength_, newName);
   } else {
     const std::size_t last = fullName_.rfind(NameSeparator);
     fullName_ = last == std::wstring::npos ? newName : fullName_.substr(0, last + 1) + newName;
   }
-  name_ = newName;
+  nameLength_ = newName.size();
   postEvent(FullNameChanged);
   postEvent(EntityNameChanged);
 }
 
 std::wstring KelBasicEntity::getEntityName(EntityNameMode mode, wchar_t separator) const {
-  if (mode == BaseName) return name_;
+  if (mode == BaseName) return std::wstring(ownName());
   // The first two components (the universe and the world) are not shown.
   const std::size_t first = fullName_.find(NameSeparator);
   const std::size_t second =
@@ -274,10 +271,16 @@ void KelBasicEntity::addLogicalChild(const EntityHandle& child) {
   logicalChildren_.push_back(locked);
 }
 
+// The full name becomes `parentFullName`, the separator and the name, in place.
+void KelBasicEntity::setNamePrefix(const std::wstring& parentFullName) {
+  fullName_.replace(0, fullName_.size() - nameLength_, parentFullName);
+  fullName_.insert(parentFullName.size(), 1, NameSeparator);
+}
+
 void KelBasicEntity::setLogicalParent(const EntityHandle& parent,
                                       const std::wstring& parentFullName) {
   logicalParent_ = parent;
-  fullName_ = parentFullName + NameSeparator + name_;
+  setNamePrefix(parentFullName);
   postEvent(FullNameChanged);
   postEvent(LogicalAncestorsChanged);
   forgetWorld();
@@ -285,7 +288,7 @@ void KelBasicEntity::setLogicalParent(const EntityHandle& parent,
 
 void KelBasicEntity::clearLogicalParent() {
   logicalParent_ = nullptr;
-  fullName_ = EmptyName + NameSeparator + name_;
+  setNamePrefix(EmptyName);
   postEvent(FullNameChanged);
   postEvent(LogicalAncestorsChanged);
   forgetWorld();
@@ -435,7 +438,7 @@ bool KelBasicEntity::hasLogicalChild(const std::wstring& name) const {
 EntityHandle KelBasicEntity::getLogicalChild(const std::wstring& name) const {
   for (const EntityHandle& child : logicalChildren_) {
     const EntityHandle locked(child, KelWriteLock);
-    if (locked->name_ == name) return child;
+    if (locked->ownName() == name) return child;
   }
   return EntityHandle();
 }
@@ -493,7 +496,7 @@ void KelBasicEntity::propagateToChildren(bool ancestorsChanged) {
   for (const EntityHandle& child : children) {
     const EntityHandle locked(child, KelWriteLock);
     if (locked->logicalParent_.get() != this) continue;
-    locked->fullName_.assign(fullName_).append(1, NameSeparator).append(locked->name_);
+    locked->setNamePrefix(fullName_);
     locked->postEvent(FullNameChanged);
     if (ancestorsChanged) {
       locked->postEvent(LogicalAncestorsChanged);
