@@ -10,39 +10,51 @@
 #include "KelSystem/KelException.h"
 #include "KelSystem/KelUUID.h"
 
-// Result of a component call: negative values are failures.
+/// Result of a component call: negative values are failures.
 using MoxResult = std::int32_t;
+/// Success.
 constexpr MoxResult MOX_S_OK = 0;
+/// The general failure, 0x80004005.
 constexpr MoxResult MOX_E_FAIL = static_cast<MoxResult>(0x80004005u);
 
+/// Whether `result` is a success (not negative).
 constexpr bool MoxSucceeded(MoxResult result) {
   return result >= 0;
 }
+/// Whether `result` is a failure (negative).
 constexpr bool MoxFailed(MoxResult result) {
   return result < 0;
 }
 
+/// The interface identifier of MoxBaseUnknown.
 inline constexpr KelUUID IID_MoxBaseUnknown{"4d6f7842-6173-4555-8e6b-6e6f776e0001"};
 
-// A component starts with no reference; the last Release deletes it.
+/// The counted base of the host's components. A component starts with no reference; the last
+/// Release deletes it. Counting is atomic; the component state is a plain field, read and
+/// written by the thread that owns the component.
 class MoxBaseUnknown {
  public:
+  /// No reference, state 0.
   MoxBaseUnknown() = default;
   MoxBaseUnknown(const MoxBaseUnknown&) = delete;
   MoxBaseUnknown& operator=(const MoxBaseUnknown&) = delete;
+  /// Deleted by the last Release (or directly, for a component never referenced).
   virtual ~MoxBaseUnknown();
 
-  // Both return the count after the call.
+  /// Counts one more reference; returns the count after the call.
   virtual unsigned long AddRef();
+  /// Counts one reference less and deletes the component when none is left; returns the count
+  /// after the call (0 once deleted). Each call pairs with an earlier AddRef.
   virtual unsigned long Release();
-  // For IID_MoxBaseUnknown: stores this component in `*out`, adds a reference and gives MOX_S_OK.
-  // Otherwise stores null and gives MOX_E_FAIL (a null `out` gives MOX_E_FAIL).
+  /// For IID_MoxBaseUnknown: stores this component in `*out`, adds a reference and gives MOX_S_OK.
+  /// Otherwise stores null and gives MOX_E_FAIL (a null `out` gives MOX_E_FAIL).
   virtual MoxResult QueryInterface(const KelUUID& iid, void** out);
-  // The object that implements the component: this one for 0, null for any other index.
+  /// The object that implements the component: this one for 0, null for any other index.
   virtual void* GetImpl(int which = 0);
-  // Records the new state; MOX_S_OK.
+  /// Records the new state; MOX_S_OK.
   virtual MoxResult ChangeComponentState(int state);
 
+  /// The state last recorded by ChangeComponentState; 0 until then.
   int GetComponentState() const { return state_; }
 
  private:
@@ -50,48 +62,62 @@ class MoxBaseUnknown {
   int state_ = 0;
 };
 
-// Holds one reference to a component of interface I (or none). Interfaces name theirs
-// `<Interface>_var`.
+/// Holds one reference to a component of interface I (or none), released when the holder is
+/// destroyed or replaced. Interfaces name theirs `<Interface>_var`.
 template <class I>
 class MoxVar {
  public:
+  /// Holds nothing.
   MoxVar() = default;
+  /// Holds nothing.
   MoxVar(std::nullptr_t) {}
-  // Adds a reference to `component`.
+  /// Adds a reference to `component` (null holds nothing).
   MoxVar(I* component) : component_(component) {
     if (component_ != nullptr) component_->AddRef();
   }
+  /// Adds a reference to the component of `other`.
   MoxVar(const MoxVar& other) : MoxVar(other.component_) {}
+  /// Takes the reference of `other`, which then holds nothing.
   MoxVar(MoxVar&& other) noexcept : component_(other.component_) { other.component_ = nullptr; }
+  /// Holds the component of `other` (copied or moved in) and releases the one held before.
   MoxVar& operator=(MoxVar other) noexcept {
     std::swap(component_, other.component_);
     return *this;
   }
+  /// Releases the reference held.
   ~MoxVar() {
     if (component_ != nullptr) component_->Release();
   }
 
-  // Takes over a reference the caller already holds (one QueryInterface added, for example).
+  /// Takes over a reference the caller already holds (one QueryInterface added, for example),
+  /// releasing the one held before.
   void Attach(I* component) { *this = Adopted(component); }
-  // Gives the reference up to the caller without releasing it.
+  /// Gives the reference up to the caller without releasing it; then holds nothing.
   I* Detach() {
     I* component = component_;
     component_ = nullptr;
     return component;
   }
 
+  /// Whether nothing is held.
   bool IsNull() const { return component_ == nullptr; }
+  /// The component, or null; no reference is added.
   I* get() const { return component_; }
-  // A null reference throws KelERuntimeError instead of crashing.
+  /// The component.
+  /// @throws KelERuntimeError "Null component reference" when nothing is held.
   I* operator->() const {
     if (component_ == nullptr) {
       throw KelERuntimeError(KelMessage(L"Null component reference", "Mox/MoxBase"));
     }
     return component_;
   }
+  /// The component.
+  /// @throws KelERuntimeError "Null component reference" when nothing is held.
   I& operator*() const { return *operator->(); }
 
+  /// Whether both hold the same component (or both nothing).
   friend bool operator==(const MoxVar& a, const MoxVar& b) { return a.component_ == b.component_; }
+  /// Whether they hold different components.
   friend bool operator!=(const MoxVar& a, const MoxVar& b) { return a.component_ != b.component_; }
 
  private:
@@ -104,4 +130,5 @@ class MoxVar {
   I* component_ = nullptr;
 };
 
+/// The holder of a MoxBaseUnknown reference.
 using MoxBaseUnknown_var = MoxVar<MoxBaseUnknown>;

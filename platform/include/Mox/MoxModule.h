@@ -4,21 +4,29 @@
 
 #include <vector>
 
+/// One interface a module offers the host.
 struct MoxMetaObjectEntry {
+  /// The interface's name.
   const char* interfaceName;
+  /// The interface's identifier, as text.
   const char* interfaceId;
 };
 
+/// What a module registers: its name and its interfaces.
 struct MoxModuleRecord {
+  /// The module's name; the key of the registry.
   const char* moduleName;
+  /// The interfaces, in the module's order.
   std::vector<MoxMetaObjectEntry> metaObjects;
 };
 
-// Keeps a copy of the record, texts included, in a process-wide registry safe for any thread.
-// Registering a module name again replaces its record. A record with a null name is ignored; null
-// entry texts are kept as "".
+/// Keeps a copy of the record, texts included, in a process-wide registry safe for any thread.
+/// Registering a module name again replaces its record. A record with a null name is ignored; null
+/// entry texts are kept as "".
+/// @throws std::bad_alloc when memory runs out.
 void MoxRegisterModule(const MoxModuleRecord& record);
 
-// The record registered under `name`, or null (also for a null name). The record stays valid for
-// the life of the process, even after the module is registered again.
+/// The record registered under `name`, or null (also for a null name). The record stays valid for
+/// the life of the process, even after the module is registered again. Linear in the records
+/// ever registered.
 const MoxModuleRecord* MoxFindModule(const char* name);
