@@ -33,11 +33,11 @@ class KEL_EXPORT KelBasicFrame3D : public KelBasicEntity3D {
 
   /// A frame at the identity with its four link parameters 0, named DefaultBaseName, with no
   /// parent. Prefer create(), which names it and hands it out in a handle.
-  /// @throws std::bad_alloc when memory runs out (the frame's data cache is made here).
+  /// @throws std::bad_alloc when memory runs out.
   KelBasicFrame3D();
-  /// A copy of `other` as KelBasicEntity3D copies it (no relations, a data cache of its own),
-  /// with the stored relative location and the link parameters; `mode` makes no difference to
-  /// them. Use clone(), which also copies the logical children for modes 1 and 2.
+  /// A copy of `other` as KelBasicEntity3D copies it (without its relations), with the stored
+  /// relative location and the link parameters; `mode` makes no difference to them. Use clone(),
+  /// which also copies the logical children for modes 1 and 2.
   /// @throws std::bad_alloc when memory runs out.
   KelBasicFrame3D(const KelBasicFrame3D& other, CopyMode mode);
   /// Orphans a frame that was not orphaned; lets no exception out.

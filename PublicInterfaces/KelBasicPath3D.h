@@ -37,11 +37,11 @@ class KEL_EXPORT KelBasicPath3D : public KelBasicEntity3D {
 
   /// An empty path at the identity, named DefaultBaseName, with no parent. Prefer create(),
   /// which names it and hands it out in a handle.
-  /// @throws std::bad_alloc when memory runs out (the path's data cache is made here).
+  /// @throws std::bad_alloc when memory runs out.
   KelBasicPath3D();
-  /// A copy of `other` as KelBasicEntity3D copies it (no relations, a data cache of its own),
-  /// with the stored relative location and an empty list. clone() with mode 1 or 2 also copies
-  /// the logical children, the adopted points among them, but lists none of them on the copy.
+  /// A copy of `other` as KelBasicEntity3D copies it (without its relations), with the stored
+  /// relative location and an empty list. clone() with mode 1 or 2 also copies the logical
+  /// children, the adopted points among them, but lists none of them on the copy.
   /// @throws std::bad_alloc when memory runs out.
   KelBasicPath3D(const KelBasicPath3D& other, CopyMode mode);
   /// Stops watching the points of a path released without being orphaned, then orphans it;

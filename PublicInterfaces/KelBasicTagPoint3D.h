@@ -35,11 +35,11 @@ class KEL_EXPORT KelBasicTagPoint3D : public KelBasicEntity3D {
   /// A point at the identity, unlocked, ByDuration with a duration of 5 s and a velocity of 1,
   /// named DefaultBaseName, with no parent. Prefer create(), which names it and hands it out in
   /// a handle.
-  /// @throws std::bad_alloc when memory runs out (the point's data cache is made here).
+  /// @throws std::bad_alloc when memory runs out.
   KelBasicTagPoint3D();
-  /// A copy of `other` as KelBasicEntity3D copies it (no relations, a data cache of its own),
-  /// with the stored relative location, the timing and the lock; `mode` makes no difference to
-  /// them. The copy is on no path.
+  /// A copy of `other` as KelBasicEntity3D copies it (without its relations), with the stored
+  /// relative location, the timing and the lock; `mode` makes no difference to them. The copy is on
+  /// no path.
   /// @throws std::bad_alloc when memory runs out.
   KelBasicTagPoint3D(const KelBasicTagPoint3D& other, CopyMode mode);
   /// Orphans a point that was not orphaned; lets no exception out.
