@@ -251,6 +251,7 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   void reapplyLocation(const Xform& relative, const Xform& base);
   void setSpatialParentCache(const KelSharedHandle<KelBasicDataCache>& cache);
   void catchUpBeforeEager();
+  void setEagerness(bool propagationEnabled, bool floating);
   void handCacheTheProfiles(bool resetPrevious);
   KelSharedHandle<KelBasicWorld> worldOrNone();
   bool inAnalyticMode();
@@ -265,7 +266,8 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   Xform X_WP_;           // the spatial parent's base location as last pushed down
   KelSharedHandle<KelBasicEntity3D> spatialParent_;
   KelSharedList<KelBasicEntity3D> spatialChildren_;
-  std::uint32_t spatialDepth_ = 0;  // the number of spatial ancestors, kept for normalisation
+  std::uint32_t spatialDepth_ = 0;   // the number of spatial ancestors, kept for normalisation
+  std::uint32_t eagerChildren_ = 0;  // in the lazy mode: the children that propagation visits
   bool floating_ = false;
   bool deviceDriven_ = false;
   bool propagationEnabled_ = false;

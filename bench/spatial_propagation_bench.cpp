@@ -5,12 +5,35 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "KelBasicEntity3D.h"
 #include "KelWorldModule.h"
+
+// Every allocation of the process, the library's included (the program's operator new replaces
+// the one the library would call).
+std::atomic<std::size_t> allocations{0};
+
+void* operator new(std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+  throw std::bad_alloc();
+}
+// The blocks come from malloc, so free is the matching release.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* block) noexcept {
+  std::free(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+  std::free(block);
+}
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -71,13 +94,16 @@ Xform relativeOf(int i) {
 struct Tree {
   std::vector<KelSharedHandle<BenchNode>> nodes;
   std::size_t bytesPerNode = 0;
+  double allocationsPerNode = 0;
 
   explicit Tree(Shape shape) {
     const std::vector<int> parents = parentsOf(shape);
     nodes.reserve(parents.size());
     const std::size_t before = mallinfo2().uordblks;
+    const std::size_t allocationsBefore = allocations.load();
+    const std::wstring name = L"Node";
     for (std::size_t i = 0; i < parents.size(); ++i) {
-      KelSharedHandle<BenchNode> node = BenchNode::create(L"Node");
+      KelSharedHandle<BenchNode> node = BenchNode::create(name);
       if (parents[i] >= 0) nodes[parents[i]]->addSpatialChild(node);
       Xform relative = relativeOf(int(i));
       Xform base = parents[i] >= 0 ? nodes[parents[i]]->getBaseLocation() * relative : relative;
@@ -88,6 +114,7 @@ struct Tree {
       nodes.push_back(node);
     }
     bytesPerNode = (mallinfo2().uordblks - before) / nodes.size();
+    allocationsPerNode = double(allocations.load() - allocationsBefore) / double(nodes.size());
   }
   ~Tree() {
     for (auto& node : nodes) BenchNode::destroy(node);
@@ -118,6 +145,7 @@ void moveAndRead(benchmark::State& state, Shape shape) {
   }
   perNode(state, tree.nodes.size());
   state.counters["bytes_per_entity"] = double(tree.bytesPerNode);
+  state.counters["allocs_per_entity"] = tree.allocationsPerNode;
   state.SetLabel(KelOldPropagation() ? "lazy" : "eager");
 }
 
@@ -164,6 +192,41 @@ void readLeaves(benchmark::State& state) {
   state.SetLabel(KelOldPropagation() ? "lazy" : "eager");
 }
 
+// Moving the root of the star and reading one leaf: in the lazy mode the move visits no lazy
+// leaf and the read works one location out.
+void moveRootReadOneLeaf(benchmark::State& state) {
+  Tree tree(Star);
+  const KelSharedHandle<BenchNode>& root = tree.nodes.front();
+  const KelSharedHandle<BenchNode>& leaf = tree.nodes[tree.nodes.size() / 2];
+  double angle = 0;
+  for (auto _ : state) {
+    angle += 0.001;
+    Xform moved;
+    moved.rotate(KelMath3D::ZAxis, angle, KelMath3D::LocalFrame);
+    root->setBaseLocation(moved);
+    root->notifySubscribers();
+    benchmark::DoNotOptimize(leaf->getBaseLocation().getPosition()[0]);
+  }
+  state.SetLabel(KelOldPropagation() ? "lazy" : "eager");
+}
+
+// The same in the flat baseline: one transform stored and one product for the leaf.
+void flatMoveRootReadOneLeaf(benchmark::State& state) {
+  const std::vector<int> parents = parentsOf(Star);
+  std::vector<Xform> local(parents.size()), world(parents.size());
+  for (std::size_t i = 0; i < parents.size(); ++i) local[i] = relativeOf(int(i));
+  const std::size_t leaf = parents.size() / 2;
+  double angle = 0;
+  for (auto _ : state) {
+    angle += 0.001;
+    Xform moved;
+    moved.rotate(KelMath3D::ZAxis, angle, KelMath3D::LocalFrame);
+    world[0] = moved;
+    world[leaf] = world[0] * local[leaf];
+    benchmark::DoNotOptimize(world[leaf].getPosition()[0]);
+  }
+}
+
 BENCHMARK_CAPTURE(moveAndRead, chain_1000, Chain)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(flatBaseline, chain_1000, Chain)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(moveAndRead, star_100k, Star)->Unit(benchmark::kMillisecond);
@@ -171,5 +234,7 @@ BENCHMARK_CAPTURE(flatBaseline, star_100k, Star)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(moveAndRead, balanced4_100k, Balanced)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(flatBaseline, balanced4_100k, Balanced)->Unit(benchmark::kMillisecond);
 BENCHMARK(readLeaves)->Unit(benchmark::kMillisecond);
+BENCHMARK(moveRootReadOneLeaf);
+BENCHMARK(flatMoveRootReadOneLeaf);
 
 }  // namespace

@@ -178,20 +178,20 @@ KelDynamicObject* KelBasicEntity::duplicateObject(CopyMode mode) const {
 }
 
 void KelBasicEntity::setEntityName(const std::wstring& name) {
-  const std::wstring newName =
-      name.empty() ? DefaultCreateName + getEntityTypeName().scribe(KelLocale::global()) : name;
+  if (name.empty()) {
+    setEntityName(DefaultCreateName + getEntityTypeName().scribe(KelLocale::global()));
+    return;
+  }
   // The full name ends with the name, which may hold line feeds itself: replace the whole old
   // name where a separator precedes it, so no piece of it stays behind.
   const std::size_t prefix = fullName_.size() - nameLength_;
-  if (prefix == 0) {
-    fullName_ = newName;
-  } else if (fullName_[prefix - 1] == NameSeparator) {
-    fullName_.replace(prefix, nameLength_, newName);
+  if (prefix != 0 && fullName_[prefix - 1] == NameSeparator) {
+    fullName_.replace(prefix, nameLength_, name);
   } else {
-    const std::size_t last = fullName_.rfind(NameSeparator);
-    fullName_ = last == std::wstring::npos ? newName : fullName_.substr(0, last + 1) + newName;
+    const std::size_t last = prefix == 0 ? std::wstring::npos : fullName_.rfind(NameSeparator);
+    fullName_.replace(last == std::wstring::npos ? 0 : last + 1, std::wstring::npos, name);
   }
-  nameLength_ = newName.size();
+  nameLength_ = name.size();
   postEvent(FullNameChanged);
   postEvent(EntityNameChanged);
 }

@@ -490,6 +490,7 @@ void KelBasicEntity3D::setSpatialParent(const Entity3DHandle& parent, const Xfor
     announce(NotifySpatialParentChanging(spatialParent_, X_PE_, transientState_, attachmentChild_));
   }
   spatialParent_ = parent;
+  if (KelOldPropagation() && propagateLocationEnabled()) ++parent->eagerChildren_;
   updateParentLocation(parentBase);
   spatialDepth_ = parentDepth + 1;
   postEvent(SpatialAncestorsChanged);
@@ -518,7 +519,7 @@ void KelBasicEntity3D::setSpatialChild(const Entity3DHandle& child) {
   spatialChildren_.push_back(child);
   if (!propagationEnabled_) {
     handCacheTheProfiles(true);
-    propagationEnabled_ = true;
+    setEagerness(true, floating_);
   }
   if (parentCache_) {
     KelSharedHandle<KelBasicDataCache> cache(parentCache_, KelWriteLock);
@@ -548,6 +549,7 @@ void KelBasicEntity3D::clearSpatialParent(bool keep) {
   const Entity3DHandle alternate = takeOverParent(worldOrphaning);
   const Xform X_AE = alternate ? calcRelativeLocation(getEntityLocation(alternate), X_WE) : X_WE;
 
+  if (KelOldPropagation() && propagateLocationEnabled()) --spatialParent_->eagerChildren_;
   spatialParent_.detach();
   parentCache_.detach();
   spatialDepth_ = 0;
@@ -676,14 +678,28 @@ void KelBasicEntity3D::catchUpBeforeEager() {
   X_WP_ = parentCache_->getCachedBaseLocation();
 }
 
+// The lazy mode's parents count their eager children, so that a parent with none skips its
+// walk: a move then costs nothing for its lazy leaves.
+void KelBasicEntity3D::setEagerness(bool propagationEnabled, bool floating) {
+  const bool wasEager = propagateLocationEnabled();
+  propagationEnabled_ = propagationEnabled;
+  floating_ = floating;
+  if (!spatialParent_ || wasEager == propagateLocationEnabled()) return;
+  if (wasEager) {
+    --spatialParent_->eagerChildren_;
+  } else {
+    ++spatialParent_->eagerChildren_;
+  }
+}
+
 void KelBasicEntity3D::setFloating(bool floating) {
   if (floating) catchUpBeforeEager();
-  floating_ = floating;
+  setEagerness(propagationEnabled_, floating);
 }
 
 void KelBasicEntity3D::setPropagateLocation(bool enabled) {
   if (enabled) catchUpBeforeEager();
-  propagationEnabled_ = enabled;
+  setEagerness(enabled, floating_);
 }
 
 void KelBasicEntity3D::setAlternateSpatialParent(const Entity3DHandle& alternate) {
@@ -692,7 +708,7 @@ void KelBasicEntity3D::setAlternateSpatialParent(const Entity3DHandle& alternate
   alternateParent_ = alternate;
   alternateCache_ =
       alternate ? alternate->getBaseLocationCache() : KelSharedHandle<KelBasicDataCache>();
-  propagationEnabled_ = true;
+  setEagerness(true, floating_);
   if (!alternate) {
     transientState_ = false;
     attachmentChild_ = 0;
@@ -758,6 +774,7 @@ void KelBasicEntity3D::propagateBaseLocation() {
   const bool parentMoved =
       isEventPending(RelativeLocationChanged) || isEventPending(ParentLocationChanged);
   const bool lazyMode = KelOldPropagation();
+  if (lazyMode && eagerChildren_ == 0) return;
   VisitFrame children(spatialChildren_);
   for (std::size_t i = 0; i < children.size(); ++i) {
     // The children lie apart in memory: fetching a few ahead overlaps their cache misses.

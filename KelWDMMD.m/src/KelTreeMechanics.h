@@ -121,6 +121,7 @@ T* firstAncestorOfClass(const T* entity, const KelClassInfo& info, ParentOf pare
 // Walks one level at a time and stops as soon as the answer is known.
 template <class T, class ChildrenOf>
 bool subtreeDeeperThan(const T* root, std::size_t limit, ChildrenOf childrenOf) {
+  if (childrenOf(root).empty()) return false;  // the common case: a leaf, checked for nothing
   std::vector<const T*> level{root};
   std::vector<const T*> next;
   for (std::size_t depth = 0; !level.empty(); ++depth) {
