@@ -245,7 +245,6 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   void setSpatialChild(const KelSharedHandle<KelBasicEntity3D>& child);
   // Unlinks a listed child; while a walk runs on the thread, the child stays alive until it ends.
   void unlinkSpatialChild(const KelBasicEntity3D& child);
-  static void prefetchForPropagation(const KelBasicEntity3D* child);
   void clearSpatialParent(bool keep);
   void releaseSpatialChildren(const KelClassInfo* info, bool keep);
   void reapplyLocation(const Xform& relative, const Xform& base);

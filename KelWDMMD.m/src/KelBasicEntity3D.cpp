@@ -22,7 +22,7 @@ namespace {
 const char* const kSourceFile = "KelWDMMD.m/src/KelBasicEntity3D";
 
 // How many children ahead propagation fetches into the cache.
-constexpr std::size_t kPrefetchAhead = 4;
+constexpr std::size_t kPrefetchAhead = 8;
 
 using Entity3DHandle = KelSharedHandle<KelBasicEntity3D>;
 
@@ -37,7 +37,9 @@ struct WalkState {
   int depth = 0;
 };
 
-WalkState& walkState() {
+// Out of line: callers keep the returned address, where inlined code would look the thread-local
+// up again (a call into the dynamic loader) for every child it pushes.
+__attribute__((noinline)) WalkState& walkState() {
   static thread_local WalkState state;
   return state;
 }
@@ -755,17 +757,6 @@ void KelBasicEntity3D::unlinkSpatialChild(const KelBasicEntity3D& child) {
   spatialChildren_.erase(it);
 }
 
-void KelBasicEntity3D::prefetchForPropagation(const KelBasicEntity3D* child) {
-  __builtin_prefetch(child);
-  __builtin_prefetch(&child->spatialParent_);
-  __builtin_prefetch(&child->baseProfile_);
-  __builtin_prefetch(reinterpret_cast<const char*>(&child->baseProfile_) + 64);
-  __builtin_prefetch(&child->X_WP_);
-  // A subclass keeps its own relative location, usually right after this part of the object.
-  __builtin_prefetch(reinterpret_cast<const char*>(child) + sizeof(KelBasicEntity3D));
-  __builtin_prefetch(reinterpret_cast<const char*>(child) + sizeof(KelBasicEntity3D) + 64);
-}
-
 void KelBasicEntity3D::propagateBaseLocation() {
   if (spatialChildren_.empty() || !propagateLocationEnabled() || propagatingBase_) return;
   const auto guard = KelInternal::flagScope(propagatingBase_);
@@ -775,10 +766,23 @@ void KelBasicEntity3D::propagateBaseLocation() {
       isEventPending(RelativeLocationChanged) || isEventPending(ParentLocationChanged);
   const bool lazyMode = KelOldPropagation();
   if (lazyMode && eagerChildren_ == 0) return;
+  // What one step writes (the lock, the bits, the locations) and reads (the subclass's stored
+  // location, usually right after this part of the object).
+  const auto prefetchForStep = [](const KelBasicEntity3D* child) {
+    const char* const object = reinterpret_cast<const char*>(child);
+    __builtin_prefetch(object, 1);
+    __builtin_prefetch(&child->spatialParent_, 1);
+    __builtin_prefetch(&child->baseProfile_, 1);
+    __builtin_prefetch(reinterpret_cast<const char*>(&child->baseProfile_) + 64, 1);
+    __builtin_prefetch(&child->X_WP_, 1);
+    __builtin_prefetch(reinterpret_cast<const char*>(&child->X_WP_) + 64, 1);
+    __builtin_prefetch(object + sizeof(KelBasicEntity3D));
+    __builtin_prefetch(object + sizeof(KelBasicEntity3D) + 64);
+  };
   VisitFrame children(spatialChildren_);
   for (std::size_t i = 0; i < children.size(); ++i) {
     // The children lie apart in memory: fetching a few ahead overlaps their cache misses.
-    if (i + kPrefetchAhead < children.size()) prefetchForPropagation(children[i + kPrefetchAhead]);
+    if (i + kPrefetchAhead < children.size()) prefetchForStep(children[i + kPrefetchAhead]);
     KelBasicEntity3D* child = children[i];
     if (child->spatialParent_.get() != this) continue;  // left the tree meanwhile
     if (lazyMode && !child->propagateLocationEnabled()) continue;

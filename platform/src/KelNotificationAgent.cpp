@@ -17,6 +17,9 @@ namespace {
 constexpr const char* kSource = "KelObjectModel/KelNotificationAgent";
 
 thread_local KelTransaction* currentTransaction = nullptr;
+// Outermost scopes open on any thread: while there are none, posting a bit skips the lookup of
+// the thread's scope, a call in a library loaded at run time.
+std::atomic<int> openScopes{0};
 
 // Tokens of callable subscribers; 0 is the default token and marks a functor subscriber.
 std::atomic<std::uint64_t> lastSubscription{0};
@@ -102,7 +105,10 @@ KelMessage KelNotificationAgent::getAgentTitle() const {
 
 void KelNotificationAgent::postEvent(unsigned bit) {
   if (bit >= pending_.size()) return;
-  if (currentTransaction != nullptr && !inTransaction_) KelTransaction::enrol(*this);
+  if (openScopes.load(std::memory_order_relaxed) != 0 && !inTransaction_ &&
+      currentTransaction != nullptr) {
+    KelTransaction::enrol(*this);
+  }
   pending_.set(bit);
   if (notifying_) postedDuringRun_.set(bit);
 }
@@ -280,7 +286,9 @@ void KelNotificationAgent::dispatchNotifications() {
 }
 
 KelTransaction::KelTransaction() : outermost_(currentTransaction == nullptr) {
-  if (outermost_) currentTransaction = this;
+  if (!outermost_) return;
+  currentTransaction = this;
+  openScopes.fetch_add(1, std::memory_order_relaxed);
 }
 
 KelTransaction::~KelTransaction() {
@@ -328,6 +336,7 @@ void KelTransaction::end() {
   }
   ending_ = kNoCause;
   currentTransaction = nullptr;
+  openScopes.fetch_sub(1, std::memory_order_relaxed);
   agents_.clear();
   if (failure) std::rethrow_exception(failure);
 }
