@@ -160,14 +160,14 @@ bool KelBasicEntity3D::propagateLocationEnabled() const {
   return !KelOldPropagation() || propagationEnabled_ || floating_;
 }
 
-KelBasicEntity3D::Xform KelBasicEntity3D::calcBaseLocation(const Xform& parentBase,
-                                                           const Xform& relative) {
-  return parentBase * relative;
+// Frames: W the world, P the spatial parent (or any reference), E this entity.
+KelBasicEntity3D::Xform KelBasicEntity3D::calcBaseLocation(const Xform& X_WP, const Xform& X_PE) {
+  return X_WP * X_PE;
 }
 
-KelBasicEntity3D::Xform KelBasicEntity3D::calcRelativeLocation(const Xform& parentBase,
-                                                               const Xform& base) {
-  return parentBase.inverse() * base;
+KelBasicEntity3D::Xform KelBasicEntity3D::calcRelativeLocation(const Xform& X_WP,
+                                                               const Xform& X_WE) {
+  return X_WP.inverse() * X_WE;
 }
 
 KelBasicEntity3D::Xform KelBasicEntity3D::getEntityLocation(const Entity3DHandle& reference) const {
@@ -194,16 +194,16 @@ const KelBasicEntity3D::Xform& KelBasicEntity3D::getBaseLocation() const {
   // read lock, so the update of the stored location is made under this entity's own lock.
   const KelLockGuard selfLock(*this);
   auto* entity = const_cast<KelBasicEntity3D*>(this);
-  Xform parentBase;
+  Xform X_WP;
   if (spatialParent_ && !spatialParent_->propagateLocationEnabled()) {
     KelSharedConstPointer<KelBasicEntity3D> parent(spatialParent_, KelReadLock);
-    parentBase = parent->getBaseLocation();
+    X_WP = parent->getBaseLocation();
   } else {
     const KelLockGuard cacheLock(*parentCache_);
-    parentBase = parentCache_->getCachedBaseLocation();
+    X_WP = parentCache_->getCachedBaseLocation();
   }
   // The lazy result is kept out of the entity's own data cache.
-  entity->storeBaseLocation(calcBaseLocation(parentBase, X_PE_));
+  entity->storeBaseLocation(calcBaseLocation(X_WP, X_PE_));
   return baseProfile_.getXform();
 }
 
@@ -318,16 +318,16 @@ KelBasicEntity::RequestStatus KelBasicEntity3D::requestRelativeLocation(Xform& l
   return status;
 }
 
-KelBasicEntity::RequestStatus KelBasicEntity3D::setBaseLocation(Xform& base) {
+KelBasicEntity::RequestStatus KelBasicEntity3D::setBaseLocation(Xform& X_WE) {
   // A location that is not finite would spread to every descendant.
-  if (!isFinite(base)) return RequestRejected;
-  const Xform parentBase = getEntityLocation(spatialParent_);
-  Xform relative = calcRelativeLocation(parentBase, base);
-  const RequestStatus status = checkedStatus(setRelativeLocation(relative), kSourceFile, __LINE__);
+  if (!isFinite(X_WE)) return RequestRejected;
+  const Xform X_WP = getEntityLocation(spatialParent_);
+  Xform X_PE = calcRelativeLocation(X_WP, X_WE);
+  const RequestStatus status = checkedStatus(setRelativeLocation(X_PE), kSourceFile, __LINE__);
   if (status == RequestRejected) return status;
-  if (status == RequestModified) base = calcBaseLocation(parentBase, relative);
-  setCachedRelativeLocation(relative);
-  setCachedBaseLocation(base, true);
+  if (status == RequestModified) X_WE = calcBaseLocation(X_WP, X_PE);
+  setCachedRelativeLocation(X_PE);
+  setCachedBaseLocation(X_WE, true);
   return status;
 }
 
@@ -342,21 +342,23 @@ KelBasicEntity::RequestStatus KelBasicEntity3D::setBaseLocation(const Xform& loc
   return setBaseLocation(requested, reference);
 }
 
-KelBasicEntity::RequestStatus KelBasicEntity3D::setBaseLocation(Xform& location,
+// R is the reference entity's frame.
+KelBasicEntity::RequestStatus KelBasicEntity3D::setBaseLocation(Xform& X_RE,
                                                                 const Entity3DHandle& reference) {
-  if (!isFinite(location)) return RequestRejected;
-  Xform base = getEntityLocation(reference) * location;
-  const RequestStatus status = setBaseLocation(base);
-  if (status == RequestModified)
-    location = calcRelativeLocation(getEntityLocation(reference), base);
+  if (!isFinite(X_RE)) return RequestRejected;
+  const Xform X_WR = getEntityLocation(reference);
+  Xform X_WE = X_WR * X_RE;
+  const RequestStatus status = setBaseLocation(X_WE);
+  if (status == RequestModified) X_RE = calcRelativeLocation(getEntityLocation(reference), X_WE);
   return status;
 }
 
 KelBasicEntity::RequestStatus KelBasicEntity3D::applyReferenceDelta(
-    const Xform& changedReference, const Entity3DHandle& reference) {
-  // The delta acts on the base location as expressed in the reference entity's axes.
-  Xform base = changedReference * getEntityLocation(reference).inverse() * getBaseLocation();
-  return setBaseLocation(base);
+    const Xform& X_WRmoved, const Entity3DHandle& reference) {
+  // The delta acts on the base location as expressed in the reference entity's axes:
+  // X_WE' = X_WR' * X_RE with X_RE = X_WR^-1 * X_WE.
+  Xform X_WE = X_WRmoved * getEntityLocation(reference).inverse() * getBaseLocation();
+  return setBaseLocation(X_WE);
 }
 
 KelBasicEntity::RequestStatus KelBasicEntity3D::moveBase(const Xform& delta,
@@ -430,10 +432,10 @@ void KelBasicEntity3D::testSpatialState(bool& relative, bool& base) const {
   base = isEventPending(BaseLocationChanged);
 }
 
-void KelBasicEntity3D::updateRelativeLocation(const Xform& relative) {
-  const Xform base = calcBaseLocation(getEntityLocation(spatialParent_), relative);
-  setCachedRelativeLocation(relative);
-  setCachedBaseLocation(base, true);
+void KelBasicEntity3D::updateRelativeLocation(const Xform& X_PE) {
+  const Xform X_WE = calcBaseLocation(getEntityLocation(spatialParent_), X_PE);
+  setCachedRelativeLocation(X_PE);
+  setCachedBaseLocation(X_WE, true);
 }
 
 void KelBasicEntity3D::updateParentLocation(const Xform& X_WP) {
@@ -486,14 +488,14 @@ void KelBasicEntity3D::addSpatialParent(const Entity3DHandle& parent) {
   lockedParent->setSpatialChild(self);
 }
 
-void KelBasicEntity3D::setSpatialParent(const Entity3DHandle& parent, const Xform& parentBase,
+void KelBasicEntity3D::setSpatialParent(const Entity3DHandle& parent, const Xform& X_WP,
                                         std::uint32_t parentDepth) {
   if (spatialParent_ && inAnalyticMode()) {
     announce(NotifySpatialParentChanging(spatialParent_, X_PE_, transientState_, attachmentChild_));
   }
   spatialParent_ = parent;
   if (KelOldPropagation() && propagateLocationEnabled()) ++parent->eagerChildren_;
-  updateParentLocation(parentBase);
+  updateParentLocation(X_WP);
   spatialDepth_ = parentDepth + 1;
   postEvent(SpatialAncestorsChanged);
   cacheNamedAfterEntity_ = true;
@@ -760,7 +762,7 @@ void KelBasicEntity3D::unlinkSpatialChild(const KelBasicEntity3D& child) {
 void KelBasicEntity3D::propagateBaseLocation() {
   if (spatialChildren_.empty() || !propagateLocationEnabled() || propagatingBase_) return;
   const auto guard = KelInternal::flagScope(propagatingBase_);
-  const Xform parentBase = getBaseLocation();
+  const Xform X_WP = getBaseLocation();  // this entity is the children's parent
   const bool baseChanged = isEventPending(BaseLocationChanged);
   const bool parentMoved =
       isEventPending(RelativeLocationChanged) || isEventPending(ParentLocationChanged);
@@ -792,13 +794,13 @@ void KelBasicEntity3D::propagateBaseLocation() {
     if (child->floating_) {
       if (baseChanged) {
         Xform ownPrevious = child->getBaseLocation();
-        child->updateParentLocation(parentBase);
+        child->updateParentLocation(X_WP);
         child->setBaseLocation(ownPrevious);
         touched = true;
       }
     } else {
       if (baseChanged) {
-        child->updateParentLocation(parentBase);
+        child->updateParentLocation(X_WP);
         touched = true;
       }
       if (parentMoved) {
