@@ -5,6 +5,8 @@
 
 #include "KelBasicEntity3D.h"
 
+class KelBasicBody3D;
+
 /// A coordinate frame: a 3D entity that keeps its relative location itself, with four link
 /// parameters beside it. Made by create(name), copied by clone(handle, mode) and orphaned by
 /// destroy(handle) (see KelClassFrame.h).
@@ -80,6 +82,10 @@ class KEL_EXPORT KelBasicFrame3D : public KelBasicEntity3D {
   RequestStatus setFrameLocation(Xform& location);
   /// The stored relative location (getRelativeLocation()).
   Xform getFrameLocation() const { return getRelativeLocation(); }
+  /// The body the frame belongs to: its spatial parent as a body, or an empty handle without
+  /// one.
+  /// @throws KelEInvalidCast when the spatial parent is not a body.
+  KelSharedHandle<KelBasicBody3D> getAttachedBody() const;
 
   /// The link parameters, 0 until set. They are stored as given; the library gives them no
   /// meaning. Each setter posts its own bit, also when the value does not change.

@@ -5,6 +5,8 @@
 #include "KelBasicEntity3D.h"
 #include "KelMath/KelSimTime.h"
 
+class KelBasicBody3D;
+
 /// A tag point: a 3D entity that keeps its relative location itself, with the timing to reach
 /// it and a lock against moves. Made by create(name), copied by clone(handle, mode) and orphaned
 /// by destroy(handle) (see KelClassFrame.h); paths list and watch tag points.
@@ -83,6 +85,10 @@ class KEL_EXPORT KelBasicTagPoint3D : public KelBasicEntity3D {
   RequestStatus setTagPointLocation(Xform& location);
   /// The stored relative location (getRelativeLocation()).
   Xform getPointLocation() const { return getRelativeLocation(); }
+  /// The body the tag point belongs to: its spatial parent as a body, or an empty handle without
+  /// one.
+  /// @throws KelEInvalidCast when the spatial parent is not a body.
+  KelSharedHandle<KelBasicBody3D> getAttachedBody() const;
 
   /// Makes setRelativeLocation refuse: setTagPointLocation, setBaseLocation and the moves of
   /// KelBasicEntity3D answer RequestRejected, and a floating point moves with its parent

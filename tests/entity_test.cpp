@@ -675,7 +675,11 @@ TEST(EntityClasses, RecordsNameTheirClassBaseAndIdentifier) {
 }
 
 TEST(EntityClasses, ClassesAreRegisteredInTheirOrder) {
-  const std::vector<std::string> expected = {"KelBasicDataCache",
+  const std::vector<std::string> expected = {"KelBasicAttachment3D",
+                                             "KelBasicBody3D",
+                                             "KelNotifyBasicBody3DList",
+                                             "KelBasicConnection3D",
+                                             "KelBasicDataCache",
                                              "KelBasicEntity",
                                              "KelBasicEntity3D",
                                              "KelBasicFrame3D",

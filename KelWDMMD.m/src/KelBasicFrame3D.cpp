@@ -1,6 +1,8 @@
 // Coordinate frames: a stored relative location and four link parameters.
 #include "KelBasicFrame3D.h"
 
+#include "KelBasicBody3D.h"
+
 KEL_DEFINE_CLASS(KelBasicFrame3D, KelBasicEntity3D, "8b77a444-5b1d-11d2-9942-00207814a88a");
 
 KelBasicFrame3D::KelBasicFrame3D() = default;
@@ -51,4 +53,8 @@ void KelBasicFrame3D::setFrameLength(double length) {
 void KelBasicFrame3D::setFrameDistance(double distance) {
   distance_ = distance;
   postEvent(FrameDistanceChanged);
+}
+
+KelSharedHandle<KelBasicBody3D> KelBasicFrame3D::getAttachedBody() const {
+  return KelSharedHandle<KelBasicBody3D>(getSpatialParent());
 }

@@ -1,6 +1,8 @@
 // Tag points: a stored relative location that a lock can freeze, and the timing to reach it.
 #include "KelBasicTagPoint3D.h"
 
+#include "KelBasicBody3D.h"
+
 KEL_DEFINE_CLASS(KelBasicTagPoint3D, KelBasicEntity3D, "c9c77a3e-6157-11d3-807c-0050040cd133");
 
 KelBasicTagPoint3D::KelBasicTagPoint3D() = default;
@@ -42,4 +44,8 @@ void KelBasicTagPoint3D::setDuration(const KelSimTime& duration) {
 void KelBasicTagPoint3D::setVelocity(double velocity) {
   velocity_ = velocity;
   timingMode_ = ByVelocity;
+}
+
+KelSharedHandle<KelBasicBody3D> KelBasicTagPoint3D::getAttachedBody() const {
+  return KelSharedHandle<KelBasicBody3D>(getSpatialParent());
 }

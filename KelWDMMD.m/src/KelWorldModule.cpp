@@ -4,6 +4,9 @@
 #include "KelWorldModule.h"
 
 #include "AnalyticModeNotificationBase.h"
+#include "KelBasicAttachment3D.h"
+#include "KelBasicBody3D.h"
+#include "KelBasicConnection3D.h"
 #include "KelBasicDataCache.h"
 #include "KelBasicEntity.h"
 #include "KelBasicEntity3D.h"
@@ -14,6 +17,7 @@
 #include "KelBasicWorld.h"
 #include "KelMessageNotification.h"
 #include "KelMoxModelIDs.h"
+#include "KelNotifyBasicBody3DList.h"
 #include "KelObjectModel/KelClassInfo.h"
 #include "Mox/MoxEnv.h"
 #include "Mox/MoxModule.h"
@@ -54,6 +58,10 @@ namespace {
 // The class records of the module in registration order. A class joins the list at its place
 // in the order when its source is added to the library.
 const KelClassInfo* const kRegisteredClasses[] = {
+    &KelBasicAttachment3D::ClassInfo(),
+    &KelBasicBody3D::ClassInfo(),
+    &KelNotifyBasicBody3DList::ClassInfo(),
+    &KelBasicConnection3D::ClassInfo(),
     &KelBasicDataCache::ClassInfo(),
     &KelBasicEntity::ClassInfo(),
     &KelBasicEntity3D::ClassInfo(),
