@@ -2,23 +2,42 @@
 // bad index or enumeration value, so that bad input never reads or writes out of bounds.
 #pragma once
 
+/// The base of the math types: the enumerations they share and their out-of-line error paths.
+/// It holds no data, so deriving from it costs nothing.
 class KelMath3D {
  public:
-  /// The axes a delta of move, translate and rotate is expressed in. WorldFrame: the parent's (or
-  /// world's) axes, the transform T becomes delta * T. LocalFrame: T's own axes, T becomes T *
-  /// delta. The underlying type is fixed, so any int converts to it without undefined behaviour;
-  /// the operations taking a frame throw KelEInvalidArgument for a value other than these two.
-  enum ReferenceFrame : int { WorldFrame = 0, LocalFrame = 1 };
+  /// The axes a delta of move, translate and rotate is expressed in. The underlying type is
+  /// fixed, so any int converts to it without undefined behaviour; the operations taking a frame
+  /// throw KelEInvalidArgument for a value other than these two.
+  enum ReferenceFrame : int {
+    /// The parent's (or the world's) axes: T becomes delta * T.
+    WorldFrame = 0,
+    /// The transform's own axes: T becomes T * delta.
+    LocalFrame = 1
+  };
   /// A coordinate axis. The operations taking an axis throw KelEInvalidArgument for a value other
   /// than these three.
-  enum AxisType : int { XAxis = 0, YAxis = 1, ZAxis = 2 };
+  enum AxisType : int {
+    /// The x axis; a rotation about it turns y towards z.
+    XAxis = 0,
+    /// The y axis; a rotation about it turns z towards x.
+    YAxis = 1,
+    /// The z axis; a rotation about it turns x towards y.
+    ZAxis = 2
+  };
   /// Passed to a constructor to leave the value unset, for values that are written at once.
-  enum UninitializedType { Uninitialized };
+  enum UninitializedType {
+    /// The one value: leave the elements unset.
+    Uninitialized
+  };
 
  protected:
-  // KelEInvalidArgument naming the type, the index and the number of elements.
+  /// Reports an index outside 0 to `size` - 1 of the type named `type`; out of line, so the
+  /// inline accessors stay small.
+  /// @throws KelEInvalidArgument always, naming the type, the index and the number of elements.
   [[noreturn]] static void throwBadIndex(const char* type, long long index, long long size);
-  // KelEInvalidArgument naming the enumeration, the value and the last valid value (the first is
-  // 0).
+  /// Reports `value` outside 0 to `last` of the enumeration named `type`.
+  /// @throws KelEInvalidArgument always, naming the enumeration, the value and the last valid
+  ///   value (the first is 0).
   [[noreturn]] static void throwBadEnum(const char* type, int value, int last);
 };
