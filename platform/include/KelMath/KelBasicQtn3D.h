@@ -11,29 +11,42 @@
 #include "KelMath/KelMath3D.h"
 #include "KelMath/KelMathText.h"
 
+/// A rotation as a quaternion w + xi + yj + zk, of unit length unless built Uninitialized and
+/// written otherwise. A plain value; its arithmetic neither allocates nor throws.
 template <class T>
 class KelBasicQtn3D : public KelMath3D {
  public:
+  /// The component type.
   using Scalar = T;
+  /// The vector type it rotates.
   using Vector = KelBasicVector3D<T>;
+  /// No rotation: (1, 0, 0, 0).
   static const KelBasicQtn3D Identity;
 
+  /// No rotation: (1, 0, 0, 0).
   constexpr KelBasicQtn3D() : w_(T(1)), x_(T(0)), y_(T(0)), z_(T(0)) {}
+  /// Leaves the components unset: write them before reading.
   explicit KelBasicQtn3D(UninitializedType) {}
-  // Normalised on construction; the zero quaternion gives the identity.
+  /// (w, x, y, z) normalised; the zero quaternion gives the identity.
   KelBasicQtn3D(T w, T x, T y, T z) : w_(w), x_(x), y_(y), z_(z) { normalize(); }
-  // The rotation by `angle` about `axis` (see setEAA).
+  /// The rotation by `angle` radians about `axis` (see setEAA).
   KelBasicQtn3D(const Vector& axis, T angle) { setEAA(axis, angle); }
+  /// The rotation of an Eigen quaternion, normalised.
   explicit KelBasicQtn3D(const Eigen::Quaternion<T>& q)
       : KelBasicQtn3D(q.w(), q.x(), q.y(), q.z()) {}
 
+  /// The same components as an Eigen quaternion.
   Eigen::Quaternion<T> toEigen() const { return Eigen::Quaternion<T>(w_, x_, y_, z_); }
+  /// The scalar part.
   T w() const { return w_; }
+  /// The i component.
   T x() const { return x_; }
+  /// The j component.
   T y() const { return y_; }
+  /// The k component.
   T z() const { return z_; }
 
-  // Scales back to unit length; the zero quaternion becomes the identity.
+  /// Scales back to unit length; the zero quaternion becomes the identity.
   void normalize() {
     const T n = std::sqrt(w_ * w_ + x_ * x_ + y_ * y_ + z_ * z_);
     if (n == T(0)) {
@@ -46,7 +59,7 @@ class KelBasicQtn3D : public KelMath3D {
     z_ /= n;
   }
 
-  // The rotation of `b` followed by the rotation of `a` (Hamilton product).
+  /// The rotation of `b` followed by the rotation of `a` (Hamilton product), not renormalised.
   friend KelBasicQtn3D operator*(const KelBasicQtn3D& a, const KelBasicQtn3D& b) {
     KelBasicQtn3D q(Uninitialized);
     q.w_ = a.w_ * b.w_ - a.x_ * b.x_ - a.y_ * b.y_ - a.z_ * b.z_;
@@ -55,29 +68,33 @@ class KelBasicQtn3D : public KelMath3D {
     q.z_ = a.w_ * b.z_ + a.x_ * b.y_ - a.y_ * b.x_ + a.z_ * b.w_;
     return q;
   }
-  // Rotates the vector.
+  /// `v` turned by the rotation of `q`; `q` is taken to be of unit length.
   friend Vector operator*(const KelBasicQtn3D& q, const Vector& v) {
     const Vector u(q.x_, q.y_, q.z_);
     const Vector t = T(2) * u.cross(v);
     return v + q.w_ * t + u.cross(t);
   }
+  /// Makes the quaternion into this * b: the rotation of `b` first, then this one.
   KelBasicQtn3D& operator*=(const KelBasicQtn3D& b) { return *this = *this * b; }
+  /// Makes the quaternion into this * b, as *= does.
   void postMultiply(const KelBasicQtn3D& b) { *this = *this * b; }
 
-  // Inverts in place (the conjugate of a unit quaternion) and returns the result.
+  /// Inverts in place (the conjugate, the inverse of a unit quaternion) and returns a copy of the
+  /// result.
   KelBasicQtn3D invert() {
     x_ = -x_;
     y_ = -y_;
     z_ = -z_;
     return *this;
   }
+  /// The conjugate, the inverse rotation of a unit quaternion; this one stays.
   KelBasicQtn3D inverse() const {
     KelBasicQtn3D q(*this);
     return q.invert();
   }
 
-  // The rotation by `angle` (radians) about `axis`, which need not be of unit length. A zero axis
-  // describes no rotation: the result is the identity.
+  /// Becomes the rotation by `angle` (radians) about `axis`, which need not be of unit length. A
+  /// zero axis (or one with a NaN length) describes no rotation: the result is the identity.
   void setEAA(const Vector& axis, T angle) {
     const T n = KelL2Norm(axis);
     if (!(n > T(0))) {
@@ -90,7 +107,8 @@ class KelBasicQtn3D : public KelMath3D {
     y_ = axis.y() * s;
     z_ = axis.z() * s;
   }
-  // The angle in [0, pi] and a unit axis. For no rotation: angle 0 about (1, 0, 0).
+  /// The rotation as an angle in [0, pi] radians about a unit axis; for no rotation (or one too
+  /// small to give an axis), angle 0 about (1, 0, 0). Never NaN for a finite quaternion.
   void getEAA(Vector& axis, T& angle) const {
     const T s = std::sqrt(x_ * x_ + y_ * y_ + z_ * z_);
     if (s <= std::numeric_limits<T>::min()) {
@@ -104,20 +122,22 @@ class KelBasicQtn3D : public KelMath3D {
     axis = Vector(x_, y_, z_) * (sign / s);
   }
 
-  // Exact, component by component (q and -q, the same rotation, compare unequal).
+  /// Exact, component by component (q and -q, the same rotation, compare unequal).
   friend bool operator==(const KelBasicQtn3D& a, const KelBasicQtn3D& b) {
     return a.w_ == b.w_ && a.x_ == b.x_ && a.y_ == b.y_ && a.z_ == b.z_;
   }
+  /// Not exactly equal, component by component.
   friend bool operator!=(const KelBasicQtn3D& a, const KelBasicQtn3D& b) { return !(a == b); }
 
-  // True when both describe the same rotation within tol per component (q and -q alike).
+  /// True when both describe the same rotation within `tol` per component (q and -q alike); a
+  /// NaN component never matches.
   bool isApprox(const KelBasicQtn3D& b, T tol) const {
     const auto near = [tol](T u, T v) { return std::abs(u - v) <= tol; };
     return (near(w_, b.w_) && near(x_, b.x_) && near(y_, b.y_) && near(z_, b.z_)) ||
            (near(w_, -b.w_) && near(x_, -b.x_) && near(y_, -b.y_) && near(z_, -b.z_));
   }
 
-  // "[w x y z]", the stream's width applied to each component.
+  /// Writes "[w x y z]", the stream's width applied to each component.
   template <class CharT, class Traits>
   friend std::basic_ostream<CharT, Traits>& operator<<(std::basic_ostream<CharT, Traits>& os,
                                                        const KelBasicQtn3D& q) {
