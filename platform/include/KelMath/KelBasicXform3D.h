@@ -14,12 +14,19 @@
 #include "KelMath/KelMath3D.h"
 #include "KelMath/KelMathText.h"
 
+/// A rigid transform: a 3x3 rotation R and a position p, acting on a point v as R v + p. Plain
+/// data of twelve numbers; only move, translate and rotate check their arguments (and throw), the
+/// rest neither allocates nor throws.
 template <class T>
 class KelBasicXform3D : public KelMath3D {
  public:
+  /// The element type.
   using Scalar = T;
+  /// The vector type of positions and axes.
   using Vector = KelBasicVector3D<T>;
+  /// The quaternion type of rotations.
   using Qtn = KelBasicQtn3D<T>;
+  /// The rotation as an Eigen matrix (column-major, as Eigen keeps it).
   using Matrix = Eigen::Matrix<T, 3, 3>;
   /// No rotation, position zero.
   static const KelBasicXform3D Identity;
