@@ -9,9 +9,12 @@
 #include "KelMath/KelMath3D.h"
 #include "KelMath/KelMathText.h"
 
+/// Three components x, y, z. A plain value: only the index operator checks its argument (and
+/// throws); the arithmetic follows the IEEE rules of T.
 template <class T>
 class KelBasicVector3D : public KelMath3D {
  public:
+  /// The component type.
   using Scalar = T;
   /// (0, 0, 0).
   static const KelBasicVector3D Zero;
