@@ -7,11 +7,16 @@
 
 #include "KelMath/KelMath3D.h"
 
+/// A sequence of numbers on a std::vector, with a checked index operator. Growing it may throw
+/// std::bad_alloc; iterators follow the rules of std::vector.
 template <class T>
 class KelBasicMathVector : public KelMath3D {
  public:
+  /// The element type.
   using value_type = T;
+  /// Iterates over the values, in order.
   using iterator = typename std::vector<T>::iterator;
+  /// Iterates over the values of a const vector, in order.
   using const_iterator = typename std::vector<T>::const_iterator;
 
   /// Empty.
