@@ -6,17 +6,25 @@
 #include "KelMath/KelBasicXform3D.h"
 #include "KelMath/KelMath3D.h"
 
+/// A transform and four motion vectors (see VectorIndex). Plain data; only the vector accessors
+/// check their index (and throw).
 template <class T>
 class KelBasicProfile3D : public KelMath3D {
  public:
+  /// The type of the four vectors.
   using Vector = KelBasicVector3D<T>;
+  /// The type of the transform.
   using Xform = KelBasicXform3D<T>;
   /// The meaning of the four vectors, by index. The underlying type is fixed, so any int converts
   /// to it without undefined behaviour; getVector and setVector check the range.
   enum VectorIndex : int {
+    /// The linear velocity.
     LinearVelocity = 0,
+    /// The angular velocity.
     AngularVelocity = 1,
+    /// The linear acceleration.
     LinearAcceleration = 2,
+    /// The angular acceleration.
     AngularAcceleration = 3
   };
   /// The number of vectors.
