@@ -7,6 +7,8 @@
 #include "KelMath/KelMath3D.h"
 #include "KelMath/KelMathText.h"
 
+/// Three angles a0, a1, a2 in radians, stored as given; the library gives them no convention.
+/// Only the index operator checks its argument (and throws).
 template <class T>
 class KelBasicEuler3D : public KelMath3D {
  public:
