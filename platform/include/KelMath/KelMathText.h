@@ -5,6 +5,8 @@
 #include <ios>
 #include <ostream>
 
+/// Writes `count` values as "[a b c; d e f]", a semicolon after every `rowLength` values; the
+/// width set on the stream applies to each value, and none is left set afterwards.
 template <class CharT, class Traits, class T>
 void KelWriteMathValues(std::basic_ostream<CharT, Traits>& os, const T* values, int count,
                         int rowLength) {
