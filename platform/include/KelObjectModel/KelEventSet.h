@@ -69,10 +69,12 @@ class scl_bitset {
   /// The bits as a word, bit i at value 2^i.
   constexpr unsigned long long to_ullong() const noexcept { return word_; }
 
+  /// Keeps only the bits also set in `other`.
   constexpr scl_bitset& operator&=(const scl_bitset& other) noexcept {
     word_ &= other.word_;
     return *this;
   }
+  /// Adds the bits set in `other`.
   constexpr scl_bitset& operator|=(const scl_bitset& other) noexcept {
     word_ |= other.word_;
     return *this;
@@ -80,15 +82,19 @@ class scl_bitset {
   /// The complement within the N bits.
   constexpr scl_bitset operator~() const noexcept { return fromWord(~word_ & kAll); }
 
+  /// The bits set in both.
   friend constexpr scl_bitset operator&(const scl_bitset& a, const scl_bitset& b) noexcept {
     return fromWord(a.word_ & b.word_);
   }
+  /// The bits set in either.
   friend constexpr scl_bitset operator|(const scl_bitset& a, const scl_bitset& b) noexcept {
     return fromWord(a.word_ | b.word_);
   }
+  /// The same bits set.
   friend constexpr bool operator==(const scl_bitset& a, const scl_bitset& b) noexcept {
     return a.word_ == b.word_;
   }
+  /// Some bit set in one and not in the other.
   friend constexpr bool operator!=(const scl_bitset& a, const scl_bitset& b) noexcept {
     return a.word_ != b.word_;
   }
@@ -117,16 +123,21 @@ class scl_bitset {
   std::uint64_t word_ = 0;
 };
 
+/// The event set of notification agents: bits 0 to 63.
 using KelEventSet = scl_bitset<64>;
 
 /// One bit number for KelEventMask: a number, or an enumerator of any unscoped enumeration.
 class KelEventBit {
  public:
+  /// Bit number `bit`, taken as given (a number of 64 or more is ignored by KelEventMask).
   constexpr KelEventBit(unsigned bit) noexcept : bit_(bit) {}
+  /// The bit numbered by the value of an enumerator of an unscoped enumeration, such as
+  /// KelBasicEntity::FullNameChanged; scoped enumerations do not convert.
   template <class Event,
             std::enable_if_t<
                 std::is_enum_v<Event> && std::is_convertible_v<Event, unsigned long long>, int> = 0>
   constexpr KelEventBit(Event event) noexcept : bit_(static_cast<unsigned>(event)) {}
+  /// The bit number.
   constexpr unsigned number() const noexcept { return bit_; }
 
  private:
