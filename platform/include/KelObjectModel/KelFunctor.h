@@ -12,11 +12,14 @@
 #include <typeinfo>
 #include <utility>
 
+/// A functor of call signature `Signature` (R(Args...)); only the function type form is defined.
 template <class Signature>
 class KelFunctor;
 
-// The binding is kept inline: the object, the member (or function) and the table of its kind.
-// A functor is trivially copyable, so copying and storing one never allocates.
+/// A functor called with Args... and returning R: empty, bound to an object (not owned) and a
+/// member operation, or bound to a free function. The binding is kept inline (the object, the
+/// member or function, and the table of its kind), so a functor is trivially copyable and
+/// copying or storing one never allocates or throws. The object must outlive the calls.
 template <class R, class... Args>
 class KelFunctor<R(Args...)> {
   // What differs between kinds of binding.
@@ -71,7 +74,11 @@ class KelFunctor<R(Args...)> {
   };
 
  public:
+  /// The empty functor: calling it does nothing and returns R().
   KelFunctor() noexcept = default;
+  /// Binds `member` of `object`; a null object gives the empty functor. Each argument is
+  /// converted to the member's parameter type at every call, so a member may take a more derived
+  /// handle than the functor passes (KelEInvalidCast from that call when it does not convert).
   template <class Object, class MR, class Owner, class... Params,
             std::enable_if_t<sizeof...(Params) == sizeof...(Args), int> = 0>
   KelFunctor(Object* object, MR (Owner::*member)(Params...)) {
@@ -79,6 +86,7 @@ class KelFunctor<R(Args...)> {
     Owner* owner = object;
     if (owner) bind(&MemberKind<Owner, Member, Params...>::kind, owner, member);
   }
+  /// Binds the const `member` of `object`, as the overload for a non-const member does.
   template <class Object, class MR, class Owner, class... Params,
             std::enable_if_t<sizeof...(Params) == sizeof...(Args), int> = 0>
   KelFunctor(const Object* object, MR (Owner::*member)(Params...) const) {
@@ -86,19 +94,29 @@ class KelFunctor<R(Args...)> {
     const Owner* owner = object;
     if (owner) bind(&MemberKind<const Owner, Member, Params...>::kind, owner, member);
   }
+  /// Binds the free function `function`; a null pointer gives the empty functor.
   explicit KelFunctor(R (*function)(Args...)) {
     if (function) bind(&FunctionKind::kind, nullptr, function);
   }
 
+  /// Calls the bound member or function with `args`; the empty functor returns R().
+  /// @throws whatever the callee throws.
   R operator()(Args... args) const {
     if (!kind_) return R();
     return kind_->call(object_, target_, std::forward<Args>(args)...);
   }
+  /// Whether the functor is empty (bound to nothing).
   bool isEmpty() const noexcept { return !kind_; }
+  /// The bound object; null for a free function or the empty functor.
   const void* getObject() const noexcept { return object_; }
 
+  /// Equal: both empty, or of the same kind and bound to the same object and member (or to the
+  /// same function), also when made in different shared libraries.
   friend bool operator==(const KelFunctor& a, const KelFunctor& b) { return equal(a, b); }
+  /// Not equal (see ==).
   friend bool operator!=(const KelFunctor& a, const KelFunctor& b) { return !equal(a, b); }
+  /// A strict order consistent with ==: the empty functor first, then by object address, kind and
+  /// member (or function).
   friend bool operator<(const KelFunctor& a, const KelFunctor& b) { return compare(a, b) < 0; }
 
  private:
@@ -133,11 +151,14 @@ class KelFunctor<R(Args...)> {
   unsigned char target_[TargetSize] = {};
 };
 
-// The functor kinds the runtime and the library use.
-using KelFunctor0 = KelFunctor<void()>;  // notification hooks
+/// A functor without arguments or result: notification hooks.
+using KelFunctor0 = KelFunctor<void()>;
+/// A functor taking a `const T&`: setters.
 template <class T>
-using KelFunctor1 = KelFunctor<void(const T&)>;  // setters
+using KelFunctor1 = KelFunctor<void(const T&)>;
+/// A functor without arguments returning a T: getters.
 template <class T>
-using KelFunctor0wRet = KelFunctor<T()>;  // getters
+using KelFunctor0wRet = KelFunctor<T()>;
+/// A functor taking an A and a B: subscribers, observers and notification receivers.
 template <class A, class B>
 using KelFunctor2 = KelFunctor<void(A, B)>;
