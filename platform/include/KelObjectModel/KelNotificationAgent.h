@@ -37,9 +37,11 @@ class KelSubscription {
   constexpr KelSubscription() noexcept = default;
   /// Whether this is the default token, which never named a subscriber.
   constexpr bool isEmpty() const noexcept { return id_ == 0; }
+  /// Whether both name the same registration (or both are default tokens).
   friend constexpr bool operator==(KelSubscription a, KelSubscription b) noexcept {
     return a.id_ == b.id_;
   }
+  /// Whether they name different registrations.
   friend constexpr bool operator!=(KelSubscription a, KelSubscription b) noexcept {
     return a.id_ != b.id_;
   }
@@ -68,6 +70,7 @@ class KelSubscription {
 class KelNotificationAgent : public KelSharedObject {
   KEL_DECLARE_CLASS_INFO(KelNotificationAgent)
 
+  /// No pending bits, hooks, subscribers, receivers or notifications; allocates nothing.
   KelNotificationAgent();
   /// A copy starts with no pending bits, hooks, subscribers, receivers or notifications.
   KelNotificationAgent(const KelNotificationAgent&);
@@ -157,6 +160,8 @@ class KelNotificationAgent : public KelSharedObject {
   void removeNotificationReceiver(const KelNotificationReceiver& receiver);
 
  protected:
+  /// Frees the hooks, subscribers (the callables with them), receivers and queued notifications
+  /// without calling any; only removeReference deletes the object.
   ~KelNotificationAgent() override;
 
   /// The agent's own end-of-transaction steps, run by notifySubscribers() before the hooks that
@@ -207,9 +212,10 @@ class KelTransaction {
   KelTransaction(const KelTransaction&) = delete;
   KelTransaction& operator=(const KelTransaction&) = delete;
 
-  /// Ends the transaction now (the outermost scope, once; otherwise does nothing). Every enrolled
-  /// agent is ended even if one fails. Costs one end of transaction per enrolled agent, plus, for
-  /// each agent enrolled while the pass runs, a walk up the chain of ends that led to it.
+  /// Ends the transaction now (the outermost scope, once; otherwise does nothing). Each enrolled
+  /// agent that still has pending bits is ended under its write lock, taken here; every one is
+  /// ended even if one fails. Costs one end of transaction per enrolled agent, plus, for each
+  /// agent enrolled while the pass runs, a walk up the chain of ends that led to it.
   /// @throws the first exception a hook or subscriber threw, after all agents have been ended.
   void end();
 
