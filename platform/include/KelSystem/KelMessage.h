@@ -25,7 +25,9 @@ class KelMessage {
   /// The empty text from no source (file "", line 0).
   KelMessage();
   /// A message of `text` from `file` at `line`.
+  /// @param text the text, kept exactly; %1 and %2 mark where the arguments go.
   /// @param file a fixed source name such as "KelWDMMD.m/src/KelBasicEntity"; null gives "".
+  /// @param line the line in that source; 0 for none.
   /// @throws std::bad_alloc when memory runs out.
   KelMessage(const std::wstring& text, const char* file = "", int line = 0);
 
