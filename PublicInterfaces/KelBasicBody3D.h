@@ -92,7 +92,8 @@ class KEL_EXPORT KelBasicBody3D : public KelBasicEntity3D {
   KelMessage getEntityTypeName() const override;
   /// Disconnects the inner connection and leaves the inner body, lets the outer bodies go (each
   /// leaves its connection to this body and goes back to its home, else stays where it is in the
-  /// world), then orphans the body as a 3D entity. Does nothing when it is orphaned already.
+  /// world), lets go of the take-back body, the geometries, the joints and the displacement
+  /// sensor, then orphans the body as a 3D entity. Does nothing when it is orphaned already.
   void orphanObject() override;
   /// The entity copy; for modes 1 and 2 the copy also places each of its copied frames, then tag
   /// points, then paths (logical children) on itself as spatial children.

@@ -220,6 +220,11 @@ void KelBasicBody3D::orphanObject() {
 void KelBasicBody3D::orphanMembers() {
   releaseInnerBody();
   releaseOuterBodies();
+  // The entities the body refers to may refer back to it: an orphan holds none of them.
+  takeBack_.detach();
+  geometries_.clear();
+  joints_.clear();
+  sensor_.detach();
 }
 
 void KelBasicBody3D::releaseInnerBody() {
