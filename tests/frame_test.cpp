@@ -65,7 +65,8 @@ KelBasicEntity::RequestStatus moveTo(KelBasicTagPoint3D& point, Xform& location)
 template <class T>
 class LocationStatusTest : public ::testing::Test {};
 using LocatedTypes = ::testing::Types<KelBasicFrame3D, KelBasicTagPoint3D>;
-TYPED_TEST_SUITE(LocationStatusTest, LocatedTypes);
+// The name generator is given empty: clang -Wpedantic rejects a missing variadic argument.
+TYPED_TEST_SUITE(LocationStatusTest, LocatedTypes, );
 
 TYPED_TEST(LocationStatusTest, ModifiedRequestIsStoredAsChangedAndShownToTheCaller) {
   KelSharedHandle<StatusEntity<TypeParam>> entity(new StatusEntity<TypeParam>());

@@ -182,7 +182,8 @@ class AnalyticNotificationTest : public EntityFixture {
 using AnalyticClasses =
     ::testing::Types<NotifyRelativeXformChanging, NotifySpatialParentChanging,
                      NotifyColTranspChanging, NotifyHighlightChanging, NotifyVisChanging>;
-TYPED_TEST_SUITE(AnalyticNotificationTest, AnalyticClasses);
+// The name generator is given empty: clang -Wpedantic rejects a missing variadic argument.
+TYPED_TEST_SUITE(AnalyticNotificationTest, AnalyticClasses, );
 
 TYPED_TEST(AnalyticNotificationTest, DefaultHasNoEntityNullIdentifiersAndDefaultValues) {
   const TypeParam n;

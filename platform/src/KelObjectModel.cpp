@@ -1,5 +1,7 @@
 // Class records of the runtime's own classes, the class registry, the lock's slow path and the
 // handle conversion failure.
+#include <pthread.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
@@ -81,9 +83,9 @@ SleepSlot& sleepSlotOf(const void* lock) {
 }  // namespace
 
 std::uintptr_t KelRecursiveLock::currentThreadToken() {
-  // initial-exec: a direct access to the thread's block, not a call per lock.
-  static thread_local char token __attribute__((tls_model("initial-exec")));
-  return reinterpret_cast<std::uintptr_t>(&token);
+  // The thread's own descriptor: distinct for every live thread and never 0. Reading it costs no
+  // thread-local lookup, which in a library loaded at run time would be a call on every lock.
+  return static_cast<std::uintptr_t>(pthread_self());
 }
 
 void KelRecursiveLock::waitFor(std::uintptr_t me) {

@@ -11,21 +11,44 @@ void KelThrowInvalidUUIDText() {
 
 namespace {
 
-// One engine per thread, so fresh values need no lock.
-std::mt19937_64& Engine() {
-  thread_local std::mt19937_64 engine = [] {
+// xoshiro256**: 32 bytes of state per thread, so fresh values need no lock and the library's
+// thread-local block stays small enough to be loaded at run time. Zero-initialised state is
+// trivially destructible: a thread that made identifiers leaves nothing to tear down.
+struct Engine {
+  std::uint64_t state[4];
+  bool seeded;
+
+  static std::uint64_t rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
+
+  void seed() {
     std::random_device device;
-    std::seed_seq seed{device(), device(), device(), device(),
-                       device(), device(), device(), device()};
-    return std::mt19937_64(seed);
-  }();
-  return engine;
-}
+    for (std::uint64_t& word : state) {
+      word = (std::uint64_t{device()} << 32) | device();
+    }
+    // From the all-zero state the generator would give zeros for ever.
+    if ((state[0] | state[1] | state[2] | state[3]) == 0) state[0] = 1;
+    seeded = true;
+  }
+
+  std::uint64_t operator()() {
+    if (!seeded) seed();
+    const std::uint64_t result = rotl(state[1] * 5, 7) * 9;
+    const std::uint64_t t = state[1] << 17;
+    state[2] ^= state[0];
+    state[3] ^= state[1];
+    state[1] ^= state[2];
+    state[0] ^= state[3];
+    state[2] ^= t;
+    state[3] = rotl(state[3], 45);
+    return result;
+  }
+};
+
+thread_local Engine engine{};
 
 }  // namespace
 
 KelUUID::KelUUID() : bytes_{} {
-  std::mt19937_64& engine = Engine();
   for (std::size_t i = 0; i < kSize; i += 8) {
     std::uint64_t bits = engine();
     for (std::size_t k = 0; k < 8; ++k, bits >>= 8) bytes_[i + k] = static_cast<std::uint8_t>(bits);
