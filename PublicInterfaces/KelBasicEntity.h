@@ -18,133 +18,336 @@
 
 class KelBasicWorld;
 
+/// The base of every entity of the library. Concrete entities are made by create(name), copied
+/// by clone(handle, mode) and orphaned by destroy(handle) (see KelClassFrame.h).
+///
+/// The caller holds the entity's write lock around every operation that changes it and at least
+/// its read lock around queries. Operations that change another entity (a child, the parent) or
+/// compare its name take that entity's write lock themselves; the ancestor queries follow the
+/// parent links without taking locks. A change of the full name or of the ancestors reaches the
+/// descendants when the entity's transaction ends (see runOwnHooks). An operation that posts a
+/// bit may throw std::bad_alloc inside an open KelTransaction scope (see
+/// KelNotificationAgent::postEvent).
 class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
   KEL_DECLARE_ENTITY(KelBasicEntity)
 
  public:
-  // What a location-changing operation did with the request.
-  enum RequestStatus : int { RequestRejected = 0, RequestModified = 1, RequestAccepted = 2 };
-  // Which name getEntityName gives; every value but BaseName acts as FullName.
-  enum EntityNameMode : int { BaseName = 0, FullName = 1 };
-  // The lane of the observer list an observer waits in, applied in this order.
-  enum LifeCycle : int { FirstLifeCycle = 0, SecondLifeCycle = 1, ThirdLifeCycle = 2 };
+  /// What a location-changing operation did with the request.
+  enum RequestStatus : int {
+    /// Refused: nothing was changed.
+    RequestRejected = 0,
+    /// Accepted with a changed value: the caller's transform is overwritten with the one applied.
+    RequestModified = 1,
+    /// Accepted as requested.
+    RequestAccepted = 2
+  };
+  /// Which name getEntityName gives; every value but BaseName acts as FullName.
+  enum EntityNameMode : int {
+    /// The entity's own name.
+    BaseName = 0,
+    /// The external full name: the path below the world.
+    FullName = 1
+  };
+  /// The lane of the observer list an observer waits in, applied in this order.
+  enum LifeCycle : int {
+    /// The first lane.
+    FirstLifeCycle = 0,
+    /// The second lane, after the first.
+    SecondLifeCycle = 1,
+    /// The third lane, after the second.
+    ThirdLifeCycle = 2
+  };
 
-  // Event bits posted on the entity's own agent.
+  /// Event bits posted on the entity's own agent.
   enum EntityEvent {
+    /// setEntityID replaced the identifier.
     EntityIDChanged = 1,
+    /// setEntityName replaced the own name.
     EntityNameChanged = 2,
+    /// The stored full name changed: a rename, a new or lost logical parent, or a change above
+    /// carried down by an ancestor.
     FullNameChanged = 3,
+    /// setDescription replaced the description.
     DescriptionChanged = 4,
+    /// The chain of logical ancestors changed: a new or lost logical parent, or a change above
+    /// carried down by an ancestor.
     LogicalAncestorsChanged = 5,
+    /// setHistoryStatus stored the history flag.
     HistoryStatusChanged = 6,
+    /// clearHistory was called.
     HistoryCleared = 7,
+    /// resetEntityState was called; onEntityStateReset runs when the transaction ends.
     EntityStateReset = 8,
   };
 
-  static const std::wstring DefaultBaseName;     // "New Entity"
-  static const std::wstring DefaultFullName;     // "/New Entity"
-  static const std::wstring DefaultCreateName;   // "New "
-  static const std::wstring DefaultCloneName;    // "Copy of "
-  static const std::wstring DefaultDescription;  // "Description not available"
+  /// "New Entity": the own name of a default-constructed entity.
+  static const std::wstring DefaultBaseName;
+  /// "/New Entity": the stored full name of a default-constructed entity.
+  static const std::wstring DefaultFullName;
+  /// "New ": followed by the type title, the name that replaces an empty one.
+  static const std::wstring DefaultCreateName;
+  /// "Copy of ": put before the name of a copy.
+  static const std::wstring DefaultCloneName;
+  /// "Description not available": the description until one is set.
+  static const std::wstring DefaultDescription;
+  /// The empty text: an entity that loses its logical parent has this, NameSeparator and its
+  /// name as its full name.
   static const std::wstring EmptyName;
-  static const wchar_t NameSeparator;          // line feed: separates stored full names
-  static const wchar_t ExternalNameSeparator;  // '/': the separator callers see
+  /// Line feed (code 10): separates the components of stored full names.
+  static const wchar_t NameSeparator;
+  /// '/': the separator callers see in external full names and paths by default.
+  static const wchar_t ExternalNameSeparator;
   /// The most ancestors an entity may have in the logical tree, and a 3D entity in the spatial
   /// tree. Changes travel down a tree by recursion (each child's subscribers run inside its
   /// parent's), so operations that would make a tree deeper are refused with
   /// KelEInvalidRelation; at this depth propagation fits a 1 MiB thread stack.
   static constexpr std::size_t MaxTreeDepth = 1024;
 
+  /// An entity named DefaultBaseName (stored full name DefaultFullName) with a fresh identifier,
+  /// the default description and no parent, children or symbols. Prefer create(), which names
+  /// it and hands it out in a handle.
+  /// @throws std::bad_alloc when memory runs out.
   KelBasicEntity();
+  /// A copy of `other` with a fresh identifier: the name, the stored full name, the description
+  /// and the history status; no parent, children, symbols, extensions or cached world. `mode`
+  /// makes no difference here: duplicateObject copies the extensions and the children.
+  /// @throws std::bad_alloc when memory runs out.
   KelBasicEntity(const KelBasicEntity& other, CopyMode mode);
+  /// Orphans an entity that was not orphaned (orphanObject); lets no exception out.
   ~KelBasicEntity() override;
 
   // Own virtual operations, in slot order.
-  virtual KelMessage getEntityTypeName() const;  // "Entity"
-  virtual void clearHistory();                   // posts HistoryCleared
-  // The world's simulation time; -1 s (never set) for an entity without a world.
+  /// The type title messages name the entity by: "Entity" here; subclasses name their type.
+  /// @throws std::bad_alloc when memory runs out.
+  virtual KelMessage getEntityTypeName() const;
+  /// Posts HistoryCleared; this class keeps no history of its own.
+  virtual void clearHistory();
+  /// The simulation time of the entity's world (found as getWorld() finds it), read under the
+  /// world's read lock; -1 s for an entity without a world.
+  /// @throws std::bad_alloc when the universe is made on this call and memory runs out.
   virtual KelSimTime getSimulationTime();
-  virtual void onEntityStateReset();  // run by the hook when EntityStateReset is pending
+  /// Run by the built-in end-of-transaction step when EntityStateReset is pending and neither
+  /// LogicalAncestorsChanged nor FullNameChanged is (not once orphaning has begun); does nothing
+  /// here. Subclasses reset their state.
+  virtual void onEntityStateReset();
 
-  /// The entity's title, naming it in the agent's own messages (subscribers not registered).
+  /// The entity's title, getEntityTitle(FullName, '/'), naming it in the agent's own messages
+  /// (a subscriber not registered, ...).
+  /// @throws std::bad_alloc when memory runs out.
   KelMessage getAgentTitle() const override { return getEntityTitle(FullName, L'/'); }
-  // Orphans the logical subtree, drops the symbols and releases the extensions; once only.
+  /// Orphans the entity once (a second call does nothing): marks it as being orphaned, removes
+  /// its built-in step, leaves its logical parent (under the parent's write lock), orphans its
+  /// logical subtree iteratively, first child first, so any depth fits the stack, deletes its
+  /// symbols and releases its extensions. An orphaned entity stays valid while handles remain.
+  /// @throws whatever orphaning a descendant throws (a notification receiver of a 3D entity):
+  ///   the first failure, once the whole subtree is done.
   void orphanObject() override;
-  // The copy is named "Copy of " and its name; modes 1 and 2 copy the logical children too.
+  /// A copy holding one reference, made by the class's copy constructor with copies of the
+  /// extensions, renamed DefaultCloneName followed by the name. KelCopyMembers and
+  /// KelCopyAllMembers also copy the logical children in the same mode, each under a read lock
+  /// on its source, so the whole subtree follows, each copy named the same way. Null for a class
+  /// that declares no copies. clone() wraps the copy in a handle.
+  /// @throws whatever copying throws; the copy made so far is orphaned and released first.
   KelDynamicObject* duplicateObject(CopyMode mode) const override;
 
   // Identity and names.
+  /// The identifier, fresh for every entity and every copy. Stored.
   const KelUUID& getEntityID() const { return entityID_; }
+  /// Replaces the own name, the last component of the stored full name, and posts
+  /// FullNameChanged and EntityNameChanged. An empty `name` gives DefaultCreateName followed by
+  /// the type title ("New Entity", "New Frame"). The descendants' full names follow when the
+  /// entity's transaction ends.
+  /// @throws std::bad_alloc when memory runs out.
   void setEntityName(const std::wstring& name);
+  /// BaseName: the own name. Any other mode: the external full name, the stored full name
+  /// without its first two components (the universe and the world), each remaining component
+  /// after `separator` ("/Cell/Robot"); `separator` alone for fewer than three components.
+  /// Computed from the stored full name, linear in its length.
+  /// @throws std::bad_alloc when memory runs out.
   std::wstring getEntityName(EntityNameMode mode = BaseName,
                              wchar_t separator = ExternalNameSeparator) const;
-  // "<type title> \"<name>\"", the way every message names an entity.
+  /// "<type title> \"<name>\"" with getEntityName(mode, separator), the way every message names
+  /// an entity (with FullName and '/').
+  /// @throws std::bad_alloc when memory runs out.
   KelMessage getEntityTitle(EntityNameMode mode = FullName,
                             wchar_t separator = ExternalNameSeparator) const;
-  // The full name as stored, components separated by NameSeparator.
+  /// The full name as stored, components from the logical root down separated by
+  /// NameSeparator. After a change above the entity it is current once the changed ancestor's
+  /// transaction has ended. Stored.
   const std::wstring& getStoredFullName() const { return fullName_; }
+  /// The description; DefaultDescription until one is set. Stored.
   const std::wstring& getDescription() const;
+  /// Replaces the description and posts DescriptionChanged, also for an equal text.
+  /// @throws std::bad_alloc when memory runs out.
   void setDescription(const std::wstring& description);
+  /// The history flag; false until set. Stored.
   bool getHistoryStatus() const { return historyStatus_; }
+  /// Stores the history flag and posts HistoryStatusChanged, also for an equal value.
   void setHistoryStatus(bool status);
 
   // Logical tree.
+  /// Appends `child` to the logical children under its write lock: its full name becomes this
+  /// entity's, NameSeparator and its name; it posts FullNameChanged and LogicalAncestorsChanged
+  /// and forgets its cached world; its descendants follow when its transaction ends. Every check
+  /// comes first (checkNewLogicalChild): O(depth), plus a walk of the child's subtree when it
+  /// has children.
+  /// @throws KelEInvalidRelation when `child` is empty, is this entity or one of its ancestors,
+  ///   when either is orphaned or being orphaned ("%1 is orphaned and takes no new relation"),
+  ///   or when the tree would get deeper than MaxTreeDepth; nothing changes.
+  /// @throws KelEAlreadyRegistered when `child` has a logical parent; nothing changes.
   void addLogicalChild(const KelSharedHandle<KelBasicEntity>& child);
+  /// The logical parent, or an empty handle for a root. Stored; the handle holds no lock.
   KelSharedHandle<KelBasicEntity> getLogicalParent() const { return logicalParent_; }
+  /// Whether the entity has a logical parent. Stored.
   bool hasLogicalParent() const { return !logicalParent_.isNull(); }
+  /// Replaces the content of `out` with the logical children, in the order added. Linear in the
+  /// children; takes no lock on them.
+  /// @throws std::bad_alloc when memory runs out.
   void getLogicalChildren(KelSharedList<KelBasicEntity>& out) const;
+  /// See getLogicalChildren(KelSharedList<KelBasicEntity>&) const.
   void getLogicalChildren(KelSharedVector<KelBasicEntity>& out) const;
+  /// Replaces the content of `out` with the logical children whose class derives from `info`,
+  /// in order. Linear in the children.
+  /// @throws std::bad_alloc when memory runs out.
   void getLogicalChildren(const KelClassInfo& info, KelSharedList<KelBasicEntity>& out) const;
+  /// See getLogicalChildren(const KelClassInfo&, KelSharedList<KelBasicEntity>&) const.
   void getLogicalChildren(const KelClassInfo& info, KelSharedVector<KelBasicEntity>& out) const;
+  /// The number of logical children. Stored; constant time.
   std::size_t getLogicalChildrenCount() const { return logicalChildren_.size(); }
+  /// The number of logical children whose class derives from `info`; linear in the children.
   std::size_t getLogicalChildrenCount(const KelClassInfo& info) const;
+  /// Replaces the content of `out` with the logical ancestors, root first, parent last. Walks
+  /// the parent links: O(depth), no lock taken on the ancestors.
+  /// @throws std::bad_alloc when memory runs out.
   void getLogicalAncestors(KelSharedList<KelBasicEntity>& out) const;
+  /// See getLogicalAncestors(KelSharedList<KelBasicEntity>&) const.
   void getLogicalAncestors(KelSharedVector<KelBasicEntity>& out) const;
+  /// The number of logical ancestors, counted by walking the parent links: O(depth), no lock
+  /// taken on the ancestors.
   std::size_t getLogicalAncestorsCount() const;
+  /// The logical ancestor nearest the root whose class derives from `info`, or an empty handle.
+  /// Walks all the parent links: O(depth), no lock taken on the ancestors.
   KelSharedHandle<KelBasicEntity> getLogicalAncestor(const KelClassInfo& info) const;
+  /// Whether `child` is a logical child (by identity); false for an empty handle. Linear in the
+  /// children.
   bool hasLogicalChild(const KelSharedHandle<KelBasicEntity>& child) const;
+  /// Whether a logical child's own name equals `name` exactly (see getLogicalChild).
   bool hasLogicalChild(const std::wstring& name) const;
+  /// The first logical child, in order, whose own name equals `name` exactly (case-sensitive),
+  /// or an empty handle. Takes each child's write lock while comparing; linear in the children.
   KelSharedHandle<KelBasicEntity> getLogicalChild(const std::wstring& name) const;
+  /// Whether `ancestor` is a logical ancestor (by identity); false for an empty handle and for
+  /// this entity. Walks the parent links: O(depth), no lock taken on the ancestors.
   bool hasLogicalAncestor(const KelSharedHandle<KelBasicEntity>& ancestor) const;
-  // A relative path walks the children from here; an absolute one starts at the world.
+  /// The entity `path` names (components separated by `separator`), or an empty handle. A
+  /// relative path walks down from this entity (never giving it), each step to the first logical
+  /// child whose own name equals the component; an empty component or a missing child ends the
+  /// walk empty. An absolute path (starting with `separator`) starts at the world (see
+  /// getWorld(); empty without one): its first component is skipped and the rest walked from
+  /// the world, '/' splitting too; a single component gives the world. Holds each entity on the
+  /// way under its write lock; linear in the children searched.
+  /// @throws std::bad_alloc when memory runs out.
   KelSharedHandle<KelBasicEntity> findEntity(const std::wstring& path,
                                              wchar_t separator = ExternalNameSeparator);
 
   // World, time and state.
+  /// The entity's world: this entity when it is a world or sits directly under the single
+  /// universe, else its logical ancestor nearest the root that is a world (empty for none). The
+  /// ancestor found is cached, so later calls cost nothing, until the entity or one of its
+  /// ancestors changes logical parent (an ancestor's change arrives when that ancestor's
+  /// transaction ends); finding it walks the parent links, O(depth).
+  /// @throws KelEInvalidCast when the entity sits directly under the universe and is no world.
+  /// @throws std::bad_alloc when the universe is made on this call and memory runs out.
   KelSharedHandle<KelBasicWorld> getWorld();
+  /// Posts EntityStateReset and, when `notify` is true, ends the entity's transaction at once
+  /// (notifySubscribers), which runs onEntityStateReset unless a name or ancestor change is
+  /// pending too.
+  /// @throws whatever a hook or subscriber throws, when `notify` is true.
   void resetEntityState(bool notify);
+  /// Ends the entity's transaction now (notifySubscribers): pending name and ancestor changes
+  /// reach the logical descendants.
+  /// @throws whatever a hook or subscriber throws, here or below.
   void flushLogicalState() { notifySubscribers(); }
+  /// Whether orphaning is in progress (the orphaning counter is non-zero); an atomic read that
+  /// needs no lock.
   bool isOrphaning() const { return orphaning_.get() != 0; }
   /// True once orphaning has begun: such an entity takes no new relation.
   bool isOrphanedOrOrphaning() const { return isOrphaned() || isOrphaning(); }
 
   // Symbols: owned, in the order added, found by name (the first of equal names).
+  /// Appends `symbol` and takes ownership: it is deleted when removed or when the entity is
+  /// orphaned. Null is ignored; a symbol of the same name is not looked for.
+  /// @throws std::bad_alloc when memory runs out; the caller then still owns `symbol`.
   void addSymbol(KelSymbolBase* symbol);
+  /// The first symbol, in the order added, whose getSymbolName() equals `name`, or null. The
+  /// entity keeps ownership. Linear in the symbols.
   KelSymbolBase* getSymbol(const std::wstring& name) const;
+  /// Deletes the first symbol named `name`; nothing when there is none.
   void removeSymbol(const std::wstring& name);
 
  protected:
+  /// Replaces the identifier and posts EntityIDChanged.
   void setEntityID(const KelUUID& id);
+  /// Detaches `child` (found by identity) under its write lock: it becomes a root whose full
+  /// name is NameSeparator and its name, posts FullNameChanged and LogicalAncestorsChanged and
+  /// forgets its cached world; its subtree stays with it. Linear in the children.
+  /// @throws KelENotFound when `child` is empty or not a logical child; nothing changes.
   void removeLogicalChild(const KelSharedHandle<KelBasicEntity>& child);
+  /// Detaches every logical child, in order, as removeLogicalChild does; works on a snapshot and
+  /// skips a child that left meanwhile. Linear in the children.
   void removeLogicalChildren();
+  /// Detaches every logical child whose class derives from `info`, as removeLogicalChildren()
+  /// does.
   void removeLogicalChildren(const KelClassInfo& info);
+  /// Detaches this entity from its logical parent, under the parent's write lock, as
+  /// removeLogicalChild does; nothing without a parent.
+  /// @throws KelENotFound when the parent does not list this entity; nothing changes.
   void removeLogicalParent();
+  /// Orphans `child` and its whole logical subtree (each under its write lock), iteratively, so
+  /// any depth fits the stack; the child leaves this entity's children. Called during another
+  /// orphaning on the thread, it leaves the child to that one's walk.
+  /// @throws KelENotFound when `child` is empty or not a logical child; nothing changes.
+  /// @throws whatever orphaning throws in the subtree: the first failure, once all is done.
   void orphanLogicalChild(const KelSharedHandle<KelBasicEntity>& child);
+  /// Orphans every logical child with its subtree, first child first, as orphanLogicalChild
+  /// does; a child that a listener moved elsewhere meanwhile is left alone.
+  /// @throws whatever orphaning throws: the first failure, once all children are done.
   void orphanLogicalChildren();
+  /// As orphanLogicalChildren(), for the children whose class derives from `info`.
+  /// @throws as orphanLogicalChildren().
   void orphanLogicalChildren(const KelClassInfo& info);
+  /// Marks the entity as being orphaned (increments the orphaning counter, atomically);
+  /// orphanObject clears the mark when it ends. Subclasses call it first when they orphan.
   void setOrphaning() { orphaning_.increment(); }
 
-  // Carry the full name and the ancestors down to each child, ending its transaction at once.
+  /// Carries the full name and the ancestors down to each logical child still listed (on a
+  /// snapshot), under its write lock: the child's full name is brought up to date, it posts
+  /// FullNameChanged and LogicalAncestorsChanged, forgets its cached world and ends its
+  /// transaction at once, so the change runs down the subtree depth first, one nested call per
+  /// level. Linear in the children, plus what their transactions do.
+  /// @throws whatever a child's hook or subscriber throws; the later children are not visited.
   void propagateLogicalAncestors();
+  /// As propagateLogicalAncestors(), for the full names alone: posts FullNameChanged only and
+  /// keeps the children's cached worlds.
+  /// @throws whatever a child's hook or subscriber throws; the later children are not visited.
   void propagateFullName();
 
-  // The entity's built-in end-of-transaction step: full names and ancestors down the tree.
+  /// The entity's built-in end-of-transaction step, after its base's: with
+  /// LogicalAncestorsChanged pending, propagateLogicalAncestors(); else with FullNameChanged
+  /// pending, propagateFullName(); else with EntityStateReset pending, onEntityStateReset().
+  /// Does nothing once orphaning has begun.
+  /// @throws whatever the operation it runs throws.
   void runOwnHooks() override;
 
-  // Orphans what this class owns: parent and children relations, symbols.
+  /// Orphans what this class owns: removes the built-in step, leaves the logical parent (one
+  /// that no longer lists this entity is only forgotten), orphans the logical children, deletes
+  /// the symbols and forgets the world. Run by orphanObject; subclasses run their part first.
+  /// @throws as orphanLogicalChildren().
   void orphanMembers();
 
-  /// Checks that `child` can be added as a logical child, along the parent links.
+  /// Checks that `child` can be added as a logical child, along the parent links. The caller
+  /// holds the locks of both entities. O(depth), plus a walk of the child's subtree when it has
+  /// children.
   /// @throws KelEInvalidRelation when it is empty, this entity or one of its ancestors, when
   ///   either is orphaned or being orphaned, or when the tree would get deeper than MaxTreeDepth.
   /// @throws KelEAlreadyRegistered when it has a logical parent.
