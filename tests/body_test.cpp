@@ -690,4 +690,70 @@ TEST_F(BodyScene, TheSpatialTreeDoesNotGetTooDeepThroughBodies) {
   EXPECT_EQ(leaf->getSpatialAncestorsCount(), KelBasicEntity::MaxTreeDepth);
 }
 
+// A body that can hold another one without a connection, as a host's subclass could.
+class OpenBody : public KelBasicBody3D {
+ public:
+  void hold(const Entity3DHandle& entity) { KelBasicEntity3D::addSpatialChild(entity); }
+};
+
+TEST_F(BodyScene, AddingBetweenFramesABodyHeldWithoutAConnectionMakesANewAttachment) {
+  KelSharedHandle<OpenBody> table(new OpenBody());
+  keep(table);
+  world->addEntity(table);
+  BodyHandle part = body(L"Part");
+  table->hold(part);
+  ASSERT_FALSE(part->hasInnerConnection());
+  FrameHandle slot = frame(table, L"Slot", at(0, 0, 1));
+  FrameHandle foot = frame(part, L"Foot", Xform());
+  table->addBody(part, slot, foot);
+  settle();
+  ASSERT_TRUE(part->hasInnerConnection());
+  EXPECT_EQ(part->getInnerConnection()->getInnerFrame(), slot);
+  EXPECT_TRUE(near(foot->getBaseLocation(), slot->getBaseLocation()));
+  EXPECT_TRUE(consistent(part));
+}
+
+TEST_F(PickScene, AnOrphanedHomeOrTakeBackBodyIsLeftOut) {
+  conveyor->removeBody(part);
+  world->addEntity(part);
+  gripper->attachBody(part);
+  BodyHandle bin = placed(L"Bin", at(5, 0, 0));
+  part->setNoxAttachBody(bin);
+  BodyHandle doomedBin = bin;
+  KelBasicBody3D::destroy(doomedBin);
+  BodyHandle doomedHome = conveyor;
+  KelBasicBody3D::destroy(doomedHome);
+  ASSERT_TRUE(part->getInnerBodyOriginal()->isOrphaned());
+
+  BodyHandle press = placed(L"Press", at(6, 0, 0));
+  press->attachBody(part);
+  EXPECT_EQ(part->getSpatialParent(), press);
+  EXPECT_FALSE(part->isAttached());
+  EXPECT_TRUE(consistent(part));
+
+  gripper->grabBody(part, false);
+  EXPECT_EQ(part->getInnerBodyOriginal(), press);
+  KelBasicBody3D::destroy(press);
+  const Xform there = part->getBaseLocation();
+  part->detachBody();
+  EXPECT_FALSE(part->hasSpatialParent());
+  EXPECT_TRUE(near(part->getBaseLocation(), there));
+}
+
+TEST_F(PickScene, EmptyHandlesAreAnsweredWithoutAChange) {
+  const Place before = placeOf(part);
+  gripper->attachBody(BodyHandle());
+  gripper->attachBody(BodyHandle(), at(1, 0, 0));
+  gripper->grabBody(BodyHandle(), true);
+  gripper->detachEntity3D(Entity3DHandle());
+  gripper->removeBody(BodyHandle());
+  gripper->destroyBody(BodyHandle());
+  EXPECT_FALSE(gripper->hasOuterBody(BodyHandle()));
+  EXPECT_THROW(gripper->addBody(BodyHandle(), at(1, 0, 0), Xform()), KelEInvalidRelation);
+  EXPECT_THROW(gripper->removeFrame(FrameHandle()), KelENotFound);
+  EXPECT_THROW(gripper->destroyFrame(FrameHandle()), KelENotFound);
+  EXPECT_TRUE(placeOf(part) == before);
+  EXPECT_EQ(gripper->getOuterBodyCount(), 0u);
+}
+
 }  // namespace
