@@ -239,7 +239,6 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
     return entity->spatialChildren_;
   }
   KelSharedHandle<KelBasicEntity3D> takeOverParent(bool worldOrphaning) const;
-  void refreshDepthBelow();
   template <class Visit>
   void walkDescendants(Visit visit) const;
   void setSpatialChild(const KelSharedHandle<KelBasicEntity3D>& child);

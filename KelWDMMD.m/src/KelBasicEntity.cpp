@@ -273,7 +273,14 @@ void KelBasicEntity::addLogicalChild(const EntityHandle& child) {
 
 // The full name becomes `parentFullName`, the separator and the name, in place.
 void KelBasicEntity::setNamePrefix(const std::wstring& parentFullName) {
-  fullName_.replace(0, fullName_.size() - nameLength_, parentFullName);
+  const std::size_t oldPrefix = fullName_.size() - nameLength_;
+  if (oldPrefix == parentFullName.size() + 1) {
+    // The common case of a rename higher up: the same length, copied over in place.
+    std::copy(parentFullName.begin(), parentFullName.end(), fullName_.begin());
+    fullName_[parentFullName.size()] = NameSeparator;
+    return;
+  }
+  fullName_.replace(0, oldPrefix, parentFullName);
   fullName_.insert(parentFullName.size(), 1, NameSeparator);
 }
 

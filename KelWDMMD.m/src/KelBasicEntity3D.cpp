@@ -576,9 +576,6 @@ void KelBasicEntity3D::clearSpatialParent(bool keep) {
   }
   setAlternateSpatialParent(Entity3DHandle());
   if (reapply) reapplyLocation(X_AE, X_WE);
-  // The cancelled bit leaves the descendants' depths to be brought up to date here, unless they
-  // are all torn down with their world.
-  if (!keep && !spatialParent_ && !worldOrphaning) refreshDepthBelow();
 }
 
 KelSharedHandle<KelBasicEntity3D> KelBasicEntity3D::takeOverParent(bool worldOrphaning) const {
@@ -591,19 +588,6 @@ KelSharedHandle<KelBasicEntity3D> KelBasicEntity3D::takeOverParent(bool worldOrp
   if (KelInternal::isSelfOrAncestor(alternate, this, spatialParentLink)) return Entity3DHandle();
   if (!isOrphaning() && !alternate->fitsBelow(*this)) return Entity3DHandle();
   return Entity3DHandle(alternateParent_, KelWriteLock);
-}
-
-void KelBasicEntity3D::refreshDepthBelow() {
-  std::vector<KelBasicEntity3D*> pending{this};
-  while (!pending.empty()) {
-    KelBasicEntity3D* entity = pending.back();
-    pending.pop_back();
-    for (const Entity3DHandle& child : entity->spatialChildren_) {
-      if (child->spatialParent_.get() != entity) continue;
-      child->spatialDepth_ = entity->spatialDepth_ + 1;
-      pending.push_back(child.get());
-    }
-  }
 }
 
 void KelBasicEntity3D::reapplyLocation(const Xform& relative, const Xform& base) {
@@ -789,6 +773,9 @@ void KelBasicEntity3D::propagateBaseLocation() {
     if (child->spatialParent_.get() != this) continue;  // left the tree meanwhile
     if (lazyMode && !child->propagateLocationEnabled()) continue;
     const KelLockGuard childLock(*child);
+    // The depth the normalisation uses travels down with the locations: a subtree cut loose
+    // from an orphaned parent is brought up to date by its next move, not walked at once.
+    child->spatialDepth_ = spatialDepth_ + 1;
     const bool wasDeviceDriven = child->deviceDriven_;
     bool touched = false;
     if (child->floating_) {
