@@ -14,167 +14,453 @@
 #include "KelMath/KelBasicXform3D.h"
 #include "KelMath/KelMath3D.h"
 
+/// The base of every entity with a place in 3D space. Subclasses store the relative location
+/// (setRelativeLocation, getRelativeLocation); this class keeps the base location, the spatial
+/// tree, the data caches and the graphic state.
+///
+/// The caller holds the entity's write lock around every operation that changes it and at least
+/// its read lock around queries. Operations that change another entity (a child, the parent)
+/// take its write lock themselves, data caches are held under their lock while read or written,
+/// and the ancestor queries follow the parent links without taking locks. A location change
+/// reaches the spatial descendants when the entity's transaction ends (propagateBaseLocation).
+///
+/// The location of a reference entity is read as follows: the identity for an empty handle; for
+/// the spatial parent of an eager entity, the parent's base location as last pushed down; for
+/// the spatial parent of a lazy entity and for the alternate parent, that entity's data cache
+/// while it is eager; otherwise its getBaseLocation() under its read lock.
+///
+/// With WDM_OLD_PROPAGATE unset when the library is loaded, every entity is eager and holds a
+/// current base location. With it set, an entity is eager only once it has had a spatial child
+/// or an alternate parent (the propagation flag) or while it is floating; a lazy one is skipped
+/// by its parent's propagation and works its base location out when it is read.
+///
+/// While the entity's world is in analytic mode, changes are announced by notifications derived
+/// from AnalyticModeNotificationBase, posted and dispatched at once: an operation that announces
+/// throws whatever a notification receiver throws. An operation that posts a bit may throw
+/// std::bad_alloc inside an open KelTransaction scope (see KelNotificationAgent::postEvent).
 class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   KEL_DECLARE_ABSTRACT_ENTITY(KelBasicEntity3D)
 
  public:
+  /// The location type.
   using Xform = KelBasicXform3D<double>;
+  /// The vector type of positions, axes and colours.
   using Vector = KelBasicVector3D<double>;
+  /// A location with four motion vectors.
   using Profile = KelBasicProfile3D<double>;
 
-  // How the entity is shown; the library stores and passes the value on without reading it.
-  enum VisibilityMode : int { Visible = 0, Hidden = 1, Transparent = 2 };
+  /// How the entity is shown; the library stores and passes the value on without reading it.
+  enum VisibilityMode : int {
+    /// Shown; the initial mode.
+    Visible = 0,
+    /// Not shown.
+    Hidden = 1,
+    /// Shown see-through.
+    Transparent = 2
+  };
 
-  // Event bits posted on the entity's own agent, after those of KelBasicEntity.
+  /// Event bits posted on the entity's own agent, after those of KelBasicEntity.
   enum Entity3DEvent {
+    /// The chain of spatial ancestors changed: a spatial parent gained or lost (cancelled again
+    /// when the parent is being orphaned), or a change carried down by propagateSpatialAncestors.
     SpatialAncestorsChanged = 9,
+    /// A relative location was stored; cancelled by cancelSpatialState and after a parent
+    /// change that keeps the base location.
     RelativeLocationChanged = 10,
+    /// A base location was stored and announced, or flushBaseLocation was called; cancelled by
+    /// cancelSpatialState.
     BaseLocationChanged = 11,
+    /// Posted on each child that is not floating by its parent's propagateBaseLocation when the
+    /// parent's relative location changed or its own parent moved.
     ParentLocationChanged = 12,
-    // Reserved for subclasses outside the library: while any is pending, the end of the
-    // transaction does not push base locations down.
+    /// Reserved for subclasses outside the library, which never posts it: while any of the
+    /// three PropagationHeld bits is pending, the end of the transaction does not push base
+    /// locations down.
     PropagationHeld1 = 13,
+    /// See PropagationHeld1.
     PropagationHeld2 = 14,
+    /// See PropagationHeld1.
     PropagationHeld3 = 15,
+    /// setVisibilityMode without hand-on, or with hand-on while apply-visibility is non-zero.
     VisibilityChanged = 16,
+    /// setVisibilityMode with hand-on while apply-visibility is 0: handed on to the logical
+    /// children (processGraphicAttributeEvents).
     VisibilityChangedForChildren = 17,
+    /// setColor or resetColor without hand-on.
     ColorChanged = 18,
+    /// setColor or resetColor with hand-on; handed on only together with
+    /// VisibilityChangedForChildren.
     ColorChangedForChildren = 19,
+    /// setHighlight stored a highlight.
     HighlightSet = 20,
+    /// restoreColor removed the highlight.
     HighlightCleared = 21,
   };
 
+  /// An entity at the identity without spatial relations: visible, colour and highlight
+  /// (-1, -1, -1), opacity -1, every flag false or 0. In the lazy mode its data cache is made at
+  /// once (its children would read it), otherwise when first asked for.
+  /// @throws std::bad_alloc when memory runs out.
   KelBasicEntity3D();
+  /// A copy of `other` as KelBasicEntity copies it, with its base location, the parent location
+  /// last pushed to it, the floating, device-driven and transient flags, the attachment child
+  /// and the graphic state; no spatial relations, caches or propagation flag, and the mirrored
+  /// relative location at the identity. In the lazy mode a new data cache is made.
+  /// @throws std::bad_alloc when memory runs out.
   KelBasicEntity3D(const KelBasicEntity3D& other, CopyMode mode);
+  /// Cuts the spatial relations of an entity that was not orphaned (KelBasicEntity's
+  /// destructor orphans the rest); lets no exception out.
   ~KelBasicEntity3D() override;
 
-  KelMessage getEntityTypeName() const override;  // "Entity"
+  /// The type title "Entity".
+  KelMessage getEntityTypeName() const override;
+  /// Orphans the entity once: marks it as being orphaned, removes its built-in steps, announces
+  /// its current visibility and colour a last time (analytic mode, world not being orphaned),
+  /// leaves its spatial parent, detaches its spatial children (destroySpatialChildren), drops
+  /// its alternate parent and caches, then orphans it as KelBasicEntity does.
+  /// @throws whatever a notification receiver, a take-over or a descendant's orphaning throws.
   void orphanObject() override;
 
  protected:
   // Own virtual operations, in slot order.
+  /// Stores `location` as the relative location (in the spatial parent's frame), or stores a
+  /// changed value and writes it to `location` (RequestModified), or refuses (RequestRejected,
+  /// nothing stored). The location operations call it under the entity's write lock and then
+  /// store the base location; an answer outside the three raises KelEAssertion in the caller.
   virtual RequestStatus setRelativeLocation(Xform& location) = 0;
 
  public:
+  /// The relative location the subclass stores.
   virtual Xform getRelativeLocation() const = 0;
+  /// Pushes the base location down one level; the built-in step runs it when a location bit
+  /// (10 to 12) and no PropagationHeld bit is pending. Does nothing without children, for a lazy
+  /// entity, when already running on this entity, or in the lazy mode without an eager child.
+  /// Each child still listed (lazy ones skipped), under its write lock: with BaseLocationChanged
+  /// pending here it takes the new parent location (a floating one then moves back to its world
+  /// location, its relative location recomputed); with bit 10 or 12 pending here a non-floating
+  /// one gets ParentLocationChanged. Its device-driven flag is kept. A touched child ends its
+  /// transaction at once, so the change runs down depth first, one nested call per level.
+  /// @throws whatever a child's hook or subscriber throws; the later children are not visited.
   virtual void propagateBaseLocation();
+  /// Carries the ancestor change down one level; the built-in step runs it when
+  /// SpatialAncestorsChanged is pending. Each child still listed, under its write lock, takes
+  /// its depth from this entity, posts SpatialAncestorsChanged and ends its transaction at once
+  /// (depth first). Does nothing without children or when already running on this entity.
+  /// @throws whatever a child's hook or subscriber throws; the later children are not visited.
   virtual void propagateSpatialAncestors();
 
  protected:
+  /// Appends `child` to the spatial children; nothing for an empty handle or a child of this
+  /// entity already. Every check comes first (checkNewSpatialChild). Under its write lock the
+  /// child keeps its relative location and takes this entity's base location as its parent's,
+  /// posting BaseLocationChanged and SpatialAncestorsChanged; its data cache is named after it
+  /// and starts a new run. The first child makes this entity eager; in the lazy mode the child
+  /// reads this entity's data cache. O(depth), plus a walk of the child's subtree if it has
+  /// children.
+  /// @throws KelEInvalidRelation when `child` is this entity or one of its ancestors, when
+  ///   either is orphaned or being orphaned, or when the tree would get deeper than MaxTreeDepth.
+  /// @throws KelEAlreadyRegistered when `child` has another spatial parent.
   virtual void addSpatialChild(const KelSharedHandle<KelBasicEntity3D>& child);
+  /// The hand-on of graphic changes, run by the built-in graphic step. Only while
+  /// VisibilityChangedForChildren is pending: each logical child that is a 3D entity, under its
+  /// write lock, takes this entity's visibility mode with hand-on, and its colour, highlight
+  /// removal or highlight when ColorChangedForChildren, HighlightCleared or HighlightSet is
+  /// pending too. Each child hands on further when its own transaction ends.
+  /// @throws whatever a notification receiver throws.
   virtual void processGraphicAttributeEvents() const;
 
  public:
   // Locations. A reference entity may be empty (the world).
+  /// The base location, in the world frame. Eager, or without its parent's data cache: the
+  /// stored location, in constant time. Lazy: first worked out from the parent's data cache (or
+  /// a lazy parent's getBaseLocation: O(depth) for a chain of lazy entities) under the entity's
+  /// own lock and that of the cache or parent, and stored without announcement. The reference
+  /// is to the stored location: hold at least the entity's read lock while using it.
   const Xform& getBaseLocation() const;
+  /// The base location seen from `reference`: the inverse of its reference location (see the
+  /// class comment) times the base location; the base location itself for an empty handle.
   Xform getBaseLocation(const KelSharedHandle<KelBasicEntity3D>& reference) const;
+  /// The reference location of the spatial parent (see the class comment); the identity
+  /// without one.
   Xform getSpatialParentBaseLocation() const;
+  /// The stored base location as a profile (vectors zero), with no lazy work. Stored.
   const Profile& getBaseProfile() const { return baseProfile_; }
+  /// Moves the entity to `base` (world frame): the subclass stores the relative location that
+  /// follows from the spatial parent's reference location, then both are stored here, posting
+  /// RelativeLocationChanged and BaseLocationChanged (a NotifyRelativeXformChanging announced
+  /// first, with a spatial parent) and clearing the device-driven flag. On RequestModified
+  /// `base` is overwritten with the location applied. The descendants follow when the
+  /// transaction ends.
+  /// @return the subclass's answer; RequestRejected, nothing stored or posted, when `base` is not
+  ///   finite or the subclass refuses.
+  /// @throws KelEAssertion ("Software", "Invalid request status") when the subclass answers
+  ///   with another value; nothing is stored here.
   RequestStatus setBaseLocation(Xform& base);
   /// Like setBaseLocation(Xform&), for a caller that does not need the stored value back.
   RequestStatus setBaseLocation(const Xform& base);
+  /// Moves the entity to `location` given in `reference`'s frame (the world's for an empty
+  /// handle): setBaseLocation(Xform&) of the reference location times `location`. On
+  /// RequestModified `location` is overwritten with the location applied, in that frame.
+  /// @return, @throws as setBaseLocation(Xform&); RequestRejected for a location not finite.
   RequestStatus setBaseLocation(Xform& location,
                                 const KelSharedHandle<KelBasicEntity3D>& reference);
   /// Like setBaseLocation(Xform&, reference), for a caller that does not need the stored value
   /// back.
   RequestStatus setBaseLocation(const Xform& location,
                                 const KelSharedHandle<KelBasicEntity3D>& reference);
+  /// Moves the entity by `delta` expressed in `reference`'s axes (the world's for an empty
+  /// handle): with R the reference location, the base location B becomes R * delta * R^-1 * B,
+  /// through setBaseLocation(Xform&).
+  /// @return, @throws as setBaseLocation(Xform&).
   RequestStatus moveBase(const Xform& delta,
                          const KelSharedHandle<KelBasicEntity3D>& reference = {});
+  /// As moveBase(const Xform&, reference), by the translation `delta`.
   RequestStatus translateBase(const Vector& delta,
                               const KelSharedHandle<KelBasicEntity3D>& reference = {});
+  /// As moveBase(const Xform&, reference), by the rotation of `angle` radians about `axis` (in
+  /// the reference's axes, through its origin); a zero axis is no rotation.
   RequestStatus rotateBase(const Vector& axis, double angle,
                            const KelSharedHandle<KelBasicEntity3D>& reference = {});
+  /// As moveBase(const Xform&, reference), by the rotation of `angle` radians about a
+  /// coordinate axis of the reference.
+  /// @throws KelEInvalidArgument for an axis other than XAxis, YAxis and ZAxis; nothing changes.
   RequestStatus rotateBase(KelMath3D::AxisType axis, double angle,
                            const KelSharedHandle<KelBasicEntity3D>& reference = {});
+  /// Moves the entity by `delta` in `frame`: the base location B becomes B * delta (LocalFrame)
+  /// or delta * B (WorldFrame), through setBaseLocation(Xform&).
+  /// @return, other @throws as setBaseLocation(Xform&).
+  /// @throws KelEInvalidArgument for a frame other than these two; nothing changes.
   RequestStatus moveBase(const Xform& delta, KelMath3D::ReferenceFrame frame);
+  /// As moveBase(const Xform&, ReferenceFrame), by the translation `delta`.
   RequestStatus translateBase(const Vector& delta, KelMath3D::ReferenceFrame frame);
+  /// As moveBase(const Xform&, ReferenceFrame), by the rotation of `angle` radians about `axis`;
+  /// a zero axis is no rotation.
   RequestStatus rotateBase(const Vector& axis, double angle, KelMath3D::ReferenceFrame frame);
+  /// As moveBase(const Xform&, ReferenceFrame), by the rotation of `angle` radians about a
+  /// coordinate axis.
+  /// @throws KelEInvalidArgument for an invalid axis or frame; nothing changes.
   RequestStatus rotateBase(KelMath3D::AxisType axis, double angle, KelMath3D::ReferenceFrame frame);
+  /// Posts BaseLocationChanged and ends the entity's transaction now, so the descendants follow.
+  /// @throws whatever a hook or subscriber throws, here or below.
   void flushBaseLocation();
+  /// Cancels RelativeLocationChanged when `relative` is true and BaseLocationChanged when
+  /// `base` is true; the descendants then do not follow those changes.
   void cancelSpatialState(bool relative, bool base);
+  /// Sets `relative` and `base` to whether RelativeLocationChanged and BaseLocationChanged are
+  /// pending.
   void testSpatialState(bool& relative, bool& base) const;
+  /// Ends the entity's transaction now (notifySubscribers).
+  /// @throws whatever a hook or subscriber throws, here or below.
   void flushSpatialState() { notifySubscribers(); }
+  /// Whether the entity is eager (see the class comment): the switch is off, the propagation
+  /// flag is set or the entity is floating. Computed from the flags; constant time.
   bool propagateLocationEnabled() const;
 
   // Spatial tree.
+  /// The spatial parent, or an empty handle. Stored; the handle holds no lock.
   KelSharedHandle<KelBasicEntity3D> getSpatialParent() const { return spatialParent_; }
+  /// Whether the entity has a spatial parent. Stored.
   bool hasSpatialParent() const { return !spatialParent_.isNull(); }
+  /// The alternate spatial parent, or an empty handle. Stored; the handle holds no lock.
   KelSharedHandle<KelBasicEntity3D> getAlternateSpatialParent() const { return alternateParent_; }
+  /// Whether the entity has an alternate spatial parent. Stored.
   bool hasAlternateSpatialParent() const { return !alternateParent_.isNull(); }
+  /// Sets the entity that takes this one over when it loses its spatial parent (a removal, or
+  /// the parent's orphaning while the world stays); an empty handle clears it and resets the
+  /// transient state and the attachment child. Makes the entity eager (its location caught up
+  /// first) and takes the alternate's data cache, made if needed, without locking `alternate`.
+  /// A take-over that would close a loop or exceed MaxTreeDepth does not happen. Announces a
+  /// NotifySpatialParentChanging (after the change) when there is a spatial parent.
+  /// @throws KelEInvalidRelation when `alternate` is not empty and either entity is orphaned or
+  ///   being orphaned ("%1 is orphaned and takes no new relation"); nothing changes.
   void setAlternateSpatialParent(const KelSharedHandle<KelBasicEntity3D>& alternate);
+  /// Replaces the content of `out` with the spatial children, in the order added. Linear in the
+  /// children; takes no lock on them.
+  /// @throws std::bad_alloc when memory runs out.
   void getSpatialChildren(KelSharedList<KelBasicEntity3D>& out) const;
+  /// See getSpatialChildren(KelSharedList<KelBasicEntity3D>&) const.
   void getSpatialChildren(KelSharedVector<KelBasicEntity3D>& out) const;
+  /// Replaces the content of `out` with the spatial children whose class derives from `info`,
+  /// in order. Linear in the children.
+  /// @throws std::bad_alloc when memory runs out.
   void getSpatialChildren(const KelClassInfo& info, KelSharedList<KelBasicEntity3D>& out) const;
+  /// See getSpatialChildren(const KelClassInfo&, KelSharedList<KelBasicEntity3D>&) const.
   void getSpatialChildren(const KelClassInfo& info, KelSharedVector<KelBasicEntity3D>& out) const;
+  /// The number of spatial children. Stored; constant time.
   std::size_t getSpatialChildrenCount() const { return spatialChildren_.size(); }
+  /// The number of spatial children whose class derives from `info`; linear in the children.
   std::size_t getSpatialChildrenCount(const KelClassInfo& info) const;
+  /// Whether `child` is a spatial child (by identity); false for an empty handle. Linear in the
+  /// children.
   bool hasSpatialChild(const KelSharedHandle<KelBasicEntity3D>& child) const;
+  /// Replaces the content of `out` with the spatial ancestors, root first, parent last. Walks
+  /// the parent links: O(depth), no lock taken on the ancestors.
+  /// @throws std::bad_alloc when memory runs out.
   void getSpatialAncestors(KelSharedList<KelBasicEntity3D>& out) const;
+  /// See getSpatialAncestors(KelSharedList<KelBasicEntity3D>&) const.
   void getSpatialAncestors(KelSharedVector<KelBasicEntity3D>& out) const;
+  /// The number of spatial ancestors, counted by walking the parent links: O(depth), no lock
+  /// taken on the ancestors.
   std::size_t getSpatialAncestorsCount() const;
+  /// The spatial ancestor nearest the root whose class derives from `info`, or an empty handle.
+  /// Walks all the parent links: O(depth), no lock taken on the ancestors.
   KelSharedHandle<KelBasicEntity3D> getSpatialAncestor(const KelClassInfo& info) const;
+  /// Whether `ancestor` is a spatial ancestor (by identity); false for an empty handle and for
+  /// this entity. Walks the parent links: O(depth), no lock taken on the ancestors.
   bool hasSpatialAncestor(const KelSharedHandle<KelBasicEntity3D>& ancestor) const;
-  // Appends the children, then the descendants of the first child, then of the second, ...
+  /// Appends (without emptying `out`) every spatial descendant: the children, then the
+  /// descendants of the first child in the same order, then those of the second, ... Walks the
+  /// subtree iteratively, so any depth fits, holding each visited entity's lock while its
+  /// children are copied; linear in the subtree.
+  /// @throws std::bad_alloc when memory runs out.
   void getSpatialDescendants(KelSharedList<KelBasicEntity3D>& out) const;
+  /// See getSpatialDescendants(KelSharedList<KelBasicEntity3D>&) const.
   void getSpatialDescendants(KelSharedVector<KelBasicEntity3D>& out) const;
+  /// The number of spatial descendants, counted by the walk of getSpatialDescendants: linear in
+  /// the subtree.
+  /// @throws std::bad_alloc when memory runs out.
   std::size_t getSpatialDescendantsCount() const;
+  /// The first spatial descendant, in the order of getSpatialDescendants, whose class derives
+  /// from `info`, or an empty handle; the walk stops there.
+  /// @throws std::bad_alloc when memory runs out.
   KelSharedHandle<KelBasicEntity3D> getSpatialDescendant(const KelClassInfo& info) const;
+  /// Whether `descendant` lies in this entity's spatial subtree; false for an empty handle and
+  /// for this entity. Walks up `descendant`'s parent links: O(its depth), no lock taken.
   bool hasSpatialDescendant(const KelSharedHandle<KelBasicEntity3D>& descendant) const;
 
   // Data caches.
   /// The entity's own data cache: the same entity on every call, made on the first (it is kept
-  /// inline until then, so entities nobody asks about carry no cache). Empty once the entity is
-  /// orphaned. The caller holds this entity's lock.
+  /// inline until then, so entities nobody asks about carry no cache); named after the entity
+  /// once it has had a spatial parent, "Cache" before. Empty once the entity is orphaned. The
+  /// caller holds this entity's lock.
+  /// @throws std::bad_alloc when memory runs out while the cache is made.
   KelSharedHandle<KelBasicDataCache> getBaseLocationCache() const;
+  /// The spatial parent's data cache, from which a lazy entity works its location out: set in
+  /// the lazy mode only, while there is a spatial parent; empty otherwise. Stored.
   KelSharedHandle<KelBasicDataCache> getSpatialParentCache() const { return parentCache_; }
+  /// The alternate spatial parent's data cache while one is set; empty otherwise. Stored.
   KelSharedHandle<KelBasicDataCache> getAlternateSpatialParentCache() const {
     return alternateCache_;
   }
 
   // Graphic state.
+  /// Stores `mode`, as given, and posts VisibilityChangedForChildren when `handOn` is true and
+  /// apply-visibility is 0, else VisibilityChanged. The former mode is kept as the previous one
+  /// of the run. Announces a NotifyVisChanging with the former mode before the change and one
+  /// with the new mode after it.
   void setVisibilityMode(VisibilityMode mode, bool handOn);
+  /// The visibility mode; Visible until set. Stored.
   VisibilityMode getVisibilityMode() const { return VisibilityMode(visibilityMode_); }
-  // Flags 0, 1 or 2; 2 leaves that part unchanged. Negative values are raised to zero.
+  /// Sets the colour with `colorFlag` and the opacity with `opacityFlag` (flags 0, 1 or 2); a
+  /// flag of 2 leaves its part unchanged, both 2 do nothing at all. Negative values are raised
+  /// to zero. The former values are kept as the previous colour of the run and announced in a
+  /// NotifyColTranspChanging; posts ColorChangedForChildren when `handOn` is true, else
+  /// ColorChanged.
   void setColor(const Vector& color, int opacity, int colorFlag, int opacityFlag, bool handOn);
+  /// The colour; (-1, -1, -1) until set. Stored.
   Vector getColor() const { return color_; }
+  /// The opacity; -1 until set. Stored.
   int getOpacityValue() const { return opacity_; }
+  /// The colour flag; 0 until set. Stored.
   int getIsColor() const { return isColor_; }
+  /// The opacity flag; 0 until set. Stored.
   int getIsOpacity() const { return isOpacity_; }
+  /// Back to no colour: (-1, -1, -1), opacity -1, both flags 0, kept and announced as setColor
+  /// does, posting ColorChangedForChildren when `handOn` is true, else ColorChanged. Nothing
+  /// when both flags are 0 already.
   void resetColor(bool handOn);
+  /// Highlights the entity in `color` when `flag` is 1 and no component of `color` truncates to
+  /// -1: stores it with flag 1 and posts HighlightSet; otherwise changes nothing. A
+  /// NotifyHighlightChanging with the current highlight is announced in every case.
   void setHighlight(const Vector& color, int flag);
+  /// The highlight colour; (-1, -1, -1) without a highlight. Stored.
   Vector getHighlight() const { return highlight_; }
+  /// The highlight flag: 1 while highlighted, else 0. Stored.
   int getIsHighlight() const { return isHighlight_; }
+  /// Removes the highlight: colour (-1, -1, -1), flag 0, posts HighlightCleared; nothing without
+  /// a highlight. Announces nothing and keeps no previous value.
   void restoreColor();
+  /// Stores apply-visibility: while it is non-zero, setVisibilityMode never hands a change on.
   void setApplyVisibility(int apply) { applyVisibility_ = apply; }
+  /// Apply-visibility; 0 until set. Stored.
   int getApplyVisibility() const { return applyVisibility_; }
 
   // State flags: stored and read, never announced.
+  /// Stores the transient state, carried in spatial-parent notifications; cleared with the
+  /// alternate parent.
   void setTransientState(bool transient) { transientState_ = transient; }
+  /// The transient state; false until set. Stored.
   bool getTransientState() const { return transientState_; }
+  /// Stores the attachment child, carried in spatial-parent notifications; reset to 0 with the
+  /// alternate parent.
   void setAttachmentChild(int attachmentChild) { attachmentChild_ = attachmentChild; }
+  /// The attachment child; 0 until set. Stored.
   int getAttachmentChild() const { return attachmentChild_; }
+  /// Stores the floating flag: a floating child keeps its world location when its parent
+  /// moves. A floating entity is eager; in the lazy mode, turning floating on first brings the
+  /// location up to date.
   void setFloating(bool floating);
+  /// The floating flag; false until set. Stored.
   bool isFloating() const { return floating_; }
+  /// Sets the device-driven flag; the next announced base location clears it, except one that
+  /// the parent's propagation pushes down.
   void setDeviceDriven() { deviceDriven_ = true; }
+  /// The device-driven flag. Stored.
   bool isDeviceDriven() const { return deviceDriven_; }
 
  protected:
+  /// Puts this entity under `parent` as `parent`'s addSpatialChild does, without calling that
+  /// virtual operation, and with the same checks first (made by `parent`); nothing for an empty
+  /// handle or the current parent. Takes the parent's write lock.
+  /// @throws KelEInvalidRelation, KelEAlreadyRegistered as addSpatialChild.
   void addSpatialParent(const KelSharedHandle<KelBasicEntity3D>& parent);
+  /// Detaches `child` under its write lock, announcing a NotifySpatialParentChanging. Its
+  /// alternate parent takes it over where it can (keeping its world location, now relative to
+  /// the alternate parent); otherwise its world location becomes its relative location. It posts
+  /// SpatialAncestorsChanged and BaseLocationChanged (RelativeLocationChanged is cancelled), and
+  /// its alternate parent is cleared.
+  /// @throws KelENotFound when `child` is empty or not a spatial child; nothing changes.
   void removeSpatialChild(const KelSharedHandle<KelBasicEntity3D>& child);
+  /// Detaches every spatial child, in order, as removeSpatialChild does; works on a snapshot and
+  /// skips a child that left meanwhile.
   void removeSpatialChildren();
+  /// Detaches every spatial child whose class derives from `info`, as removeSpatialChildren()
+  /// does.
   void removeSpatialChildren(const KelClassInfo& info);
+  /// Detaches this entity from its spatial parent, under the parent's write lock, as the
+  /// parent's removeSpatialChild does; nothing without a parent or when the parent does not
+  /// list this entity.
   void removeSpatialParent();
+  /// Replaces `oldChild` by `newChild`: removeSpatialChild of the old one, then the virtual
+  /// addSpatialChild of the new one (nothing for an empty handle). Every check of the new child
+  /// comes first; the same child twice changes nothing.
+  /// @throws KelENotFound when `oldChild` is empty or not a spatial child; nothing changes.
+  /// @throws KelEInvalidRelation, KelEAlreadyRegistered as addSpatialChild, for `newChild`;
+  ///   nothing changes.
   void replaceSpatialChild(const KelSharedHandle<KelBasicEntity3D>& oldChild,
                            const KelSharedHandle<KelBasicEntity3D>& newChild);
+  /// Detaches every spatial child as this entity's orphaning does: as removeSpatialChild, except
+  /// that SpatialAncestorsChanged is cancelled again and a child not taken over keeps its stored
+  /// locations. The children are not orphaned.
   void destroySpatialChildren();
 
+  /// Stores `relative` as the mirrored relative location and the base location that follows
+  /// from the spatial parent's reference location, posting RelativeLocationChanged and
+  /// BaseLocationChanged (a NotifyRelativeXformChanging announced first, with a spatial parent).
+  /// For subclasses that change their stored relative location themselves; `relative` is taken
+  /// as it is (requestRelativeLocation checks it first).
   void updateRelativeLocation(const Xform& relative);
-  // Asks the subclass to store `location` and, unless it refuses, stores it and the base
-  // location that follows; a status other than the three raises the "Software" assertion,
-  // naming the caller's source file and line.
+  /// Asks the subclass to store `location` (setRelativeLocation) and, unless it refuses, stores
+  /// it as updateRelativeLocation does. A location that is not finite is refused without asking.
+  /// @return the subclass's answer, or RequestRejected.
+  /// @throws KelEAssertion ("Software", "Invalid request status", naming `sourceFile` and
+  ///   `line`) for an answer outside the three; nothing is stored here.
   RequestStatus requestRelativeLocation(Xform& location, const char* sourceFile, int line);
+  /// Takes `parentBase` as the spatial parent's base location and stores the base location that
+  /// follows with getRelativeLocation(), posting BaseLocationChanged and clearing the
+  /// device-driven flag.
   void updateParentLocation(const Xform& parentBase);
+  /// Does nothing: a place for subclasses that keep a relative profile.
   void updateRelativeProfile(const Profile&) {}
   /// The re-entry guard of the base-location propagation, for subclasses that propagate on
   /// their own (groups, shuttles): set while a propagation of this entity runs.
@@ -184,8 +470,11 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   /// store posts the subclass's own location event on the entity.
   class StoredRelativeLocation {
    public:
+    /// The identity, posting `changedEvent` on each store.
     explicit StoredRelativeLocation(unsigned changedEvent) : changedEvent_(changedEvent) {}
+    /// The stored location; the identity until stored.
     const Xform& get() const { return location_; }
+    /// A new profile of the stored location, its vectors zero.
     Profile profile() const { return Profile(location_); }
     /// Stores `location` and posts the event on `owner`.
     void store(KelBasicEntity3D& owner, const Xform& location) {
@@ -202,12 +491,20 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
     Xform location_;
     unsigned changedEvent_;
   };
+  /// Sets or clears the propagation flag (groups do): in the lazy mode it decides, with the
+  /// floating flag, whether the entity is eager; turning it on first brings the location up to
+  /// date. Without the switch every entity stays eager.
   void setPropagateLocation(bool enabled);
 
-  // Orphans what this class owns: the spatial relations and the own data cache.
+  /// Orphans what this class owns: marks the entity as being orphaned, removes its built-in
+  /// steps, announces its last look (analytic mode, world not being orphaned), leaves its
+  /// spatial parent, detaches its children (destroySpatialChildren) and drops the alternate
+  /// parent and the caches. Run by orphanObject and by the destructor.
   void orphanMembers();
 
   /// Checks that `child` (not empty) can be added as a spatial child, along the parent links.
+  /// The caller holds this entity's lock. O(depth), plus a walk of the child's subtree when it
+  /// has children.
   /// @throws KelEInvalidRelation when it is this entity or one of its ancestors, when either is
   ///   orphaned or being orphaned, or when the tree would get deeper than MaxTreeDepth.
   /// @throws KelEAlreadyRegistered when it has another spatial parent.
