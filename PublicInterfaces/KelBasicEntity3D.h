@@ -31,8 +31,8 @@
 ///
 /// With WDM_OLD_PROPAGATE unset when the library is loaded, every entity is eager and holds a
 /// current base location. With it set, an entity is eager only once it has had a spatial child
-/// or an alternate parent (the propagation flag) or while it is floating; a lazy one is skipped
-/// by its parent's propagation and works its base location out when it is read.
+/// or an alternate parent (the propagation flag, which groups may clear) or while it is floating;
+/// a lazy one is skipped by its parent's propagation and works its base location out when read.
 ///
 /// While the entity's world is in analytic mode, changes are announced by notifications derived
 /// from AnalyticModeNotificationBase, posted and dispatched at once: an operation that announces
