@@ -191,4 +191,20 @@ TEST_F(NotificationOrder, ASubscriberThatAlwaysMovesTheParentCannotHangTheHost) 
   }
 }
 
+TEST_F(NotificationOrder, AChangeCutShortByAThrowingSubscriberReachesEveryoneAtTheNextEnd) {
+  // A second child after the one whose subscriber throws: the parent's run stops at the throw.
+  Frame sibling = frame(L"S");
+  adopt(parent, sibling);
+  parent->notifySubscribers();
+  Reaction failing{[] { throw KelERuntimeError(KelMessage(L"listener failed")); }};
+  failing.watch(child);
+  moveTo(parent, 5);
+  EXPECT_THROW(parent->notifySubscribers(), KelERuntimeError);
+  parent->notifySubscribers();
+  child->notifySubscribers();
+  sibling->notifySubscribers();
+  expectSettled();
+  EXPECT_TRUE(sibling->getBaseLocation().isApprox(Xform(Vector(6, 0, 0)), 1e-12));
+}
+
 }  // namespace

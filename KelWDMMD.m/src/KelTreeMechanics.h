@@ -79,8 +79,9 @@ inline auto flagScope(bool& flag) {
   return ScopeExit([&flag] { flag = false; });
 }
 
-// Walks along parent links. `ParentOf` maps an entity to its parent (nullptr at the root); it is
-// called on entities other than the start, so it reads each link under that entity's lock.
+// Walks along parent links. `ParentOf` maps an entity to its parent (nullptr at the root). The
+// links are read without taking the ancestors' locks: a link changes only under its entity's
+// lock, and threads that share a tree hold it from the root down.
 template <class T, class ParentOf>
 std::size_t depthOf(const T* entity, ParentOf parentOf) {
   std::size_t depth = 0;
@@ -107,7 +108,7 @@ void collectAncestors(const T* entity, ParentOf parentOf, Out& out) {
   std::reverse(out.begin(), out.end());
 }
 
-// The nearest ancestor that derives from `info`, searched from the root down.
+// The ancestor nearest the root that derives from `info`.
 template <class T, class ParentOf>
 T* firstAncestorOfClass(const T* entity, const KelClassInfo& info, ParentOf parentOf) {
   T* found = nullptr;

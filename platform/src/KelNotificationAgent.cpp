@@ -208,11 +208,16 @@ void KelNotificationAgent::notifySubscribers() {
   struct Finish {
     KelNotificationAgent& agent;
     const KelEventSet atEntry;
+    const int exceptionsAtEntry = std::uncaught_exceptions();
     ~Finish() {
       agent.notifying_ = false;
-      // A bit posted again during the run may have been missed by a hook or subscriber that
-      // had already been called: it stays for the next run.
-      agent.pending_ &= ~atEntry | agent.postedDuringRun_;
+      // A run cut short by an exception keeps every bit: the hooks and subscribers it skipped
+      // (a propagation's later children among them) see the change at the next end. A bit
+      // posted again during a whole run may have been missed by one already called: it stays
+      // too.
+      if (std::uncaught_exceptions() == exceptionsAtEntry) {
+        agent.pending_ &= ~atEntry | agent.postedDuringRun_;
+      }
       agent.postedDuringRun_.reset();
       if (agent.hasRemovedEntries_) agent.compactAll();
     }

@@ -140,8 +140,8 @@ class KelNotificationAgent : public KelSharedObject {
   /// Hooks and subscribers are those registered when the run begins, less those removed during
   /// it. A call made while the agent's own run is going on returns at once. Costs one pass over
   /// the hooks and one over the subscribers, plus what they do.
-  /// @throws whatever a hook or subscriber throws; the rest of the run is skipped, the bits are
-  /// cleared as after a whole run, and the agent stays usable.
+  /// @throws whatever a hook or subscriber throws; the rest of the run is skipped, every bit
+  /// stays pending for the next end (so no change is lost), and the agent stays usable.
   void notifySubscribers();
 
   /// Keeps a clone of `notification` until dispatchNotifications().
