@@ -57,7 +57,8 @@ class KelEAlreadyRegistered : public KelERuntimeError {
   ~KelEAlreadyRegistered() override;
 };
 
-/// A relation between entities that would make a cycle in a tree.
+/// A relation between entities that is refused: it would make a cycle in a tree or a tree deeper
+/// than its limit, or it would tie an orphaned entity.
 class KelEInvalidRelation : public KelERuntimeError {
  public:
   /// @throws std::bad_alloc when memory runs out while rendering the message.
