@@ -383,10 +383,9 @@ class KEL_EXPORT KelBasicBody3D : public KelBasicEntity3D {
   /// @return true, also when nothing was to be done.
   static bool detachEntity3D(const Entity3DHandle& entity, const BodyHandle& from);
   /// The receiver of a KelNotifyBasicBody3DList: grabs, transient, each listed body in order,
-  /// skipping empty entries, this body, its spatial ancestors, orphaned bodies and bodies that
-  /// are transient already. Nothing for a null or another kind of notification; `agent` is not
-  /// read.
-  /// @throws as grabBody.
+  /// skipping empty entries, this body, its spatial ancestors, orphaned bodies, bodies that are
+  /// transient already and bodies whose grab is refused (grabBody's refusals change nothing).
+  /// Nothing for a null or another kind of notification; `agent` is not read.
   void grab_list_cb(const KelSharedConstPointer<KelNotificationAgent>& agent,
                     const KelNotificationBase* notification);
   /// Replaces the logical child `oldBody` by `newBody`: the old body stops being a logical child

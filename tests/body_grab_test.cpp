@@ -349,6 +349,26 @@ TEST_F(GrabScene, RefusedReplacementsChangeNothing) {
   EXPECT_TRUE(consistent(tool));
 }
 
+TEST_F(GrabScene, BodiesGrabbingEachOtherOverAndOverStayRigid) {
+  BodyHandle left = placed(L"Left", at(1, 2, 0.5, 0.7));
+  BodyHandle right = placed(L"Right", at(-1.5, 0.5, 1, -2.1));
+  const Xform leftAt = left->getBaseLocation(), rightAt = right->getBaseLocation();
+  for (int round = 0; round < 40; ++round) {
+    left->grabBody(right, false);
+    right->detachBody();
+    right->grabBody(left, false);
+    left->detachBody();
+  }
+  settle();
+  for (const BodyHandle& body : {left, right}) {
+    const auto rotation = body->getBaseLocation().getRotation();
+    EXPECT_LT((rotation.transpose() * rotation - decltype(rotation)::Identity()).norm(), 1e-12);
+    EXPECT_TRUE(consistent(body));
+  }
+  EXPECT_TRUE(near(left->getBaseLocation(), leftAt));
+  EXPECT_TRUE(near(right->getBaseLocation(), rightAt));
+}
+
 std::string locationText(const Xform& location, int width) {
   std::ostringstream text;
   if (width != 0) text << std::setw(width);

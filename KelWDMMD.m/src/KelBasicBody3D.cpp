@@ -959,7 +959,13 @@ void KelBasicBody3D::grab_list_cb(const KelSharedConstPointer<KelNotificationAge
       const BodyHandle locked(body, KelWriteLock);
       if (locked->getTransientState() || locked->isOrphanedOrOrphaning()) continue;
     }
-    grabBody(body, true);
+    // A body this one cannot hold is skipped as well: its grab is refused before any change,
+    // and the bodies after it are still grabbed.
+    try {
+      grabBody(body, true);
+    } catch (const KelERuntimeError&) {
+      continue;
+    }
   }
 }
 

@@ -110,14 +110,19 @@ void KelBasicConnection3D::updateRelativeLocation() {
       calcRelativeLocation(innerOffset_, getVariableLocation(), outerOffset_));
 }
 
+// Relative locations are worked out from inverses as bodies are attached, grabbed and handed
+// back; each store takes the rotation back to the nearest orthonormal one, so that rounding
+// cannot build up over the cycles of a cell (an orthonormal rotation is kept to the bit).
 void KelBasicConnection3D::setCachedRelativeLocation(const Xform& location) {
   cached_.setXform(location);
+  cached_.getXform().normalize();
   cached_.zeroVectors();
   postEvent(ConnectionLocationChanged);
 }
 
 void KelBasicConnection3D::setCachedRelativeProfile(const Profile& profile) {
   if (&profile != &cached_) cached_ = profile;
+  cached_.getXform().normalize();
   postEvent(ConnectionProfileChanged);
 }
 
