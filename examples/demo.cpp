@@ -91,6 +91,7 @@ int main() {
   copySubtree(cell);
   orphanStation(cell);
   runSpatialScenes(cell);
+  runBodyScenes(cell);
   heading("The cell now");
   cell->flushLogicalState();
   printTree(cell);

@@ -1,15 +1,21 @@
 // What the demo's scenes share: printing helpers and the scene functions of each file.
 #pragma once
 
+#include <cmath>
+#include <cstdio>
 #include <iostream>
 #include <string>
 
+#include "KelBasicEntity3D.h"
 #include "KelBasicUniverse.h"
 #include "KelBasicWorld.h"
 #include "KelSystem/KelText.h"
 
 using Entity = KelSharedHandle<KelBasicEntity>;
+using Entity3D = KelSharedHandle<KelBasicEntity3D>;
 using World = KelSharedHandle<KelBasicWorld>;
+using Xform = KelBasicXform3D<double>;
+using Vector = KelBasicVector3D<double>;
 
 inline void heading(const std::string& title) {
   std::cout << "\n== " << title << " ==\n";
@@ -23,5 +29,30 @@ inline std::string fullName(const Entity& entity) {
   return text(entity->getEntityName(KelBasicEntity::FullName, L'/'));
 }
 
+// A location at (x, y, z), turned by `yawDegrees` about z.
+inline Xform at(double x, double y, double z, double yawDegrees = 0) {
+  Xform location;
+  location.rotate(KelMath3D::ZAxis, yawDegrees * M_PI / 180.0, KelMath3D::LocalFrame);
+  location.setPosition(Vector(x, y, z));
+  return location;
+}
+
+// Rounding noise below the printed precision is shown as zero, not as "-0.000".
+inline double clean(double value) {
+  return std::abs(value) < 5e-4 ? 0.0 : value;
+}
+
+inline void printLocation(const char* label, const Entity3D& entity) {
+  const Xform& base = entity->getBaseLocation();
+  double roll = 0, pitch = 0, yaw = 0;
+  base.getRPY(roll, pitch, yaw);
+  const Vector p = base.getPosition();
+  std::printf("  %-12s base (%6.3f, %6.3f, %6.3f) yaw %6.1f deg\n", label, clean(p[0]), clean(p[1]),
+              clean(p[2]), clean(yaw * 180.0 / M_PI));
+}
+
 // The cell placed in space: frames, a fixture, a path of tag points, moves and hand-ons.
 void runSpatialScenes(const World& cell);
+// A robot of bodies on the cell floor picks a blank from the conveyor, carries it to the press,
+// releases it onto the fixture and gets a new gripper; its dump is printed.
+void runBodyScenes(const World& cell);

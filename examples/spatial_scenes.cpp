@@ -11,10 +11,6 @@
 
 namespace {
 
-using Entity3D = KelSharedHandle<KelBasicEntity3D>;
-using Xform = KelBasicXform3D<double>;
-using Vector = KelBasicVector3D<double>;
-
 // A frame that carries other 3D entities: the way a host's own classes open the spatial tree.
 class Mount : public KelBasicFrame3D {
   KEL_DECLARE_ENTITY(Mount)
@@ -27,27 +23,6 @@ class Mount : public KelBasicFrame3D {
   void unmount(const Entity3D& entity) { removeSpatialChild(entity); }
 };
 KEL_DEFINE_CLASS(Mount, KelBasicFrame3D, "d5e8f2a1-3b4c-4d6e-9f70-8a1b2c3d4e5f");
-
-Xform at(double x, double y, double z, double yawDegrees = 0) {
-  Xform location;
-  location.rotate(KelMath3D::ZAxis, yawDegrees * M_PI / 180.0, KelMath3D::LocalFrame);
-  location.setPosition(Vector(x, y, z));
-  return location;
-}
-
-// Rounding noise below the printed precision is shown as zero, not as "-0.000".
-double clean(double value) {
-  return std::abs(value) < 5e-4 ? 0.0 : value;
-}
-
-void printLocation(const char* label, const Entity3D& entity) {
-  const Xform& base = entity->getBaseLocation();
-  double roll = 0, pitch = 0, yaw = 0;
-  base.getRPY(roll, pitch, yaw);
-  const Vector p = base.getPosition();
-  std::printf("  %-12s base (%6.3f, %6.3f, %6.3f) yaw %6.1f deg\n", label, clean(p[0]), clean(p[1]),
-              clean(p[2]), clean(yaw * 180.0 / M_PI));
-}
 
 // A 3D entity placed under `carrier` at `relative`, and a logical child of `owner`.
 template <class T>

@@ -257,8 +257,14 @@ TEST_F(GrabScene, AListOfBodiesIsGrabbedSkippingWhatCannotOrNeedNotBe) {
   BodyHandle doomed = gone;
   KelBasicBody3D::destroy(doomed);
 
+  // Held by a 3D entity that is not a body: its grab is refused, and the list goes on.
+  KelSharedHandle<Carrier> carrier(new Carrier());
+  keep(carrier);
+  BodyHandle carried = body(L"Carried");
+  carrier->addSpatialChild(carried);
+
   KelNotifyBasicBody3DList list;
-  list.bodies = {BodyHandle(), finger, floor, part, busy, gone, second};
+  list.bodies = {BodyHandle(), finger, floor, part, busy, gone, carried, second};
   KelSharedHandle<KelNotificationAgent> agent(finger);
   agent->addNotificationReceiver(
       KelNotificationReceiver(finger.get(), &KelBasicBody3D::grab_list_cb));
@@ -270,6 +276,7 @@ TEST_F(GrabScene, AListOfBodiesIsGrabbedSkippingWhatCannotOrNeedNotBe) {
   EXPECT_EQ(busy->getSpatialParent(), conveyor);
   EXPECT_EQ(floor->getSpatialChildrenCount(KelBasicBody3D::ClassInfo()), 2u);
   EXPECT_FALSE(gone->hasSpatialParent());
+  EXPECT_EQ(carried->getSpatialParent(), carrier);
 
   finger->grab_list_cb(KelSharedConstPointer<KelNotificationAgent>(), nullptr);
   KelMessageNotification message;
