@@ -675,7 +675,8 @@ TEST(EntityClasses, RecordsNameTheirClassBaseAndIdentifier) {
 }
 
 TEST(EntityClasses, ClassesAreRegisteredInTheirOrder) {
-  const std::vector<std::string> expected = {"KelBasicAttachment3D",
+  const std::vector<std::string> expected = {"KelNotificationList",
+                                             "KelBasicAttachment3D",
                                              "KelBasicBody3D",
                                              "KelNotifyBasicBody3DList",
                                              "KelBasicConnection3D",
@@ -694,7 +695,8 @@ TEST(EntityClasses, ClassesAreRegisteredInTheirOrder) {
                                              "KelBasicTagPoint3D",
                                              "KelBasicUniverse",
                                              "KelBasicWorld",
-                                             "KelMoxModelIDs"};
+                                             "KelMoxModelIDs",
+                                             "KelWorldRecordExt"};
   std::vector<std::string> seen;
   for (const KelClassInfo* info : KelClassRegistry::getClasses()) seen.push_back(info->getName());
   EXPECT_EQ(seen, expected);

@@ -17,8 +17,10 @@
 #include "KelBasicWorld.h"
 #include "KelMessageNotification.h"
 #include "KelMoxModelIDs.h"
+#include "KelNotificationList.h"
 #include "KelNotifyBasicBody3DList.h"
 #include "KelObjectModel/KelClassInfo.h"
+#include "KelWorldRecordExt.h"
 #include "Mox/MoxEnv.h"
 #include "Mox/MoxModule.h"
 #include "NotifyColTranspChanging.h"
@@ -58,6 +60,7 @@ namespace {
 // The class records of the module in registration order. A class joins the list at its place
 // in the order when its source is added to the library.
 const KelClassInfo* const kRegisteredClasses[] = {
+    &KelNotificationList::ClassInfo(),
     &KelBasicAttachment3D::ClassInfo(),
     &KelBasicBody3D::ClassInfo(),
     &KelNotifyBasicBody3DList::ClassInfo(),
@@ -78,6 +81,7 @@ const KelClassInfo* const kRegisteredClasses[] = {
     &KelBasicUniverse::ClassInfo(),
     &KelBasicWorld::ClassInfo(),
     &KelMoxModelIDs::ClassInfo(),
+    &KelWorldRecordExt::ClassInfo(),
 };
 
 void startModule() {

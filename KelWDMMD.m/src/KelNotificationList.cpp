@@ -1,0 +1,350 @@
+// Notification list: the analytic-mode queue of a world, its poster threads, the caller's maps,
+// applying the queue with the world's mode suspended, and suspending observation.
+#include "KelNotificationList.h"
+
+#include <exception>
+#include <iterator>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "AnalyticModeNotificationBase.h"
+#include "KelMoxModelIDs.h"
+#include "KelTreeMechanics.h"
+#include "KelWorldRecordExt.h"
+
+KEL_DEFINE_CLASS(KelNotificationList, KelExtensionObject, "30691fd5-174c-4486-ba07-fef15ee95163");
+
+namespace {
+const char* const kSourceFile = "KelWDMMD.m/src/KelNotificationList";
+
+using AgentHandle = KelSharedHandle<KelNotificationAgent>;
+
+AnalyticModeNotificationBase* asAfterChange(KelNotificationBase* notification) {
+  auto* analytic = dynamic_cast<AnalyticModeNotificationBase*>(notification);
+  return analytic != nullptr && analytic->afterChange ? analytic : nullptr;
+}
+
+// The host identifiers of the entity that posted a notification, as the queue keeps them.
+void setQueueTimeIdentifiers(AnalyticModeNotificationBase& copy, const AgentHandle& agent) {
+  if (!agent.isDerivedFrom(KelBasicEntity::ClassInfo())) return;
+  const KelSharedHandle<KelBasicEntity> entity(agent, KelWriteLock);
+  const KelSharedHandle<KelExtensionObject> extension =
+      entity->getExtension(KelMoxModelIDs::ClassID());
+  if (!extension) return;
+  const KelSharedHandle<KelMoxModelIDs> ids(extension);
+  copy.queuedTransientID = ids->getTransientID();
+  copy.queuedPersistentID = ids->getPersistentID();
+  copy.queuedRepFatherID = ids->getRepFatherID();
+}
+}  // namespace
+
+KelNotificationList::KelNotificationList() = default;
+
+KelNotificationList::KelNotificationList(const KelNotificationList& other, CopyMode)
+    : KelExtensionObject(other), suspensions_(other.suspensions_) {}
+
+KelNotificationList::~KelNotificationList() {
+  try {
+    orphanMembers();
+  } catch (...) {
+    // A destructor lets nothing out.
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Creation, binding and orphaning
+
+void KelNotificationList::checkWorldIsFree(const KelSharedHandle<KelBasicWorld>& world) {
+  if (world && world->getExtension(ClassID())) {
+    throw KelInternal::relationError<KelEAlreadyRegistered>(
+        L"%1 already has a notification list", kSourceFile, __LINE__, KelInternal::titleOf(world));
+  }
+}
+
+KelSharedHandle<KelNotificationList> KelNotificationList::create(
+    const KelSharedHandle<KelBasicWorld>& world) {
+  return CreateObject(world);
+}
+
+KelSharedHandle<KelNotificationList> KelNotificationList::CreateObject(
+    const KelSharedHandle<KelBasicWorld>& world) {
+  // The world stays locked from the check to the binding, so two lists cannot both pass.
+  const KelSharedHandle<KelBasicWorld> locked(world, world ? KelWriteLock : KelNoLock);
+  checkWorldIsFree(locked);
+  KelSharedHandle<KelNotificationList> list(new KelNotificationList());
+  list->bindExtension(KelSharedHandle<KelExtendibleObject>(locked));
+  return list;
+}
+
+KelSharedHandle<KelNotificationList> KelNotificationList::clone(
+    const KelSharedHandle<KelNotificationList>& source, CopyMode mode,
+    const KelSharedHandle<KelBasicWorld>& world) {
+  return CloneObject(source, mode, world);
+}
+
+KelSharedHandle<KelNotificationList> KelNotificationList::CloneObject(
+    const KelSharedHandle<KelNotificationList>& source, CopyMode mode,
+    const KelSharedHandle<KelBasicWorld>& world) {
+  if (!source) return KelSharedHandle<KelNotificationList>();
+  const KelSharedHandle<KelBasicWorld> locked(world, world ? KelWriteLock : KelNoLock);
+  checkWorldIsFree(locked);
+  return KelCloneExtension(source, mode, world);
+}
+
+KelSharedHandle<KelBasicWorld> KelNotificationList::world() const {
+  const KelSharedHandle<KelExtendibleObject> owner = getExtendible();
+  if (!owner.isDerivedFrom(KelBasicWorld::ClassInfo())) return KelSharedHandle<KelBasicWorld>();
+  return KelSharedHandle<KelBasicWorld>(owner);
+}
+
+void KelNotificationList::bindMembers() {
+  if (const KelSharedHandle<KelBasicWorld> owner = world()) owner->setAnalyticMode(true);
+}
+
+void KelNotificationList::orphanObject() {
+  if (isOrphaned()) return;
+  orphanMembers();
+  KelExtensionObject::orphanObject();
+}
+
+void KelNotificationList::orphanMembers() {
+  clear_list();
+  if (!ownQueueInUse_) {
+    setNotifMap(nullptr);
+    clear_list();
+  }
+  if (const KelSharedHandle<KelBasicWorld> owner = world()) owner->setAnalyticMode(false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The queue
+
+void KelNotificationList::add_to_list(KelNotificationBase* notification, const AgentHandle& agent,
+                                      bool unique) {
+  if (notification == nullptr || !agent || isOrphaned()) return;
+  if (asAfterChange(notification) != nullptr) {
+    const KelSharedHandle<KelExtensionObject> extension =
+        getExtension(KelWorldRecordExt::ClassID());
+    if (!extension) return;
+    const KelSharedHandle<KelWorldRecordExt> record(extension, KelWriteLock);
+    record->add_to_list(agent, notification);
+    return;
+  }
+  const auto range = queue_->equal_range(agent);
+  if (unique) {
+    for (auto it = range.first; it != range.second; ++it) {
+      if (it->second != nullptr && it->second->isDerivedFrom(notification->getClassInfo())) return;
+    }
+  }
+  std::unique_ptr<KelNotificationBase> copy(notification->clone());
+  if (!copy) return;
+  if (auto* analytic = dynamic_cast<AnalyticModeNotificationBase*>(copy.get())) {
+    setQueueTimeIdentifiers(*analytic, agent);
+  }
+  // The poster thread first, so that a failure leaves neither the entry nor a new poster.
+  bool newPoster = false;
+  if (ownQueueInUse_) newPoster = posterThreads_.emplace(agent, KelSysGetThreadId()).second;
+  try {
+    queue_->emplace_hint(range.second, agent, copy.get());
+  } catch (...) {
+    if (newPoster) posterThreads_.erase(agent);
+    throw;
+  }
+  copy.release();
+}
+
+void KelNotificationList::remove_from_list(const KelNotificationBase* notification,
+                                           const AgentHandle& agent) {
+  if (!agent) return;
+  const auto range = queue_->equal_range(agent);
+  for (auto it = range.first; it != range.second; ++it) {
+    if (it->second == nullptr) continue;
+    if (notification != nullptr && !it->second->isInstanceOf(notification->getClassInfo())) {
+      continue;
+    }
+    eraseEntry(*queue_, it);
+    return;
+  }
+}
+
+void KelNotificationList::eraseEntry(KelNotificationMap& map, KelNotificationMap::iterator entry) {
+  const AgentHandle agent = entry->first;
+  KelNotificationBase* notification = entry->second;
+  map.erase(entry);
+  if (&map == &ownQueue_ && map.count(agent) == 0) posterThreads_.erase(agent);
+  release(notification);
+}
+
+void KelNotificationList::release(KelNotificationBase* notification) {
+  const auto held = inPass_.find(notification);
+  if (held != inPass_.end()) {
+    held->second = true;  // the pass that holds it deletes it
+    return;
+  }
+  delete notification;
+}
+
+void KelNotificationList::clear_list() {
+  KelNotificationMap taken;
+  taken.swap(*queue_);
+  if (ownQueueInUse_) posterThreads_.clear();
+  for (auto& entry : taken) release(entry.second);
+}
+
+void KelNotificationList::setNotifMap(KelNotificationMap* map) {
+  queue_ = map != nullptr ? map : &ownQueue_;
+  ownQueueInUse_ = map == nullptr;
+}
+
+void KelNotificationList::getNotifMap(KelNotificationMap& out, unsigned char threadOnly) const {
+  collect(nullptr, false, threadOnly != 0, out);
+}
+
+void KelNotificationList::getNotifMap(const KelClassInfo& info, KelNotificationMap& out,
+                                      unsigned char exact, unsigned char threadOnly) const {
+  collect(&info, exact != 0, threadOnly != 0, out);
+}
+
+void KelNotificationList::collect(const KelClassInfo* info, bool exact, bool threadOnly,
+                                  KelNotificationMap& out) const {
+  // The queue itself as the output would lose the entries left out.
+  if (&out == queue_) return;
+  out.clear();
+  const KelSysThreadId self = KelSysGetThreadId();
+  for (const auto& [agent, notification] : *queue_) {
+    if (info != nullptr) {
+      if (notification == nullptr) continue;
+      if (exact && !notification->isInstanceOf(*info)) continue;
+      if (!notification->isDerivedFrom(*info)) continue;
+    }
+    if (threadOnly && ownQueueInUse_) {
+      const auto poster = posterThreads_.find(agent);
+      if (poster != posterThreads_.end() && poster->second != self) continue;
+    }
+    out.emplace_hint(out.end(), agent, notification);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Applying
+
+void KelNotificationList::apply_changes(const KelSharedHandle<KelNotificationList>& list) {
+  applyPass(list, nullptr, false, false);
+}
+
+void KelNotificationList::apply_changes(const KelSharedHandle<KelNotificationList>& list,
+                                        unsigned char threadOnly) {
+  applyPass(list, nullptr, false, threadOnly != 0);
+}
+
+void KelNotificationList::apply_changes(const KelSharedHandle<KelNotificationList>& list,
+                                        unsigned char exact, const KelClassInfo& info) {
+  applyPass(list, &info, exact != 0, false);
+}
+
+void KelNotificationList::apply_changes(const KelSharedHandle<KelNotificationList>& list,
+                                        const KelClassInfo& info, unsigned char exact,
+                                        unsigned char threadOnly) {
+  applyPass(list, &info, exact != 0, threadOnly != 0);
+}
+
+// The pass holds the entries it read (inPass_): another thread may remove them meanwhile, but
+// their deleting waits for the pass, and no other pass applies them. It applies clones, so the
+// queued notifications are never changed without the list's lock.
+void KelNotificationList::applyPass(const KelSharedHandle<KelNotificationList>& list,
+                                    const KelClassInfo* info, bool exact, bool threadOnly) {
+  if (!list) return;
+  struct Held {
+    AgentHandle agent;
+    KelNotificationBase* queued;
+    std::unique_ptr<KelNotificationBase> copy;
+  };
+  std::vector<Held> held;
+  KelSharedHandle<KelBasicWorld> owner;
+  {
+    const KelSharedHandle<KelNotificationList> locked(list, KelWriteLock);
+    KelNotificationMap entries;
+    locked->collect(info, exact, threadOnly, entries);
+    held.reserve(entries.size());
+    for (const auto& [agent, notification] : entries) {
+      if (notification == nullptr || locked->inPass_.count(notification) != 0) continue;
+      std::unique_ptr<KelNotificationBase> copy(notification->clone());
+      if (copy) held.push_back(Held{agent, notification, std::move(copy)});
+    }
+    std::size_t marked = 0;
+    try {
+      for (; marked < held.size(); ++marked) locked->inPass_.emplace(held[marked].queued, false);
+    } catch (...) {
+      for (std::size_t i = 0; i < marked; ++i) locked->inPass_.erase(held[i].queued);
+      throw;
+    }
+    owner = locked->world();
+  }
+
+  std::size_t applied = 0;
+  std::exception_ptr failure;
+  {
+    // The changes put back post no analytic notifications of their own; the mode is resumed
+    // whatever an apply throws.
+    if (owner) owner->suspendAnalyticMode(true);
+    const KelInternal::ScopeExit resume([&owner] {
+      if (owner) owner->suspendAnalyticMode(false);
+    });
+    try {
+      for (; applied < held.size(); ++applied) {
+        const KelSharedHandle<KelExtendibleObject> target(held[applied].agent);
+        held[applied].copy->apply(target);
+      }
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+
+  {
+    const KelSharedHandle<KelNotificationList> locked(list, KelWriteLock);
+    for (std::size_t i = 0; i < held.size(); ++i) {
+      locked->finishHeld(held[i].agent, held[i].queued, i < applied);
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+// Ends a pass's hold on `queued`: deletes it if its entry went meanwhile; otherwise, if it was
+// applied, erases its entry from the queue in use or the own queue (a caller's map the list no
+// longer works on is left alone). Never throws.
+void KelNotificationList::finishHeld(const AgentHandle& agent, KelNotificationBase* queued,
+                                     bool applied) {
+  const auto held = inPass_.find(queued);
+  const bool released = held != inPass_.end() && held->second;
+  if (held != inPass_.end()) inPass_.erase(held);
+  if (released) {
+    delete queued;
+    return;
+  }
+  if (!applied) return;
+  for (KelNotificationMap* map : {queue_, &ownQueue_}) {
+    const auto range = map->equal_range(agent);
+    for (auto it = range.first; it != range.second; ++it) {
+      if (it->second != queued) continue;
+      eraseEntry(*map, it);
+      return;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Suspending observation
+
+unsigned char KelNotificationList::suspendObservation() {
+  if (suspensions_++ != 0) return 0;
+  if (const KelSharedHandle<KelBasicWorld> owner = world()) owner->suspendAnalyticMode(true);
+  return 1;
+}
+
+unsigned char KelNotificationList::resumeObservation() {
+  if (suspensions_ == 0) return 0;
+  if (--suspensions_ != 0) return 0;
+  if (const KelSharedHandle<KelBasicWorld> owner = world()) owner->suspendAnalyticMode(false);
+  return 1;
+}

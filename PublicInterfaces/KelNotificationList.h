@@ -1,0 +1,193 @@
+// The world's queue of change notifications while it is in analytic mode: per entity and class
+// the oldest recorded value, so that applying the list puts every entity changed during an
+// analysis back as it was. Its presence on a world is what turns analytic mode on.
+#pragma once
+
+#include <cstdint>
+#include <map>
+
+#include "KelBasicWorld.h"
+#include "KelObjectModel/KelClassFrame.h"
+#include "KelObjectModel/KelNotificationBase.h"
+#include "KelObjectModel/KelSharedCollections.h"
+#include "KelSystem/KelThread.h"
+#include "KelWorldModelExport.h"
+
+/// A map of queued notifications: the agent that posted each one, ordered by the identity of the
+/// agent object (as handles compare, the empty handle first), to the notification. The entries
+/// of one agent keep the order in which they were inserted. The argument type of
+/// KelNotificationList::getNotifMap and KelNotificationList::setNotifMap.
+using KelNotificationMap =
+    std::multimap<KelSharedHandle<KelNotificationAgent>, KelNotificationBase*, KelIdentityLess>;
+
+/// The notification list of a world: an extension of a KelBasicWorld, at most one per world
+/// (found with getExtension(KelNotificationList::ClassID())). Binding it to its world turns the
+/// world's analytic mode on and orphaning it turns the mode off. While the mode is on, the
+/// world's 3D entities post "Changing" notifications holding the value from before each change;
+/// observers hand them to add_to_list, which keeps a clone of the first one per agent and class.
+/// apply_changes hands every kept notification back to the entity that posted it, which puts
+/// the recorded value back, and drops it. Notifications describing the state after a change
+/// go to the world's KelWorldRecordExt instead.
+///
+/// Made by create(world), copied onto another world by clone(list, mode, world) and orphaned by
+/// destroy(list) (see KelClassFrame.h). The list owns every notification held in the map it
+/// works on (its own queue, or a caller's map given to setNotifMap) and deletes it when it
+/// removes or clears the entry.
+///
+/// Locking: the caller holds the list's write lock around add_to_list, remove_from_list,
+/// clear_list, getNotifMap, setNotifMap and the suspension operations (observers do);
+/// apply_changes takes the lock itself and holds none while the notifications apply.
+class KEL_EXPORT KelNotificationList : public KelExtensionObject {
+  KEL_DECLARE_CLASS_INFO(KelNotificationList)
+  KEL_DECLARE_CLASS_ID(KelNotificationList)
+  KEL_DECLARE_DESTROY(KelNotificationList)
+  KEL_DECLARE_CONCRETE(KelNotificationList)
+
+ public:
+  /// A new list bound to `world`, whose analytic mode it turns on; unbound (and no mode changes)
+  /// for an empty world. The handle holds no lock. Takes the world's write lock for the check.
+  /// @throws KelEAlreadyRegistered "%1 already has a notification list" (the world's title) when
+  ///   the world has one; nothing changes.
+  /// @throws std::bad_alloc when memory runs out.
+  static KelSharedHandle<KelNotificationList> create(const KelSharedHandle<KelBasicWorld>& world);
+  /// A copy of `source` (an empty queue, the source's suspension count; see the copy
+  /// constructor) bound to `world`, whose analytic mode it turns on; unbound for an empty world.
+  /// Empty for an empty source. Takes the source's read lock and the world's write lock.
+  /// @throws KelEAlreadyRegistered as create, when `world` has a notification list.
+  /// @throws std::bad_alloc when memory runs out.
+  static KelSharedHandle<KelNotificationList> clone(
+      const KelSharedHandle<KelNotificationList>& source, CopyMode mode,
+      const KelSharedHandle<KelBasicWorld>& world);
+
+  /// An unbound list: its own queue in use and empty, no poster threads, not suspended.
+  KelNotificationList();
+  /// An unbound list with an empty own queue in use and no poster threads, and the suspension
+  /// count of `other`; `other`'s queue is not touched. The mode makes no difference.
+  KelNotificationList(const KelNotificationList& other, CopyMode mode = KelCopyObject);
+
+  /// Queues a clone of `notification` for `agent`; the caller keeps `notification`.
+  /// - A null notification, an empty agent or an orphaned list: nothing.
+  /// - A notification derived from AnalyticModeNotificationBase with afterChange set is not
+  ///   queued: it goes, itself and not a clone, to the add_to_list of the world's
+  ///   KelWorldRecordExt, and is dropped when the world has none.
+  /// - With `unique` set, nothing is queued when one of the agent's queued notifications is of
+  ///   the class of `notification` or of a class derived from it (a queued
+  ///   NotifySpatialParentChanging blocks a NotifyRelativeXformChanging, not the reverse).
+  /// - The clone of an analytic notification whose agent is an entity with a KelMoxModelIDs
+  ///   extension takes the entity's three identifiers as its queue-time ones (read under the
+  ///   entity's write lock).
+  /// The clone goes after the agent's entries; while the own queue is in use, the calling thread
+  /// becomes the agent's poster thread unless it has one. Linear in the agent's entries.
+  /// @throws std::bad_alloc when memory runs out; nothing is queued then.
+  /// @throws whatever the record extension throws for an after-change notification.
+  void add_to_list(KelNotificationBase* notification,
+                   const KelSharedHandle<KelNotificationAgent>& agent, bool unique);
+  /// Deletes the agent's first queued notification that is of exactly the class of
+  /// `notification` (only its class matters; null takes the first notification of any class)
+  /// and erases its entry. Removing the agent's last entry forgets its poster thread. Nothing for
+  /// an empty agent, an agent without entries, or no match. Linear in the agent's entries.
+  void remove_from_list(const KelNotificationBase* notification,
+                        const KelSharedHandle<KelNotificationAgent>& agent);
+  /// Deletes every notification of the queue in use and erases its entries (and, while the own
+  /// queue is in use, forgets every poster thread). Linear in the entries.
+  void clear_list();
+
+  /// Replaces the content of `out` with the entries of the queue in use, in order: the same
+  /// pointers, still owned by the list (no notification is deleted from `out`). With
+  /// `threadOnly` non-zero and the own queue in use, the entries of an agent whose poster thread
+  /// is another thread are left out. Linear in the entries.
+  /// @throws std::bad_alloc when memory runs out.
+  void getNotifMap(KelNotificationMap& out, unsigned char threadOnly) const;
+  /// As getNotifMap(out, threadOnly), keeping only notifications whose class derives from `info`
+  /// (is exactly `info` when `exact` is non-zero).
+  /// @throws std::bad_alloc when memory runs out.
+  void getNotifMap(const KelClassInfo& info, KelNotificationMap& out, unsigned char exact,
+                   unsigned char threadOnly) const;
+  /// Makes `map` the queue in use (the list then owns the notifications in it, and records and
+  /// consults no poster threads), or, for null, the list's own queue again. The own queue keeps
+  /// its entries meanwhile. The caller keeps `map` alive while it is in use.
+  void setNotifMap(KelNotificationMap* map);
+
+  /// apply_changes(list, 0).
+  /// @throws as apply_changes(list, info, exact, threadOnly).
+  static void apply_changes(const KelSharedHandle<KelNotificationList>& list);
+  /// Applies every entry of the queue in use (only those of the calling thread's agents with
+  /// `threadOnly` non-zero, see getNotifMap).
+  /// @throws as apply_changes(list, info, exact, threadOnly).
+  static void apply_changes(const KelSharedHandle<KelNotificationList>& list,
+                            unsigned char threadOnly);
+  /// apply_changes(list, info, exact, 0).
+  /// @throws as apply_changes(list, info, exact, threadOnly).
+  static void apply_changes(const KelSharedHandle<KelNotificationList>& list, unsigned char exact,
+                            const KelClassInfo& info);
+  /// Applies the entries that getNotifMap(info, out, exact, threadOnly) gives, in that order, and
+  /// removes them: each notification's apply with its agent, which puts the recorded value back
+  /// on the entity. Nothing for an empty handle. Takes the list's write lock to read the entries
+  /// and again to remove them, and holds no lock on the list while they apply: other threads may
+  /// queue meanwhile (those entries stay for the next pass). The world's analytic mode is
+  /// suspended around the pass and resumed in every case. An entry that another pass is applying
+  /// is left to it, and one removed by another thread meanwhile is applied but not freed under
+  /// the pass. Linear in the entries, plus the cost of each apply.
+  /// @throws KelEInvalidCast when an agent is not an extendible object, or whatever an apply
+  ///   throws: the mode is resumed, the entries applied before are removed, that entry and the
+  ///   later ones stay queued.
+  /// @throws std::bad_alloc when memory runs out before the pass; nothing is applied then.
+  static void apply_changes(const KelSharedHandle<KelNotificationList>& list,
+                            const KelClassInfo& info, unsigned char exact,
+                            unsigned char threadOnly);
+
+  /// Suspends observation: the first of nested calls suspends the world's analytic mode (its
+  /// entities then post nothing new); every call counts. The queue is not touched.
+  /// @return 1 when this call suspended the mode (the count was 0), else 0.
+  unsigned char suspendObservation();
+  /// Ends one suspendObservation: the last one resumes the world's analytic mode. Without a
+  /// matching suspension the count stays 0 and nothing happens.
+  /// @return 1 when this call resumed the mode, else 0.
+  unsigned char resumeObservation();
+  /// 1 while observation is suspended (the count is not 0), else 0.
+  unsigned char isSuspended() const { return suspensions_ != 0 ? 1 : 0; }
+
+ protected:
+  /// Orphans a list that was not orphaned; lets no exception out.
+  ~KelNotificationList() override;
+
+  /// Turns the analytic mode of the world the list is bound to on.
+  void bindMembers() override;
+
+ public:
+  /// Deletes every queued notification (of a caller's map in use and of the own queue), goes
+  /// back to the own queue and turns the world's analytic mode off, then unbinds the list; a
+  /// second call does nothing. An orphaned list queues nothing.
+  void orphanObject() override;
+
+ private:
+  // The statics of create and clone, which check the world first.
+  static KelSharedHandle<KelNotificationList> CreateObject(
+      const KelSharedHandle<KelBasicWorld>& world);
+  static KelSharedHandle<KelNotificationList> CloneObject(
+      const KelSharedHandle<KelNotificationList>& source, CopyMode mode,
+      const KelSharedHandle<KelBasicWorld>& world);
+  static void checkWorldIsFree(const KelSharedHandle<KelBasicWorld>& world);
+
+  static void applyPass(const KelSharedHandle<KelNotificationList>& list, const KelClassInfo* info,
+                        bool exact, bool threadOnly);
+
+  void orphanMembers();
+  KelSharedHandle<KelBasicWorld> world() const;
+  void collect(const KelClassInfo* info, bool exact, bool threadOnly,
+               KelNotificationMap& out) const;
+  void eraseEntry(KelNotificationMap& map, KelNotificationMap::iterator entry);
+  void release(KelNotificationBase* notification);
+  void finishHeld(const KelSharedHandle<KelNotificationAgent>& agent, KelNotificationBase* queued,
+                  bool applied);
+
+  KelNotificationMap ownQueue_;
+  std::map<KelSharedHandle<KelNotificationAgent>, KelSysThreadId, KelIdentityLess> posterThreads_;
+  KelNotificationMap* queue_ = &ownQueue_;
+  std::uint32_t suspensions_ = 0;
+  bool ownQueueInUse_ = true;
+  // The notifications a running apply_changes pass holds: removing one of them meanwhile erases
+  // its entry but leaves the deleting to the pass, so no pass works on a freed notification.
+  // The mapped flag tells that the notification's entry went meanwhile.
+  std::map<const KelNotificationBase*, bool> inPass_;
+};
