@@ -277,10 +277,12 @@ KelBasicEntity::RequestStatus KelBasicBody3D::setRelativeLocation(Xform& locatio
   return connection->setRelativeLocation(location);
 }
 
+// Read on every propagation step: under the connection's lock, without counting a reference
+// (the body holds the connection while its caller holds the body).
 KelBasicEntity3D::Xform KelBasicBody3D::getRelativeLocation() const {
   if (!innerConnection_) return Xform();
-  const KelSharedConstPointer<KelBasicConnection3D> connection(innerConnection_, KelReadLock);
-  return connection->getRelativeLocation();
+  const KelLockGuard lock(*innerConnection_);
+  return innerConnection_->getRelativeLocation();
 }
 
 KelBasicEntity::RequestStatus KelBasicBody3D::setRelativeProfile(Profile& profile) {
@@ -291,8 +293,8 @@ KelBasicEntity::RequestStatus KelBasicBody3D::setRelativeProfile(Profile& profil
 
 KelBasicEntity3D::Profile KelBasicBody3D::getRelativeProfile() const {
   if (!innerConnection_) return Profile();
-  const KelSharedConstPointer<KelBasicConnection3D> connection(innerConnection_, KelReadLock);
-  return connection->getRelativeProfile();
+  const KelLockGuard lock(*innerConnection_);
+  return innerConnection_->getRelativeProfile();
 }
 
 long KelBasicBody3D::GetPosition(MoxMathTransformation& position) const {
@@ -740,8 +742,10 @@ void KelBasicBody3D::attachBodies(const BodyHandle& body) {
   postEvent(BodyAttached);
 }
 
+// The home is read (its data cache) while it becomes the alternate parent: under its lock.
 void KelBasicBody3D::setInnerBodyOriginal(const BodyHandle& home) {
-  setAlternateSpatialParent(home);
+  const BodyHandle lockedHome(home, KelWriteLock);
+  setAlternateSpatialParent(lockedHome);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -914,7 +918,7 @@ void KelBasicBody3D::grabEntity3D(const Entity3DHandle& entity, bool transient) 
     lockedParent->removeSpatialChild(locked);
   }
   addSpatialChild(locked);
-  locked->setAlternateSpatialParent(home);
+  locked->setAlternateSpatialParent(Entity3DHandle(home, KelWriteLock));
   locked->setTransientState(transient);
   locked->setBaseLocation(X_GE, self);
 }
