@@ -34,8 +34,11 @@ class KEL_EXPORT AnalyticModeNotificationBase : public KelNotificationBase {
 
   /// Empties the reference entity and nulls the six identifiers; afterChange stays.
   void orphanObject() override;
-  /// Meant to put the recorded value back on `target`, the entity that posted the notification.
-  /// Does nothing yet, here and in every subclass.
+  /// Puts the recorded value back on `target`, the entity that posted the notification; each
+  /// subclass says how. Here: nothing. No apply acts on a target or reference entity that is
+  /// empty, not a 3D entity, orphaned or being orphaned, and none reports that. The changes post
+  /// their event bits on the entity, whose transaction the caller ends; while the world's
+  /// analytic mode is on (apply_changes suspends it) they also announce their own notifications.
   void apply(KelSharedHandle<KelExtendibleObject> target) override;
 
   /// True on a notification that describes the state after the change; false after every
@@ -59,4 +62,16 @@ class KEL_EXPORT AnalyticModeNotificationBase : public KelNotificationBase {
   void* queuedTransientID = nullptr;
   /// The rep-father host identifier of the posting entity, set like queuedPersistentID.
   void* queuedRepFatherID = nullptr;
+
+ protected:
+  /// `target` as a 3D entity when its class derives from KelBasicEntity3D, else empty; takes no
+  /// lock.
+  static KelSharedHandle<KelBasicEntity3D> targetEntity(
+      const KelSharedHandle<KelExtendibleObject>& target);
+  /// `target` as a 3D entity under its write lock when it is one that is neither orphaned nor
+  /// being orphaned, else empty.
+  static KelSharedHandle<KelBasicEntity3D> lockedTarget(
+      const KelSharedHandle<KelExtendibleObject>& target);
+  /// Whether `entity` is empty, orphaned or being orphaned, read under its write lock.
+  static bool isGone(const KelSharedHandle<KelBasicEntity3D>& entity);
 };

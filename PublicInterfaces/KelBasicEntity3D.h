@@ -409,6 +409,10 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   bool isDeviceDriven() const { return deviceDriven_; }
 
  protected:
+  // Undoing a change of spatial parent leaves the present parent and joins the recorded one with
+  // the spatial tree's own operations (removeSpatialParent, addSpatialChild).
+  friend class NotifySpatialParentChanging;
+
   /// Puts this entity under `parent` as `parent`'s addSpatialChild does, without calling that
   /// virtual operation, and with the same checks first (made by `parent`); nothing for an empty
   /// handle or the current parent. Takes the parent's write lock.

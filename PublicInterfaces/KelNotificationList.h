@@ -80,7 +80,7 @@ class KEL_EXPORT KelNotificationList : public KelExtensionObject {
   /// becomes the agent's poster thread unless it has one. Linear in the agent's entries.
   /// @throws std::bad_alloc when memory runs out; nothing is queued then.
   /// @throws whatever the record extension throws for an after-change notification.
-  void add_to_list(KelNotificationBase* notification,
+  void add_to_list(const KelNotificationBase* notification,
                    const KelSharedHandle<KelNotificationAgent>& agent, bool unique);
   /// Deletes the agent's first queued notification that is of exactly the class of
   /// `notification` (only its class matters; null takes the first notification of any class)

@@ -28,7 +28,10 @@ class KEL_EXPORT NotifyColTranspChanging : public AnalyticModeNotificationBase {
   /// Orphans the notification (see the base).
   ~NotifyColTranspChanging() override = default;
 
-  /// Does nothing yet, like the base's.
+  /// Gives `target` back the recorded colour, opacity and flags, handed on to its logical
+  /// children (setColor with hand-on). A part recorded unset (colour (-1, -1, -1), opacity -1),
+  /// which setColor would raise to zero, comes back through resetColor: an entity that was never
+  /// coloured is uncoloured again.
   void apply(KelSharedHandle<KelExtendibleObject> target) override;
 
   /// The colour, (-1, -1, -1) when the entity has none.

@@ -25,7 +25,8 @@ class KEL_EXPORT NotifyHighlightChanging : public AnalyticModeNotificationBase {
   /// Orphans the notification (see the base).
   ~NotifyHighlightChanging() override = default;
 
-  /// Does nothing yet, like the base's.
+  /// Gives `target` back the recorded highlight: setHighlight with the recorded colour and flag
+  /// when the flag is not 0, else restoreColor().
   void apply(KelSharedHandle<KelExtendibleObject> target) override;
 
   /// The highlight colour, (-1, -1, -1) when the entity is not highlighted.

@@ -28,7 +28,9 @@ class KEL_EXPORT NotifyRelativeXformChanging : public AnalyticModeNotificationBa
   /// Orphans the notification (see the base).
   ~NotifyRelativeXformChanging() override = default;
 
-  /// Does nothing yet, like the base's.
+  /// Puts `target` back at the recorded location relative to the reference entity (its
+  /// setBaseLocation with both), whatever its spatial parent is now; the parent is not changed.
+  /// Nothing without a reference entity; an orphaned one is forgotten (emptied).
   void apply(KelSharedHandle<KelExtendibleObject> target) override;
 
   /// The location of the changed entity relative to the reference entity; the identity by

@@ -30,7 +30,23 @@ class KEL_EXPORT NotifySpatialParentChanging : public NotifyRelativeXformChangin
   /// Orphans the notification (see the base).
   ~NotifySpatialParentChanging() override = default;
 
-  /// Does nothing yet, like the base's.
+  /// Puts `target` back under the recorded parent (the reference entity) at the recorded
+  /// relative location; with locationOnly set, only the location, as the base's apply does.
+  /// - Under the recorded parent already: only the location.
+  /// - Held away from it while the recorded parent is its home (alternate spatial parent): it
+  ///   leaves its present parent (a body undoing its attachment) and its home takes it back
+  ///   where it stands; then the location.
+  /// - Elsewhere: a recorded parent that is a body grabs it (KelBasicBody3D::grabEntity3D with
+  ///   the recorded transient state) when its present parent is a body or there is none;
+  ///   otherwise it leaves its present parent without going to its home and becomes the
+  ///   recorded parent's spatial child, keeping that home and taking the recorded transient
+  ///   state. Then the recorded attachment child and location, and the previous-location marker
+  ///   of its data cache is reset.
+  /// A recorded parent that is orphaned or being orphaned is forgotten (emptied) and nothing
+  /// changes. The parties are locked as the bodies' request forms lock them: the higher in the
+  /// spatial tree first, then the other, then the entity.
+  /// @throws the refusals of the grab, of the body's detachBody and of addSpatialChild
+  ///   (KelEInvalidRelation, KelEAlreadyRegistered) when the entity cannot be placed there.
   void apply(KelSharedHandle<KelExtendibleObject> target) override;
 
   /// The entity's getTransientState().
@@ -39,4 +55,10 @@ class KEL_EXPORT NotifySpatialParentChanging : public NotifyRelativeXformChangin
   int attachmentChild = 0;
   /// Never set by the library; a client sets it to have only the relative location restored.
   bool locationOnly = false;
+
+ private:
+  using Entity3DHandle = KelSharedHandle<KelBasicEntity3D>;
+  void returnHome(const Entity3DHandle& entity, const Entity3DHandle& current) const;
+  bool rejoinRecordedParent(const Entity3DHandle& entity);
+  void becomeRecordedChild(const Entity3DHandle& entity, const Entity3DHandle& current) const;
 };

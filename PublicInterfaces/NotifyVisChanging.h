@@ -25,7 +25,8 @@ class KEL_EXPORT NotifyVisChanging : public AnalyticModeNotificationBase {
   /// Orphans the notification (see the base).
   ~NotifyVisChanging() override = default;
 
-  /// Does nothing yet, like the base's.
+  /// Gives `target` back the recorded visibility mode (setVisibilityMode without hand-on: the
+  /// logical children are not changed).
   void apply(KelSharedHandle<KelExtendibleObject> target) override;
 
   /// The visibility mode recorded.

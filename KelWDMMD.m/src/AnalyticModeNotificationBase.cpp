@@ -33,3 +33,26 @@ void AnalyticModeNotificationBase::orphanObject() {
 }
 
 void AnalyticModeNotificationBase::apply(KelSharedHandle<KelExtendibleObject>) {}
+
+KelSharedHandle<KelBasicEntity3D> AnalyticModeNotificationBase::targetEntity(
+    const KelSharedHandle<KelExtendibleObject>& target) {
+  if (!target.isDerivedFrom(KelBasicEntity3D::ClassInfo())) {
+    return KelSharedHandle<KelBasicEntity3D>();
+  }
+  return KelSharedHandle<KelBasicEntity3D>(target);
+}
+
+KelSharedHandle<KelBasicEntity3D> AnalyticModeNotificationBase::lockedTarget(
+    const KelSharedHandle<KelExtendibleObject>& target) {
+  const KelSharedHandle<KelBasicEntity3D> entity = targetEntity(target);
+  if (!entity) return entity;
+  KelSharedHandle<KelBasicEntity3D> locked(entity, KelWriteLock);
+  if (locked->isOrphanedOrOrphaning()) return KelSharedHandle<KelBasicEntity3D>();
+  return locked;
+}
+
+bool AnalyticModeNotificationBase::isGone(const KelSharedHandle<KelBasicEntity3D>& entity) {
+  if (!entity) return true;
+  const KelSharedHandle<KelBasicEntity3D> locked(entity, KelWriteLock);
+  return locked->isOrphanedOrOrphaning();
+}

@@ -20,9 +20,9 @@ const char* const kSourceFile = "KelWDMMD.m/src/KelNotificationList";
 
 using AgentHandle = KelSharedHandle<KelNotificationAgent>;
 
-AnalyticModeNotificationBase* asAfterChange(KelNotificationBase* notification) {
-  auto* analytic = dynamic_cast<AnalyticModeNotificationBase*>(notification);
-  return analytic != nullptr && analytic->afterChange ? analytic : nullptr;
+bool isAfterChange(const KelNotificationBase& notification) {
+  const auto* analytic = dynamic_cast<const AnalyticModeNotificationBase*>(&notification);
+  return analytic != nullptr && analytic->afterChange;
 }
 
 // The host identifiers of the entity that posted a notification, as the queue keeps them.
@@ -120,10 +120,10 @@ void KelNotificationList::orphanMembers() {
 // ---------------------------------------------------------------------------------------------
 // The queue
 
-void KelNotificationList::add_to_list(KelNotificationBase* notification, const AgentHandle& agent,
-                                      bool unique) {
+void KelNotificationList::add_to_list(const KelNotificationBase* notification,
+                                      const AgentHandle& agent, bool unique) {
   if (notification == nullptr || !agent || isOrphaned()) return;
-  if (asAfterChange(notification) != nullptr) {
+  if (isAfterChange(*notification)) {
     const KelSharedHandle<KelExtensionObject> extension =
         getExtension(KelWorldRecordExt::ClassID());
     if (!extension) return;

@@ -7,4 +7,13 @@ NotifyRelativeXformChanging::NotifyRelativeXformChanging(
     const KelSharedHandle<KelBasicEntity3D>& parent, const KelBasicXform3D<double>& relative)
     : AnalyticModeNotificationBase(parent), relativeLocation(relative) {}
 
-void NotifyRelativeXformChanging::apply(KelSharedHandle<KelExtendibleObject>) {}
+void NotifyRelativeXformChanging::apply(KelSharedHandle<KelExtendibleObject> target) {
+  if (!referenceEntity) return;
+  const KelSharedHandle<KelBasicEntity3D> entity = lockedTarget(target);
+  if (!entity) return;
+  if (isGone(referenceEntity)) {
+    referenceEntity.detach();
+    return;
+  }
+  entity->setBaseLocation(relativeLocation, referenceEntity);
+}

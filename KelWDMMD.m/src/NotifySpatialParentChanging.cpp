@@ -1,7 +1,36 @@
-// The spatial parent notification.
+// The spatial parent notification, and putting an entity back under the parent it recorded.
 #include "NotifySpatialParentChanging.h"
 
+#include "KelBasicBody3D.h"
+#include "KelTreeMechanics.h"
+
 KEL_DEFINE_CLASS_INFO(NotifySpatialParentChanging, NotifyRelativeXformChanging);
+
+namespace {
+const char* const kSourceFile = "KelWDMMD.m/src/NotifySpatialParentChanging";
+
+using Entity3DHandle = KelSharedHandle<KelBasicEntity3D>;
+using BodyHandle = KelSharedHandle<KelBasicBody3D>;
+
+BodyHandle bodyOrNone(const Entity3DHandle& entity) {
+  return entity.isDerivedFrom(KelBasicBody3D::ClassInfo()) ? BodyHandle(entity) : BodyHandle();
+}
+
+// The write locks on the recorded parent and the present one, the higher in the spatial tree
+// first, as the bodies' request forms take them; released in the reverse order.
+struct PartyLocks {
+  Entity3DHandle first;
+  Entity3DHandle second;
+};
+
+PartyLocks lockParties(const Entity3DHandle& recorded, const Entity3DHandle& current) {
+  const bool recordedAbove = current && current->hasSpatialAncestor(recorded);
+  PartyLocks locks;
+  locks.first = Entity3DHandle(recordedAbove ? recorded : current, KelWriteLock);
+  locks.second = Entity3DHandle(recordedAbove ? current : recorded, KelWriteLock);
+  return locks;
+}
+}  // namespace
 
 NotifySpatialParentChanging::NotifySpatialParentChanging(
     const KelSharedHandle<KelBasicEntity3D>& parent, const KelBasicXform3D<double>& relative,
@@ -10,4 +39,101 @@ NotifySpatialParentChanging::NotifySpatialParentChanging(
       transientState(transient != 0),
       attachmentChild(attachment) {}
 
-void NotifySpatialParentChanging::apply(KelSharedHandle<KelExtendibleObject>) {}
+void NotifySpatialParentChanging::apply(KelSharedHandle<KelExtendibleObject> target) {
+  if (!locationOnly) {
+    const Entity3DHandle entity = targetEntity(target);
+    if (!referenceEntity || !entity) return;
+    Entity3DHandle current;
+    Entity3DHandle home;
+    {
+      const Entity3DHandle locked(entity, KelWriteLock);
+      if (locked->isOrphanedOrOrphaning()) return;
+      current = locked->getSpatialParent();
+      home = locked->getAlternateSpatialParent();
+    }
+    if (current != referenceEntity) {
+      if (home == referenceEntity) returnHome(entity, current);
+      const bool back = [&] {
+        const Entity3DHandle locked(entity, KelWriteLock);
+        return locked->getSpatialParent() == referenceEntity;
+      }();
+      if (!back && !rejoinRecordedParent(entity)) return;
+    }
+  }
+  NotifyRelativeXformChanging::apply(target);
+}
+
+// The entity leaves `current` and its home, the recorded parent, takes it over where it stands
+// (the spatial model's hand-back on removal); a body undoes its attachment as it does.
+void NotifySpatialParentChanging::returnHome(const Entity3DHandle& entity,
+                                             const Entity3DHandle& current) const {
+  if (!current) return;
+  const PartyLocks locks = lockParties(referenceEntity, current);
+  const Entity3DHandle locked(entity, KelWriteLock);
+  if (locked->isOrphanedOrOrphaning() || locked->getSpatialParent() != current) return;
+  const BodyHandle body = bodyOrNone(locked);
+  if (body && body->hasInnerConnection()) {
+    body->detachBody();
+  } else {
+    locked->removeSpatialParent();
+  }
+}
+
+// False, with the recorded parent forgotten, when it is orphaned or being orphaned.
+bool NotifySpatialParentChanging::rejoinRecordedParent(const Entity3DHandle& entity) {
+  if (isGone(referenceEntity)) {
+    referenceEntity.detach();
+    return false;
+  }
+  Entity3DHandle current;
+  {
+    const Entity3DHandle locked(entity, KelWriteLock);
+    current = locked->getSpatialParent();
+  }
+  const BodyHandle grabber = bodyOrNone(referenceEntity);
+  if (grabber && (!current || bodyOrNone(current))) {
+    KelBasicBody3D::grabEntity3D(grabber, entity, transientState);
+  } else {
+    becomeRecordedChild(entity, current);
+  }
+  const Entity3DHandle locked(entity, KelWriteLock);
+  if (locked->isOrphanedOrOrphaning()) return true;
+  locked->setAttachmentChild(attachmentChild);
+  locked->setBaseLocation(relativeLocation, referenceEntity);
+  if (const KelSharedHandle<KelBasicDataCache> cache = locked->getBaseLocationCache()) {
+    const KelSharedHandle<KelBasicDataCache> lockedCache(cache, KelWriteLock);
+    lockedCache->resetPrevLocationModified();
+  }
+  return true;
+}
+
+// Where the bodies' grab does not apply (a parent that is not a body on either side): the
+// entity leaves `current` without going to its home and becomes the recorded parent's spatial
+// child, keeping that home. A body held by an inner connection undoes its attachment first, and
+// stays where that leaves it if it is still held by one.
+void NotifySpatialParentChanging::becomeRecordedChild(const Entity3DHandle& entity,
+                                                      const Entity3DHandle& current) const {
+  const PartyLocks locks = lockParties(referenceEntity, current);
+  const Entity3DHandle locked(entity, KelWriteLock);
+  if (locked->isOrphanedOrOrphaning()) return;
+  if (referenceEntity == locked || referenceEntity->hasSpatialAncestor(locked)) {
+    throw KelInternal::relationError<KelEInvalidRelation>(
+        L"%1 cannot be a spatial child of itself or of its descendant %2", kSourceFile, __LINE__,
+        KelInternal::titleOf(locked), KelInternal::titleOf(referenceEntity));
+  }
+  if (const BodyHandle body = bodyOrNone(locked); body && body->hasInnerConnection()) {
+    body->detachBody();
+    if (body->hasInnerConnection()) return;
+  }
+  const Entity3DHandle home = locked->getAlternateSpatialParent();
+  if (locked->hasSpatialParent()) {
+    if (home) locked->setAlternateSpatialParent(Entity3DHandle());
+    locked->removeSpatialParent();
+  }
+  const Entity3DHandle recorded(referenceEntity, KelWriteLock);
+  recorded->addSpatialChild(locked);
+  if (home && home != referenceEntity && !home->isOrphanedOrOrphaning()) {
+    locked->setAlternateSpatialParent(home);
+  }
+  locked->setTransientState(transientState);
+}
