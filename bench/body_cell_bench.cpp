@@ -287,6 +287,8 @@ void bodyBytes(benchmark::State& state) {
     for (int i = 0; i < kRobots; ++i) {
       BodyHandle body = KelBasicBody3D::create(L"Body");
       floor->addBody(body, at(0.001 * i, 0.0, 0.0), Xform());
+      // The data cache is made when it is first asked for.
+      body->getBaseLocationCache();
       bodies.push_back(body);
     }
     state.counters["bytes_per_body"] = double(mallinfo2().uordblks - before) / kRobots;
