@@ -676,6 +676,9 @@ TEST(EntityClasses, RecordsNameTheirClassBaseAndIdentifier) {
 
 TEST(EntityClasses, ClassesAreRegisteredInTheirOrder) {
   const std::vector<std::string> expected = {"KelNotificationList",
+                                             "KelObserverBase",
+                                             "KelObserverList",
+                                             "KelUndoRedoBase",
                                              "KelBasicAttachment3D",
                                              "KelBasicBody3D",
                                              "KelNotifyBasicBody3DList",
@@ -696,6 +699,7 @@ TEST(EntityClasses, ClassesAreRegisteredInTheirOrder) {
                                              "KelBasicUniverse",
                                              "KelBasicWorld",
                                              "KelMoxModelIDs",
+                                             "KelFlushableExt",
                                              "KelWorldRecordExt"};
   std::vector<std::string> seen;
   for (const KelClassInfo* info : KelClassRegistry::getClasses()) seen.push_back(info->getName());

@@ -15,11 +15,15 @@
 #include "KelBasicTagPoint3D.h"
 #include "KelBasicUniverse.h"
 #include "KelBasicWorld.h"
+#include "KelFlushableExt.h"
 #include "KelMessageNotification.h"
 #include "KelMoxModelIDs.h"
 #include "KelNotificationList.h"
 #include "KelNotifyBasicBody3DList.h"
 #include "KelObjectModel/KelClassInfo.h"
+#include "KelObserverBase.h"
+#include "KelObserverList.h"
+#include "KelUndoRedoBase.h"
 #include "KelWorldRecordExt.h"
 #include "Mox/MoxEnv.h"
 #include "Mox/MoxModule.h"
@@ -61,6 +65,9 @@ namespace {
 // in the order when its source is added to the library.
 const KelClassInfo* const kRegisteredClasses[] = {
     &KelNotificationList::ClassInfo(),
+    &KelObserverBase::ClassInfo(),
+    &KelObserverList::ClassInfo(),
+    &KelUndoRedoBase::ClassInfo(),
     &KelBasicAttachment3D::ClassInfo(),
     &KelBasicBody3D::ClassInfo(),
     &KelNotifyBasicBody3DList::ClassInfo(),
@@ -81,6 +88,7 @@ const KelClassInfo* const kRegisteredClasses[] = {
     &KelBasicUniverse::ClassInfo(),
     &KelBasicWorld::ClassInfo(),
     &KelMoxModelIDs::ClassInfo(),
+    &KelFlushableExt::ClassInfo(),
     &KelWorldRecordExt::ClassInfo(),
 };
 

@@ -1,0 +1,249 @@
+// Observers: named functors and the subscription that follows them, collecting bits and entering
+// the world's observer list, the pass over the functors, handing notifications on, binding and
+// orphaning.
+#include "KelObserverBase.h"
+
+#include <utility>
+#include <vector>
+
+#include "KelBasicWorld.h"
+#include "KelNotificationList.h"
+#include "KelObserverList.h"
+
+KEL_DEFINE_ABSTRACT_CLASS(KelObserverBase, KelExtensionObject,
+                          "f52fec22-a8e9-11d3-a438-00a0c9ac613f");
+
+namespace {
+
+KelBasicEntity::LifeCycle checkedLifeCycle(KelBasicEntity::LifeCycle lifecycle) {
+  KEL_ASSERT(
+      "Software",
+      lifecycle >= KelBasicEntity::FirstLifeCycle && lifecycle <= KelBasicEntity::ThirdLifeCycle,
+      "Invalid observer lifecycle");
+  return lifecycle;
+}
+
+// The world of the observer's owner, read under the owner's write lock; empty for an unbound
+// observer or an owner without a world.
+KelSharedHandle<KelBasicWorld> worldOf(const KelSharedHandle<KelExtendibleObject>& owner) {
+  const KelSharedHandle<KelBasicEntity> entity(owner);
+  if (!entity) return KelSharedHandle<KelBasicWorld>();
+  const KelSharedHandle<KelBasicEntity> locked(entity, KelWriteLock);
+  return locked->getWorld();
+}
+
+}  // namespace
+
+KelObserverBase::KelObserverBase(const KelSharedHandle<KelNotificationAgent>& agent,
+                                 KelBasicEntity::LifeCycle lifecycle)
+    : agent_(agent), lifecycle_(checkedLifeCycle(lifecycle)) {}
+
+KelObserverBase::KelObserverBase(const KelObserverBase& other, CopyMode)
+    : KelExtensionObject(other),
+      functors_(other.functors_),
+      enableState_(other.enableState_),
+      agent_(other.agent_),
+      lifecycle_(other.lifecycle_),
+      observerList_(other.observerList_) {}
+
+KelObserverBase::~KelObserverBase() {
+  if (isOrphaned()) return;
+  try {
+    orphanMembers();
+  } catch (...) {
+    // A destructor lets nothing out; the subscriber and the receiver are gone by now.
+  }
+}
+
+// Named functors.
+
+void KelObserverBase::add_functor(std::wstring name, KelObserverFunctor functor) {
+  if (functors_.empty()) subscribe();
+  try {
+    functors_.try_emplace(std::move(name), Entry{true, functor});
+  } catch (...) {
+    unsubscribeIfNoFunctors();
+    throw;
+  }
+}
+
+void KelObserverBase::remove_functor(KelObserverFunctor functor) {
+  if (functors_.empty()) return;
+  for (auto it = functors_.begin(); it != functors_.end(); ++it) {
+    if (it->second.functor == functor) {
+      functors_.erase(it);
+      break;
+    }
+  }
+  unsubscribeIfNoFunctors();
+}
+
+void KelObserverBase::remove_functor(std::wstring name) {
+  if (functors_.empty()) return;
+  functors_.erase(name);
+  unsubscribeIfNoFunctors();
+}
+
+void KelObserverBase::remove_functors() {
+  if (functors_.empty()) return;
+  functors_.clear();
+  unsubscribe();
+}
+
+void KelObserverBase::enable_functor(std::wstring name, bool enabled) {
+  const auto it = functors_.find(name);
+  if (it != functors_.end()) it->second.enabled = enabled;
+}
+
+bool KelObserverBase::functor_enabled(std::wstring name) const {
+  const auto it = functors_.find(name);
+  return it != functors_.end() && it->second.enabled;
+}
+
+bool KelObserverBase::has_functor(std::wstring name) const {
+  return functors_.find(name) != functors_.end();
+}
+
+void KelObserverBase::unsubscribeIfNoFunctors() {
+  if (functors_.empty()) unsubscribe();
+}
+
+// Event sets.
+
+void KelObserverBase::observe_cumulative_events() {
+  const KelEventSet cumulative = cumulative_;
+  on_event(KelSharedConstPointer<KelNotificationAgent>(), cumulative);
+}
+
+// Own virtual operations.
+
+void KelObserverBase::apply_changes() {
+  // The pass works on its own bits: those arriving while the functors run wait for the next.
+  KelEventSet events;
+  std::swap(events, events_);
+  if (events.none() || enableState_ != Enabled || isOrphaned()) return;
+  std::vector<std::wstring> names;
+  names.reserve(functors_.size());
+  for (const auto& entry : functors_) names.push_back(entry.first);
+  for (const std::wstring& name : names) {
+    if (isOrphaned()) return;
+    const auto it = functors_.find(name);
+    if (it == functors_.end() || !it->second.enabled) continue;
+    const KelObserverFunctor functor = it->second.functor;
+    functor(events, agent_);
+  }
+}
+
+void KelObserverBase::on_event(const KelSharedConstPointer<KelNotificationAgent>&,
+                               const KelEventSet& bits) {
+  if (bits.none()) return;
+  const KelLockGuard lock(*this);
+  const bool collected = apply_event(events_, bits, false);
+  if (enableState_ == Disabled || !collected) return;
+  enterObserverList();
+  apply_event(cumulative_, bits, true);
+}
+
+bool KelObserverBase::apply_event(KelEventSet& target, const KelEventSet& bits, bool cumulative) {
+  if (cumulative || bits.none()) return false;
+  target |= bits;
+  return true;
+}
+
+KelEventSet KelObserverBase::mask(KelSharedHandle<KelNotificationAgent>) {
+  return KelEventSet();
+}
+
+void KelObserverBase::on_notification(const KelSharedConstPointer<KelNotificationAgent>& agent,
+                                      const KelNotificationBase* notification) {
+  if (notification == nullptr) return;
+  const KelLockGuard lock(*this);
+  if (enableState_ == Disabled) return;
+  const KelSharedHandle<KelBasicWorld> world = worldOf(getExtendible());
+  if (!world) return;
+  KelSharedHandle<KelExtensionObject> extension;
+  {
+    const KelSharedHandle<KelBasicWorld> locked(world, KelReadLock);
+    extension = locked->getExtension(KelNotificationList::ClassID());
+  }
+  if (!extension.isDerivedFrom(KelNotificationList::ClassInfo())) return;
+  const KelSharedHandle<KelNotificationList> list(extension, KelWriteLock);
+  list->add_to_list(
+      const_cast<KelNotificationBase*>(notification),
+      KelSharedHandle<KelNotificationAgent>(const_cast<KelNotificationAgent*>(agent.get())), true);
+}
+
+void KelObserverBase::enterObserverList() {
+  const KelSharedHandle<KelBasicWorld> world = worldOf(getExtendible());
+  if (!world) {
+    observerList_.detach();
+    return;
+  }
+  KelSharedHandle<KelObserverList> list;
+  {
+    const KelSharedHandle<KelBasicWorld> locked(world, KelReadLock);
+    // A list cached before the owner moved to another world, or orphaned since, is not this
+    // world's: look again.
+    if (observerList_ && observerList_->getExtendible() != world) observerList_.detach();
+    if (!observerList_) observerList_ = locked->getExtension(KelObserverList::ClassID());
+    if (observerList_.isDerivedFrom(KelObserverList::ClassInfo())) {
+      list = KelSharedHandle<KelObserverList>(observerList_);
+    }
+  }
+  if (!list) return;
+  const KelSharedHandle<KelObserverList> locked(list, KelWriteLock);
+  locked->add_to_observerlist(KelSharedHandle<KelObserverBase>(this));
+}
+
+void KelObserverBase::subscribe() {
+  if (!agent_ || subscribed_) return;
+  const KelEventSet bits = mask(agent_);
+  const KelSharedHandle<KelNotificationAgent> locked(agent_, KelWriteLock);
+  locked->addSubscriber(subscriber(), bits, -1);
+  subscribed_ = true;
+}
+
+void KelObserverBase::unsubscribe() {
+  if (!agent_ || !subscribed_) return;
+  subscribed_ = false;
+  try {
+    const KelSharedHandle<KelNotificationAgent> locked(agent_, KelWriteLock);
+    locked->removeSubscriber(subscriber());
+  } catch (...) {
+    // Gone already: the observer is unsubscribed all the same.
+  }
+}
+
+// Binding and orphaning.
+
+void KelObserverBase::bindMembers() {
+  cumulative_.reset();
+  if (!functors_.empty()) subscribe();
+  subscribeNotifications();
+  if (agent_ && !receiving_) {
+    const KelSharedHandle<KelNotificationAgent> locked(agent_, KelWriteLock);
+    locked->addNotificationReceiver(receiver());
+    receiving_ = true;
+  }
+}
+
+void KelObserverBase::orphanMembers() {
+  const KelSharedHandle<KelExtensionObject> cached = std::move(observerList_);
+  if (cached.isDerivedFrom(KelObserverList::ClassInfo())) {
+    const KelSharedHandle<KelObserverList> list(cached, KelWriteLock);
+    list->remove_from_observerlist(KelSharedHandle<KelObserverBase>(this));
+  }
+  unsubscribeNotifications();
+  if (receiving_) {
+    receiving_ = false;
+    const KelSharedHandle<KelNotificationAgent> locked(agent_, KelWriteLock);
+    locked->removeNotificationReceiver(receiver());
+  }
+  remove_functors();
+}
+
+void KelObserverBase::orphanObject() {
+  if (isOrphaned()) return;
+  orphanMembers();
+  KelExtensionObject::orphanObject();
+}

@@ -1,0 +1,216 @@
+// Observers: extensions that watch one notification agent, gather the event bits its
+// transactions end with and wait in the world's observer list until a pass runs their named
+// functors. They also hand the notifications their agent dispatches to the world's notification
+// list.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "KelBasicEntity.h"
+#include "KelWorldModelExport.h"
+
+/// The functor an observer runs in a pass: called with the bits collected since the last pass
+/// (a functor may change them; the later functors of the pass see the change) and a handle of
+/// the observed agent.
+using KelObserverFunctor = KelFunctor2<KelEventSet&, KelSharedHandle<KelNotificationAgent>>;
+
+/// The base of observers: an extension of a KelBasicEntity that watches one agent (usually its
+/// owner). It is subscribed to the agent, with the bits of its virtual mask(), exactly while it
+/// has at least one named functor. When the agent's transaction ends, the observer adds the bits
+/// it receives to its event set and enters the observer list of its owner's world in the lane of
+/// its lifecycle; the functors run later, in name order, when a pass of that list calls
+/// apply_changes(). Every notification the agent dispatches is handed, while the observer is
+/// not disabled, to the world's KelNotificationList before the dispatch returns.
+///
+/// The class is abstract: a concrete observer derives from it, chooses its bits by overriding
+/// mask() (this class asks for none) and declares its frame with KEL_DECLARE_EXTENSION. It is
+/// orphaned by destroy(observer), copied onto a new owner by clone(observer, mode, newOwner)
+/// (see KelClassFrame.h), and orphaned with its owner. A subclass that overrides subscribe() or
+/// unsubscribe() orphans itself in its own destructor, so that its overrides still run.
+///
+/// Locks. The caller holds the observer's write lock around the operations that change it and
+/// at least its read lock around queries; a pass of the observer list holds it around
+/// apply_changes(). on_event() and on_notification() take it themselves: they are called on the
+/// thread that ends the agent's transaction or dispatches, which holds the agent's lock. Under
+/// the observer's lock they take the owner's and the world's locks and then the list's, and
+/// subscribing takes the agent's: threads that share a world hold its write lock around the
+/// transactions and the passes that touch it, so that no two threads take these locks in
+/// opposite orders (the functors run under the observer's lock and usually lock the agent).
+class KEL_EXPORT KelObserverBase : public KelExtensionObject {
+  KEL_DECLARE_ABSTRACT_EXTENSION(KelObserverBase, KelBasicEntity)
+
+ public:
+  /// Whether the observer takes part: Disabled collects bits only, Enabled runs the functors.
+  /// Any other value acts like Enabled, except that apply_changes() runs no functor and drops
+  /// the bits.
+  enum EnableState : std::int32_t {
+    /// Collects bits, but neither enters the observer list nor hands on notifications.
+    Disabled = 0,
+    /// Enters the observer list and runs its enabled functors in a pass; the initial state.
+    Enabled = 1
+  };
+
+  // Named functors.
+  /// Adds `functor` under `name`, enabled; a name already in the table keeps its entry and
+  /// `functor` is dropped. The first functor subscribes the observer to its agent (subscribe()).
+  /// An empty functor is kept like any other and does nothing when called. Logarithmic in the
+  /// functors.
+  /// @throws whatever subscribe() throws (std::bad_alloc); nothing is added then.
+  /// @throws std::bad_alloc when memory runs out; an observer left without functors is
+  ///   unsubscribed again.
+  void add_functor(std::wstring name, KelObserverFunctor functor);
+  /// Removes the first entry, in name order, whose functor equals `functor` (same kind, object
+  /// and member); nothing when there is none. Removing the last entry unsubscribes the observer.
+  /// Linear in the functors.
+  void remove_functor(KelObserverFunctor functor);
+  /// Removes the entry named `name`, if any. Removing the last entry unsubscribes the observer.
+  /// Logarithmic in the functors.
+  void remove_functor(std::wstring name);
+  /// Removes every entry and unsubscribes the observer; nothing for an empty table.
+  void remove_functors();
+  /// Enables or disables the entry named `name`; a name not in the table changes nothing.
+  void enable_functor(std::wstring name, bool enabled);
+  /// Whether the entry named `name` is enabled; false for a name not in the table.
+  bool functor_enabled(std::wstring name) const;
+  /// Whether an entry is named `name`.
+  bool has_functor(std::wstring name) const;
+  /// Whether the table has an entry: exactly then the observer is subscribed to its agent.
+  bool has_functors() const { return !functors_.empty(); }
+
+  // State.
+  /// The enable state; Enabled for a new observer.
+  EnableState get_enable_state() const { return enableState_; }
+  /// Stores the enable state; any 32-bit value is kept (see EnableState).
+  void set_enable_state(EnableState state) { enableState_ = state; }
+  /// The lane of the observer list the observer waits in, given at construction; any thread,
+  /// no lock (it never changes).
+  KelBasicEntity::LifeCycle get_lifecycle() const { return lifecycle_; }
+
+  // Event sets.
+  /// A copy of the bits collected since the last pass.
+  KelEventSet getEventSet() const { return events_; }
+  /// Collects the cumulative bits again as if the agent had just sent them (on_event with an
+  /// empty agent handle); nothing while there are none, as for every observer of this class.
+  /// @throws as on_event().
+  void observe_cumulative_events();
+  /// Clears the cumulative bits.
+  void reset_cumulative_events() { cumulative_.reset(); }
+  /// Whether cumulative bits are kept: the observer list's clear_observerlist(1) looks for such
+  /// observers.
+  bool is_flushable() const { return cumulative_.any(); }
+
+  // Own virtual operations, in slot order.
+  /// Runs the functors with the bits collected since the last pass, and forgets the bits in every
+  /// case; a pass of the observer list calls it under the observer's write lock. Only with bits
+  /// collected, the enable state exactly Enabled and the observer not orphaned: each entry in
+  /// name order, taken from a snapshot of the names, is called with the bits and a copy of the
+  /// agent handle if, at that moment, the observer is not orphaned and the entry still exists
+  /// and is enabled. So a functor may add, remove, enable or disable functors, or destroy the
+  /// observer (the rest of the pass is skipped then). Bits that arrive while the functors run
+  /// (a functor moves the observed entity) are kept for the next pass, for which the observer
+  /// enters its lane again.
+  /// @throws whatever a functor throws; the later functors of the pass are not called and the
+  ///   pass's bits are forgotten.
+  virtual void apply_changes();
+  /// The subscriber call: nothing for empty `bits`. Otherwise, under the observer's write lock,
+  /// collects `bits` into the event set (apply_event(events, bits, false)); if they were
+  /// collected and the observer is not Disabled, enters the observer list of the owner's world
+  /// (under the list's write lock) and collects `bits` as cumulative ones (apply_event(...,
+  /// true)). The world's list (its first extension of class KelObserverList) is cached; a cached
+  /// list that no longer belongs to the owner's world (the owner moved to another world, or the
+  /// list was orphaned) is looked up again. A world without an observer list is asked again at
+  /// the next event. The agent argument is not read here.
+  /// @throws KelEInvalidCast when the owner is not a KelBasicEntity; the bits are collected
+  ///   already.
+  /// @throws KelEInvalidCast when the owner sits directly under the universe and is no world.
+  /// @throws std::bad_alloc when memory runs out in the observer list.
+  virtual void on_event(const KelSharedConstPointer<KelNotificationAgent>& agent,
+                        const KelEventSet& bits);
+  /// Collects `bits` into `target`: this class collects into the event set only, so for
+  /// `cumulative` true, and for empty `bits`, it returns false and changes nothing; otherwise
+  /// `target` gets the bits added and the answer is true. A subclass that keeps cumulative bits
+  /// overrides the `cumulative` true case.
+  virtual bool apply_event(KelEventSet& target, const KelEventSet& bits, bool cumulative);
+  /// The bits the observer subscribes to on `agent`: none in this class, so a base observer
+  /// receives nothing even when subscribed.
+  virtual KelEventSet mask(KelSharedHandle<KelNotificationAgent> agent);
+  /// Hands `notification`, dispatched on `agent`, to the notification list of the owner's world
+  /// (its add_to_list with the unique flag true, under the list's write lock), so that the list
+  /// keeps a copy of the first notification per agent and class. Nothing for a null
+  /// notification, a Disabled observer, or an owner without a world or a world without a
+  /// notification list. Holds the observer's write lock meanwhile.
+  /// @throws KelEInvalidCast when the owner is not a KelBasicEntity.
+  /// @throws std::bad_alloc when memory runs out in the notification list.
+  virtual void on_notification(const KelSharedConstPointer<KelNotificationAgent>& agent,
+                               const KelNotificationBase* notification);
+
+ protected:
+  /// Subscribes the observer to its agent (under the agent's write lock): a subscriber that calls
+  /// the virtual on_event(), with the bits of the virtual mask() and priority -1. Nothing without
+  /// an agent or when the observer is subscribed already: the agent refuses a second equal
+  /// subscriber, so binding an observer that has functors (bindMembers) does not subscribe twice.
+  /// @throws std::bad_alloc when memory runs out; the observer stays unsubscribed.
+  virtual void subscribe();
+  /// Removes the subscriber that subscribe() added (under the agent's write lock); nothing
+  /// without an agent or when not subscribed. Lets no exception out.
+  virtual void unsubscribe();
+  /// For subclasses that subscribe to further agents or notifications when bound; nothing here.
+  virtual void subscribeNotifications() {}
+  /// For subclasses, the counterpart of subscribeNotifications(), run when orphaned; nothing here.
+  virtual void unsubscribeNotifications() {}
+
+  /// An observer of `agent` (an empty handle observes nothing) waiting in the lane `lifecycle`:
+  /// no functors, Enabled, no bits, no list cached.
+  /// @throws KelEAssertion ("Software", "Invalid observer lifecycle") for a lifecycle other than
+  ///   0, 1 and 2; no observer is made.
+  KelObserverBase(const KelSharedHandle<KelNotificationAgent>& agent,
+                  KelBasicEntity::LifeCycle lifecycle);
+  /// An unbound copy of `other` with its functors, enable state, agent, lifecycle and cached
+  /// list; both event sets empty, not subscribed. The mode makes no difference.
+  /// @throws std::bad_alloc when memory runs out.
+  KelObserverBase(const KelObserverBase& other, CopyMode mode);
+  /// Orphans an observer that was not orphaned, with this class's operations (see the class
+  /// comment); lets no exception out.
+  ~KelObserverBase() override;
+
+  /// Leaves the cached observer list, forgets it, unsubscribeNotifications(), stops receiving
+  /// the agent's notifications and removes every functor (which unsubscribes).
+  void orphanMembers();
+
+ public:
+  /// Orphans the observer once (a second call does nothing): orphanMembers(), then unbinds it
+  /// from its owner.
+  void orphanObject() override;
+  /// Run when bound to an owner: forgets the cumulative bits, subscribes when there are
+  /// functors, subscribeNotifications(), and starts receiving the agent's notifications (once,
+  /// under the agent's write lock).
+  /// @throws std::bad_alloc when memory runs out.
+  void bindMembers() override;
+
+ private:
+  struct Entry {
+    bool enabled;
+    KelObserverFunctor functor;
+  };
+
+  KelSubscriberFunctor subscriber() {
+    return KelSubscriberFunctor(this, &KelObserverBase::on_event);
+  }
+  KelNotificationReceiver receiver() {
+    return KelNotificationReceiver(this, &KelObserverBase::on_notification);
+  }
+  void enterObserverList();
+  void unsubscribeIfNoFunctors();
+
+  std::map<std::wstring, Entry> functors_;
+  EnableState enableState_ = Enabled;
+  KelEventSet events_;
+  KelEventSet cumulative_;
+  KelSharedHandle<KelNotificationAgent> agent_;
+  const KelBasicEntity::LifeCycle lifecycle_;
+  KelSharedHandle<KelExtensionObject> observerList_;
+  bool subscribed_ = false;
+  bool receiving_ = false;
+};
