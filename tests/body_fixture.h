@@ -73,7 +73,7 @@ inline ::testing::AssertionResult consistent(const BodyHandle& body) {
 class BodyScene : public ::testing::Test {
  protected:
   void SetUp() override {
-    world = KelBasicWorld::create(L"Cell");
+    world = makeWorld();
     KelBasicUniverse::getUniverse()->addEntity(world);
     floor = body(L"Floor");
     world->addEntity(floor);
@@ -83,6 +83,8 @@ class BodyScene : public ::testing::Test {
     KelBasicWorld::destroy(world);
   }
 
+  // The cell's world; a fixture may make one in analytic mode.
+  virtual KelSharedHandle<KelBasicWorld> makeWorld() { return KelBasicWorld::create(L"Cell"); }
   // A free body, destroyed when the test ends.
   BodyHandle body(const std::wstring& name) {
     BodyHandle made_ = KelBasicBody3D::create(name);

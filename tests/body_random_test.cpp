@@ -15,6 +15,7 @@
 #include "KelSystem/KelException.h"
 #include "KelSystem/KelText.h"
 #include "body_fixture.h"
+#include "test_entities.h"
 
 namespace {
 
@@ -216,6 +217,8 @@ class RandomCell : public BodyScene {
     }
   }
 
+  void runSeeds(unsigned first, unsigned last);
+
   std::mt19937 random;
   std::vector<BodyHandle> bodies;
   std::vector<FrameHandle> frames;
@@ -224,10 +227,11 @@ class RandomCell : public BodyScene {
   int serial = 0;
 };
 
-TEST_F(RandomCell, EverySequenceKeepsTheAttachmentTreeWhole) {
+// The sequences of one seed after another, each on a fresh cell.
+void RandomCell::runSeeds(unsigned first, unsigned last) {
   int refused = 0;
   int done = 0;
-  for (unsigned seed = 1; seed <= 20; ++seed) {
+  for (unsigned seed = first; seed <= last; ++seed) {
     build(seed);
     for (int i = 0; i < 250; ++i) {
       std::string name;
@@ -243,8 +247,26 @@ TEST_F(RandomCell, EverySequenceKeepsTheAttachmentTreeWhole) {
     }
   }
   // Both kinds of outcome were exercised.
-  EXPECT_GT(done, 1000);
-  EXPECT_GT(refused, 100);
+  EXPECT_GT(done, int(last - first + 1) * 100);
+  EXPECT_GT(refused, int(last - first + 1) * 10);
+}
+
+TEST_F(RandomCell, EverySequenceKeepsTheAttachmentTreeWhole) {
+  runSeeds(1, 16);
+}
+
+// The same in a world in analytic mode, where every change also posts its notification.
+class AnalyticRandomCell : public RandomCell {
+ protected:
+  KelSharedHandle<KelBasicWorld> makeWorld() override {
+    KelSharedHandle<AnalyticWorld> analytic = AnalyticWorld::create(L"Cell");
+    analytic->setAnalyticMode(true);
+    return analytic;
+  }
+};
+
+TEST_F(AnalyticRandomCell, EverySequenceKeepsTheAttachmentTreeWholeInAnalyticMode) {
+  runSeeds(101, 106);
 }
 
 }  // namespace

@@ -62,6 +62,19 @@ TEST_F(ConnectionTest, ConnectStoresBothBodiesAndOffsetsAndAnnounces) {
   EXPECT_FALSE(outer->hasInnerConnection());
 }
 
+TEST_F(ConnectionTest, ACopyStartsUnconnected) {
+  AttachmentHandle joint = attachment();
+  joint->connectBodies(placed(L"A", Xform()), body(L"B"), at(1, 0, 0), at(0, 1, 0));
+  Xform relative = at(0, 0, 3);
+  joint->setRelativeLocation(relative);
+  AttachmentHandle copy = keep(KelBasicAttachment3D::clone(joint, KelCopyObject));
+  EXPECT_EQ(copy->getEntityName(), L"Copy of Joint");
+  EXPECT_FALSE(copy->isConnected());
+  EXPECT_TRUE(copy->getOuterBody().isNull());
+  EXPECT_EQ(copy->getInnerOffset(), Xform());
+  EXPECT_EQ(copy->getRelativeProfile(), Profile());
+}
+
 TEST_F(ConnectionTest, RefusedConnectionsStayAsTheyWere) {
   BodyHandle a = placed(L"A", at(1, 0, 0));
   BodyHandle b = placed(L"B", at(2, 0, 0));
