@@ -592,6 +592,7 @@ void KelBasicBody3D::checkAssemblyMember(const BodyHandle& body,
 // The checks of addBody with offsets. False for a body held by a 3D entity that is not a body,
 // which addBody leaves alone.
 bool KelBasicBody3D::checkAddBody(const BodyHandle& body) const {
+  // An empty handle is refused as the logical tree refuses it, with an empty title.
   if (!body) checkNewLogicalChild(body);
   const Entity3DHandle parent = body->getSpatialParent();
   const BodyHandle previous = bodyOrNone(parent);
