@@ -46,8 +46,8 @@ class KEL_EXPORT KelNotificationList : public KelExtensionObject {
  public:
   /// A new list bound to `world`, whose analytic mode it turns on; unbound (and no mode changes)
   /// for an empty world. The handle holds no lock. Takes the world's write lock for the check.
-  /// @throws KelEAlreadyRegistered "%1 already has a notification list" (the world's title) when
-  ///   the world has one; nothing changes.
+  /// @throws KelEAlreadyRegistered "%1 already has a notification list" (%1 the world's title
+  ///   with its base name, World "name") when the world has one; nothing changes.
   /// @throws std::bad_alloc when memory runs out.
   static KelSharedHandle<KelNotificationList> create(const KelSharedHandle<KelBasicWorld>& world);
   /// A copy of `source` (an empty queue, the source's suspension count; see the copy

@@ -57,8 +57,11 @@ KelNotificationList::~KelNotificationList() {
 
 void KelNotificationList::checkWorldIsFree(const KelSharedHandle<KelBasicWorld>& world) {
   if (world && world->getExtension(ClassID())) {
+    // A world's full name shows none of its own components: its base name tells which it is.
     throw KelInternal::relationError<KelEAlreadyRegistered>(
-        L"%1 already has a notification list", kSourceFile, __LINE__, KelInternal::titleOf(world));
+        L"%1 already has a notification list", kSourceFile, __LINE__,
+        world->getEntityTitle(KelBasicEntity::BaseName, KelBasicEntity::ExternalNameSeparator)
+            .scribe());
   }
 }
 
