@@ -694,8 +694,9 @@ void KelBasicEntity3D::setAlternateSpatialParent(const Entity3DHandle& alternate
   if (alternate) KelInternal::requireOpenForRelations(*this, *alternate, kSourceFile, __LINE__);
   catchUpBeforeEager();
   alternateParent_ = alternate;
-  alternateCache_ =
-      alternate ? alternate->getBaseLocationCache() : KelSharedHandle<KelBasicDataCache>();
+  // The alternate's cache may be made by this call: under the alternate's lock.
+  alternateCache_ = alternate ? Entity3DHandle(alternate, KelWriteLock)->getBaseLocationCache()
+                              : KelSharedHandle<KelBasicDataCache>();
   setEagerness(true, floating_);
   if (!alternate) {
     transientState_ = false;
