@@ -41,11 +41,17 @@ class KEL_EXPORT KelBasicBody3D : public KelBasicEntity3D {
   KEL_DECLARE_ENTITY(KelBasicBody3D)
 
  public:
+  /// A handle of any 3D entity.
   using Entity3DHandle = KelSharedHandle<KelBasicEntity3D>;
+  /// A handle of a body.
   using BodyHandle = KelSharedHandle<KelBasicBody3D>;
+  /// A handle of a connection between two bodies.
   using ConnectionHandle = KelSharedHandle<KelBasicConnection3D>;
+  /// A handle of a frame.
   using FrameHandle = KelSharedHandle<KelBasicFrame3D>;
+  /// A handle of a path.
   using PathHandle = KelSharedHandle<KelBasicPath3D>;
+  /// A handle of a tag point.
   using TagPointHandle = KelSharedHandle<KelBasicTagPoint3D>;
 
   /// Event bits posted on the body's own agent, numbered after those of KelBasicEntity3D.

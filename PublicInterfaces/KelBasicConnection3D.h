@@ -25,9 +25,13 @@ class KEL_EXPORT KelBasicConnection3D : public KelBasicEntity {
   KEL_DECLARE_ABSTRACT_ENTITY(KelBasicConnection3D)
 
  public:
+  /// A rigid transform.
   using Xform = KelBasicXform3D<double>;
+  /// A transform with its four motion vectors.
   using Profile = KelBasicProfile3D<double>;
+  /// A handle of a body.
   using BodyHandle = KelSharedHandle<KelBasicBody3D>;
+  /// A handle of a frame.
   using FrameHandle = KelSharedHandle<KelBasicFrame3D>;
 
   /// Event bits posted on the connection's own agent, numbered after those of KelBasicEntity.
