@@ -168,9 +168,10 @@ void KelObserverBase::on_notification(const KelSharedConstPointer<KelNotificatio
   }
   if (!extension.isDerivedFrom(KelNotificationList::ClassInfo())) return;
   const KelSharedHandle<KelNotificationList> list(extension, KelWriteLock);
-  list->add_to_list(
-      const_cast<KelNotificationBase*>(notification),
-      KelSharedHandle<KelNotificationAgent>(const_cast<KelNotificationAgent*>(agent.get())), true);
+  // The list keys its entries by the agent and hands them back to it when applied.
+  const KelSharedHandle<KelNotificationAgent> poster(
+      const_cast<KelNotificationAgent*>(agent.get()));
+  list->add_to_list(notification, poster, true);
 }
 
 void KelObserverBase::enterObserverList() {
