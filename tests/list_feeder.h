@@ -19,7 +19,11 @@ struct ListFeeder {
         KelSharedHandle<KelNotificationAgent>(const_cast<KelNotificationAgent*>(agent.get())),
         unique);
   }
+  // Watches `agent` once, however often it is asked.
   void watch(const KelSharedHandle<KelNotificationAgent>& agent) {
+    for (const auto& known : watched) {
+      if (known == agent) return;
+    }
     agent->addNotificationReceiver(KelNotificationReceiver(this, &ListFeeder::onNotification));
     watched.push_back(agent);
   }
