@@ -92,6 +92,7 @@ int main() {
   orphanStation(cell);
   runSpatialScenes(cell);
   runBodyScenes(cell);
+  runAnalysisScenes(cell);
   heading("The cell now");
   cell->flushLogicalState();
   printTree(cell);

@@ -56,3 +56,6 @@ void runSpatialScenes(const World& cell);
 // A robot of bodies on the cell floor picks a blank from the conveyor, carries it to the press,
 // releases it onto the fixture and gets a new gripper; its dump is printed.
 void runBodyScenes(const World& cell);
+// A cart on the cell floor is moved and painted in analytic mode, an observer prints the bits it
+// collected, and the notification list puts the cart back as it was.
+void runAnalysisScenes(const World& cell);
