@@ -91,6 +91,14 @@ Xform relativeOf(int i) {
   return t;
 }
 
+// The root's next location: a further small turn about z.
+Xform nextRootLocation(double& angle) {
+  angle += 0.001;
+  Xform moved;
+  moved.rotate(KelMath3D::ZAxis, angle, KelMath3D::LocalFrame);
+  return moved;
+}
+
 struct Tree {
   std::vector<KelSharedHandle<BenchNode>> nodes;
   std::size_t bytesPerNode = 0;
@@ -134,9 +142,7 @@ void moveAndRead(benchmark::State& state, Shape shape) {
   const KelSharedHandle<BenchNode>& root = tree.nodes.front();
   double angle = 0;
   for (auto _ : state) {
-    angle += 0.001;
-    Xform moved;
-    moved.rotate(KelMath3D::ZAxis, angle, KelMath3D::LocalFrame);
+    const Xform moved = nextRootLocation(angle);
     root->setBaseLocation(moved);
     root->notifySubscribers();
     double sum = 0;
@@ -156,9 +162,7 @@ void flatBaseline(benchmark::State& state, Shape shape) {
   for (std::size_t i = 0; i < parents.size(); ++i) local[i] = relativeOf(int(i));
   double angle = 0;
   for (auto _ : state) {
-    angle += 0.001;
-    Xform moved;
-    moved.rotate(KelMath3D::ZAxis, angle, KelMath3D::LocalFrame);
+    const Xform moved = nextRootLocation(angle);
     world[0] = moved;
     for (std::size_t i = 1; i < parents.size(); ++i) world[i] = world[parents[i]] * local[i];
     double sum = 0;
@@ -176,9 +180,7 @@ void readLeaves(benchmark::State& state) {
   double angle = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    angle += 0.001;
-    Xform moved;
-    moved.rotate(KelMath3D::ZAxis, angle, KelMath3D::LocalFrame);
+    const Xform moved = nextRootLocation(angle);
     root->setBaseLocation(moved);
     root->notifySubscribers();
     state.ResumeTiming();
@@ -200,9 +202,7 @@ void moveRootReadOneLeaf(benchmark::State& state) {
   const KelSharedHandle<BenchNode>& leaf = tree.nodes[tree.nodes.size() / 2];
   double angle = 0;
   for (auto _ : state) {
-    angle += 0.001;
-    Xform moved;
-    moved.rotate(KelMath3D::ZAxis, angle, KelMath3D::LocalFrame);
+    const Xform moved = nextRootLocation(angle);
     root->setBaseLocation(moved);
     root->notifySubscribers();
     benchmark::DoNotOptimize(leaf->getBaseLocation().getPosition()[0]);
@@ -218,9 +218,7 @@ void flatMoveRootReadOneLeaf(benchmark::State& state) {
   const std::size_t leaf = parents.size() / 2;
   double angle = 0;
   for (auto _ : state) {
-    angle += 0.001;
-    Xform moved;
-    moved.rotate(KelMath3D::ZAxis, angle, KelMath3D::LocalFrame);
+    const Xform moved = nextRootLocation(angle);
     world[0] = moved;
     world[leaf] = world[0] * local[leaf];
     benchmark::DoNotOptimize(world[leaf].getPosition()[0]);
