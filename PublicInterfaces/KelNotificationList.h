@@ -95,7 +95,8 @@ class KEL_EXPORT KelNotificationList : public KelExtensionObject {
   /// Replaces the content of `out` with the entries of the queue in use, in order: the same
   /// pointers, still owned by the list (no notification is deleted from `out`). With
   /// `threadOnly` non-zero and the own queue in use, the entries of an agent whose poster thread
-  /// is another thread are left out. Linear in the entries.
+  /// is another thread are left out. When `out` is the queue in use itself, nothing changes.
+  /// Linear in the entries.
   /// @throws std::bad_alloc when memory runs out.
   void getNotifMap(KelNotificationMap& out, unsigned char threadOnly) const;
   /// As getNotifMap(out, threadOnly), keeping only notifications whose class derives from `info`
@@ -125,9 +126,12 @@ class KEL_EXPORT KelNotificationList : public KelExtensionObject {
   /// on the entity. Nothing for an empty handle. Takes the list's write lock to read the entries
   /// and again to remove them, and holds no lock on the list while they apply: other threads may
   /// queue meanwhile (those entries stay for the next pass). The world's analytic mode is
-  /// suspended around the pass and resumed in every case. An entry that another pass is applying
-  /// is left to it, and one removed by another thread meanwhile is applied but not freed under
-  /// the pass. Linear in the entries, plus the cost of each apply.
+  /// suspended around the pass and resumed in every case. The pass applies clones of the queued
+  /// notifications (one whose clone is null is skipped and stays queued). An entry that another
+  /// pass is applying is left to it, and one removed by another thread meanwhile is applied but
+  /// not freed under the pass. The entities' transactions are the caller's to end (a
+  /// KelTransaction scope around the call, for example). Linear in the entries, plus the cost of
+  /// each apply.
   /// @throws KelEInvalidCast when an agent is not an extendible object, or whatever an apply
   ///   throws: the mode is resumed, the entries applied before are removed, that entry and the
   ///   later ones stay queued.

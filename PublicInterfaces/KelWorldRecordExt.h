@@ -55,7 +55,8 @@ class KEL_EXPORT KelWorldRecordExt : public KelExtensionObject {
   /// Applies again, in the order recorded, every notification recorded at exactly `time`, each
   /// with its agent (the entity it came from). The replay works on clones taken first, so what
   /// the applied notifications record meanwhile changes the record but not the replay. Entries
-  /// at other times are not applied, and nothing is removed.
+  /// at other times are not applied (a time that is not a number matches none), and nothing is
+  /// removed.
   /// @throws KelEInvalidCast when an agent is not an extendible object, which ends the replay
   ///   (the notifications applied before stay applied), or whatever an apply throws.
   /// @throws std::bad_alloc when memory runs out before the replay; nothing is applied then.
