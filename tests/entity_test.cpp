@@ -679,6 +679,7 @@ TEST(EntityClasses, ClassesAreRegisteredInTheirOrder) {
                                              "KelObserverBase",
                                              "KelObserverList",
                                              "KelUndoRedoBase",
+                                             "KelAttributeExt",
                                              "KelBasicAttachment3D",
                                              "KelBasicBody3D",
                                              "KelNotifyBasicBody3DList",
@@ -687,6 +688,7 @@ TEST(EntityClasses, ClassesAreRegisteredInTheirOrder) {
                                              "KelBasicEntity",
                                              "KelBasicEntity3D",
                                              "KelBasicFrame3D",
+                                             "KelBasicIO",
                                              "AnalyticModeNotificationBase",
                                              "KelMessageNotification",
                                              "NotifyColTranspChanging",
@@ -700,6 +702,7 @@ TEST(EntityClasses, ClassesAreRegisteredInTheirOrder) {
                                              "KelBasicWorld",
                                              "KelMoxModelIDs",
                                              "KelFlushableExt",
+                                             "KelIOExt",
                                              "KelWorldRecordExt"};
   std::vector<std::string> seen;
   for (const KelClassInfo* info : KelClassRegistry::getClasses()) seen.push_back(info->getName());

@@ -4,6 +4,7 @@
 #include "KelWorldModule.h"
 
 #include "AnalyticModeNotificationBase.h"
+#include "KelAttributeExt.h"
 #include "KelBasicAttachment3D.h"
 #include "KelBasicBody3D.h"
 #include "KelBasicConnection3D.h"
@@ -11,11 +12,13 @@
 #include "KelBasicEntity.h"
 #include "KelBasicEntity3D.h"
 #include "KelBasicFrame3D.h"
+#include "KelBasicIO.h"
 #include "KelBasicPath3D.h"
 #include "KelBasicTagPoint3D.h"
 #include "KelBasicUniverse.h"
 #include "KelBasicWorld.h"
 #include "KelFlushableExt.h"
+#include "KelIOExt.h"
 #include "KelMessageNotification.h"
 #include "KelMoxModelIDs.h"
 #include "KelNotificationList.h"
@@ -68,6 +71,7 @@ const KelClassInfo* const kRegisteredClasses[] = {
     &KelObserverBase::ClassInfo(),
     &KelObserverList::ClassInfo(),
     &KelUndoRedoBase::ClassInfo(),
+    &KelAttributeExt::ClassInfo(),
     &KelBasicAttachment3D::ClassInfo(),
     &KelBasicBody3D::ClassInfo(),
     &KelNotifyBasicBody3DList::ClassInfo(),
@@ -76,6 +80,7 @@ const KelClassInfo* const kRegisteredClasses[] = {
     &KelBasicEntity::ClassInfo(),
     &KelBasicEntity3D::ClassInfo(),
     &KelBasicFrame3D::ClassInfo(),
+    &KelBasicIO::ClassInfo(),
     &AnalyticModeNotificationBase::ClassInfo(),
     &KelMessageNotification::ClassInfo(),
     &NotifyColTranspChanging::ClassInfo(),
@@ -89,6 +94,7 @@ const KelClassInfo* const kRegisteredClasses[] = {
     &KelBasicWorld::ClassInfo(),
     &KelMoxModelIDs::ClassInfo(),
     &KelFlushableExt::ClassInfo(),
+    &KelIOExt::ClassInfo(),
     &KelWorldRecordExt::ClassInfo(),
 };
 
