@@ -161,6 +161,41 @@ TEST_F(TreeQueries, ChainsAtTheDepthLimitAreWalkedWithoutRecursion) {
   EXPECT_EQ(ids, identities(chain));
 }
 
+// The floor sits in a world under the universe, so a chain of bodies below it reaches the depth
+// limit three bodies early.
+TEST_F(TreeQueries, BodyChainsAtTheDepthLimitAreWalkedWithoutRecursion) {
+  std::vector<BodyHandle> chain;
+  for (BodyHandle parent = floor; chain.size() < KelBasicEntity::MaxTreeDepth - 3;) {
+    const BodyHandle next = body(L"B");
+    parent->addBody(next, Xform(), Xform());
+    next->setGeometric();
+    chain.push_back(next);
+    parent = next;
+  }
+  settle();
+  const std::size_t n = chain.size();
+  std::vector<const void*> spatial, geometric, attachedOnly;
+  std::string dumped;
+  onSmallStack([&] {
+    KelSharedVector<KelBasicEntity3D> out;
+    getSpatialDescendents(floor, out);
+    spatial = identities(out);
+    out.clear();
+    getGeometricNodes(chain.front(), out, 0, 0);
+    geometric = identities(out);
+    out.clear();
+    // None is attached: only the deepest body, without children, is listed.
+    getGeometricNodes(chain.front(), out, 1, 0);
+    attachedOnly = identities(out);
+    dumped = captured([&] { dumpSpatialChildren(floor, 0); });
+  });
+  EXPECT_EQ(spatial, identities(chain));
+  const std::vector<const void*> deepestFirst = identities(chain);
+  EXPECT_EQ(geometric, std::vector<const void*>(deepestFirst.rbegin(), deepestFirst.rend()));
+  EXPECT_EQ(attachedOnly, expected(chain.back()));
+  EXPECT_EQ(dumped.size(), std::string("\t\t< ").size() * n * (n - 1) / 2);
+}
+
 TEST_F(TreeQueries, GeometricNodesListChildBodiesBeforeTheirParentAfterWhatTheOutputHeld) {
   const BodyHandle root = part(L"Root", floor);
   const BodyHandle a = part(L"A", root);
