@@ -113,6 +113,25 @@ TEST(BasicIO, StartsWithTheDefaultKeysAndAZeroSlot) {
   KelBasicIO::destroy(io);
 }
 
+TEST(BasicIO, TheRecordsOfBothClassesMakeObjects) {
+  EXPECT_EQ(KelBasicIO::ClassName(), "KelBasicIO");
+  EXPECT_TRUE(KelBasicIO::ClassInfo().isDerivedFrom(KelBasicEntity::ClassInfo()));
+  IO made(static_cast<KelBasicIO*>(KelBasicIO::ClassInfo().createObject()));
+  ASSERT_FALSE(made.isNull());
+  EXPECT_EQ(static_cast<std::uint32_t>(made->getType()), 0x100000u);
+  KelBasicIO::destroy(made);
+  IO unnamed = KelBasicIO::create(L"");
+  EXPECT_EQ(unnamed->getName(), L"New Entity");
+  KelBasicIO::destroy(unnamed);
+
+  EXPECT_EQ(KelIOExt::ClassName(), "KelIOExt");
+  EXPECT_EQ(KelIOExt::ClassID(), KelUUID("353be9fa-0352-4a6b-89c5-a658223c6dc7"));
+  EXPECT_TRUE(KelIOExt::ClassInfo().isDerivedFrom(KelExtensionObject::ClassInfo()));
+  Ext ext(static_cast<KelIOExt*>(KelIOExt::ClassInfo().createObject()));
+  ASSERT_FALSE(ext.isNull());
+  EXPECT_TRUE(ext->getExtendible().isNull());
+}
+
 TEST(BasicIO, CopiesKeepTheKeysAndTheValue) {
   IO io = makeIO(L"Port", 0x600000, 7, 0x10000000);
   io->setPortNumber(L"X1.3");
