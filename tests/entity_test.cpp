@@ -703,6 +703,8 @@ TEST(EntityClasses, ClassesAreRegisteredInTheirOrder) {
                                              "KelMoxModelIDs",
                                              "KelFlushableExt",
                                              "KelIOExt",
+                                             "KelProbeExtAdapter",
+                                             "KelSimulationExt",
                                              "KelWorldRecordExt"};
   std::vector<std::string> seen;
   for (const KelClassInfo* info : KelClassRegistry::getClasses()) seen.push_back(info->getName());

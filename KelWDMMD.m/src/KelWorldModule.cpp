@@ -26,6 +26,8 @@
 #include "KelObjectModel/KelClassInfo.h"
 #include "KelObserverBase.h"
 #include "KelObserverList.h"
+#include "KelProbeExtAdapter.h"
+#include "KelSimulationExt.h"
 #include "KelUndoRedoBase.h"
 #include "KelWorldRecordExt.h"
 #include "Mox/MoxEnv.h"
@@ -95,6 +97,8 @@ const KelClassInfo* const kRegisteredClasses[] = {
     &KelMoxModelIDs::ClassInfo(),
     &KelFlushableExt::ClassInfo(),
     &KelIOExt::ClassInfo(),
+    &KelProbeExtAdapter::ClassInfo(),
+    &KelSimulationExt::ClassInfo(),
     &KelWorldRecordExt::ClassInfo(),
 };
 
