@@ -187,6 +187,9 @@ class KEL_EXPORT KelWDMSymbolTable : public KelSymbolTable {
   // locateSymbol_ then finds; null, making nothing, for a table without entity.
   KelSymbolBase* createSymbol_(const std::wstring& name, wchar_t pathDelimiter,
                                wchar_t symbolDelimiter);
+  // The table's entity under its write lock, held for the whole of a lookup (empty without
+  // entity).
+  KelSharedHandle<KelBasicEntity> lockTable_() const;
   // The entity a lookup of `path` searches, under its write lock (empty without entity).
   KelSharedHandle<KelBasicEntity> targetEntity_(const std::wstring& path, wchar_t pathDelimiter);
   // Assigns the symbol `name` gives to `out` when it fits T.

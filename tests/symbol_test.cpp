@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "KelBasicEntity.h"
+#include "KelBasicWorld.h"
 #include "KelSymbol.h"
 #include "KelTempSymbol.h"
 #include "KelWDMSymbolTable.h"
@@ -351,6 +352,29 @@ TEST_F(SymbolTableTest, NameSplitsIntoEntityPathAndSymbolName) {
     found.setValue(++mark);
     EXPECT_EQ(c.expected->value, mark);
   }
+}
+
+// An absolute path starts at the entity's world; without a world it names nothing.
+TEST_F(SymbolTableTest, AbsolutePathStartsAtTheWorld) {
+  KelSharedHandle<KelBasicWorld> world = KelBasicWorld::create(L"cell");
+  EntityHandle worldEntity(world);
+  EntityHandle robot = KelBasicEntity::create(L"robot");
+  worldEntity->addLogicalChild(robot);
+  Holder<int> onWorld, onRobot, onRoot;
+  worldEntity->addSymbol(onWorld.owned(L"count"));
+  robot->addSymbol(onRobot.owned(L"count"));
+  root->addSymbol(onRoot.owned(L"count"));
+
+  KelWDMSymbolTable inWorld(robot);
+  inWorld.getInteger32Symbol(L"/cell/robot.count", L'/', L'.').setValue(1);
+  inWorld.getInteger32Symbol(L"/cell.count", L'/', L'.').setValue(2);
+  EXPECT_EQ(onRobot.value, 1);
+  EXPECT_EQ(onWorld.value, 2);
+
+  KelWDMSymbolTable noWorld(root);
+  noWorld.getInteger32Symbol(L"/cell/arm.count", L'/', L'.').setValue(3);
+  EXPECT_EQ(onRoot.value, 3);
+  KelBasicWorld::destroy(world);
 }
 
 TEST_F(SymbolTableTest, RealLookupMakesTheTemporarySymbolWhereItLooked) {

@@ -42,6 +42,10 @@ KelWDMSymbolTable& KelWDMSymbolTable::operator=(const KelWDMSymbolTable& other) 
 
 KelWDMSymbolTable::~KelWDMSymbolTable() = default;
 
+EntityHandle KelWDMSymbolTable::lockTable_() const {
+  return entity_ ? EntityHandle(entity_, KelWriteLock) : EntityHandle();
+}
+
 EntityHandle KelWDMSymbolTable::targetEntity_(const std::wstring& path, wchar_t pathDelimiter) {
   if (!entity_) return EntityHandle();
   const EntityHandle table(entity_, KelWriteLock);
@@ -75,6 +79,7 @@ KelSymbolBase* KelWDMSymbolTable::createSymbol_(const std::wstring& name, wchar_
 template <class T>
 void KelWDMSymbolTable::assignFound_(KelSymbol<T>& out, const std::wstring& name,
                                      wchar_t pathDelimiter, wchar_t symbolDelimiter) {
+  const EntityHandle table = lockTable_();
   KelSymbol<T>* found = fitting<T>(locateSymbol_(name, pathDelimiter, symbolDelimiter));
   if (found) out = *found;
 }
@@ -198,6 +203,7 @@ void KelWDMSymbolTable::getSymbol(KelSymbol<std::vector<double>>& out, const std
 // A symbol found under the name, even one of another type, keeps the table from making one.
 void KelWDMSymbolTable::getSymbol(KelSymbol<double>& out, const std::wstring& name,
                                   wchar_t pathDelimiter, wchar_t symbolDelimiter) {
+  const EntityHandle table = lockTable_();
   KelSymbolBase* found = locateSymbol_(name, pathDelimiter, symbolDelimiter);
   if (found) {
     KelSymbol<double>* real = fitting<double>(found);
