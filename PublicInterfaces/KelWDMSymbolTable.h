@@ -190,8 +190,11 @@ class KEL_EXPORT KelWDMSymbolTable : public KelSymbolTable {
   // The table's entity under its write lock, held for the whole of a lookup (empty without
   // entity).
   KelSharedHandle<KelBasicEntity> lockTable_() const;
-  // The entity a lookup of `path` searches, under its write lock (empty without entity).
-  KelSharedHandle<KelBasicEntity> targetEntity_(const std::wstring& path, wchar_t pathDelimiter);
+  // The entity a lookup of `path` searches below the write-locked `table`: the one findEntity
+  // gives, else `table` itself; under its write lock.
+  static KelSharedHandle<KelBasicEntity> targetEntity_(const KelSharedHandle<KelBasicEntity>& table,
+                                                       const std::wstring& path,
+                                                       wchar_t pathDelimiter);
   // Assigns the symbol `name` gives to `out` when it fits T.
   template <class T>
   void assignFound_(KelSymbol<T>& out, const std::wstring& name, wchar_t pathDelimiter,

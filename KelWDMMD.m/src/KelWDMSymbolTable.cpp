@@ -46,9 +46,8 @@ EntityHandle KelWDMSymbolTable::lockTable_() const {
   return entity_ ? EntityHandle(entity_, KelWriteLock) : EntityHandle();
 }
 
-EntityHandle KelWDMSymbolTable::targetEntity_(const std::wstring& path, wchar_t pathDelimiter) {
-  if (!entity_) return EntityHandle();
-  const EntityHandle table(entity_, KelWriteLock);
+EntityHandle KelWDMSymbolTable::targetEntity_(const EntityHandle& table, const std::wstring& path,
+                                              wchar_t pathDelimiter) {
   const EntityHandle found(table->findEntity(path, pathDelimiter), KelWriteLock);
   if (found) return found;
   return EntityHandle(table, KelWriteLock);
@@ -56,19 +55,19 @@ EntityHandle KelWDMSymbolTable::targetEntity_(const std::wstring& path, wchar_t 
 
 KelSymbolBase* KelWDMSymbolTable::locateSymbol_(const std::wstring& name, wchar_t pathDelimiter,
                                                 wchar_t symbolDelimiter) {
-  if (!entity_) return nullptr;
-  const EntityHandle table(entity_, KelWriteLock);
+  const EntityHandle table = lockTable_();
+  if (!table) return nullptr;
   const auto [path, symbolName] = splitName(name, symbolDelimiter);
-  const EntityHandle target = targetEntity_(path, pathDelimiter);
+  const EntityHandle target = targetEntity_(table, path, pathDelimiter);
   return target->getSymbol(symbolName);
 }
 
 KelSymbolBase* KelWDMSymbolTable::createSymbol_(const std::wstring& name, wchar_t pathDelimiter,
                                                 wchar_t symbolDelimiter) {
-  if (!entity_) return nullptr;
-  const EntityHandle table(entity_, KelWriteLock);
+  const EntityHandle table = lockTable_();
+  if (!table) return nullptr;
   const auto [path, symbolName] = splitName(name, symbolDelimiter);
-  const EntityHandle target = targetEntity_(path, pathDelimiter);
+  const EntityHandle target = targetEntity_(table, path, pathDelimiter);
   auto symbol = std::make_unique<KelTempSymbol<double>>(symbolName, 0.0);
   symbol->setSymbolType(RealSymbol);
   target->addSymbol(symbol.get());
