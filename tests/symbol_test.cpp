@@ -93,7 +93,8 @@ using SymbolTypes =
     ::testing::Types<bool, char, wchar_t, std::string, std::wstring, int, std::vector<int>,
                      std::int64_t, std::vector<std::int64_t>, double, std::vector<double>,
                      KelBasicVector3D<double>, KelBasicEuler3D<double>>;
-TYPED_TEST_SUITE(TypedSymbolTest, SymbolTypes);
+// The name generator is given empty: clang -Wpedantic rejects a missing variadic argument.
+TYPED_TEST_SUITE(TypedSymbolTest, SymbolTypes, );
 
 TEST(SymbolTypeCode, EachValueTypeHasItsCode) {
   EXPECT_EQ(KelSymbol<bool>::TypeCode, 1);
