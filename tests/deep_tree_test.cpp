@@ -2,35 +2,13 @@
 // and a tree at the limit built, moved, renamed, copied and torn down on a thread with a small
 // stack.
 #include "spatial_fixture.h"
-
-#include <pthread.h>
+#include "stack_thread.h"
 
 #include <functional>
 
 namespace {
 
 constexpr std::size_t kLimit = KelBasicEntity::MaxTreeDepth;
-
-// Runs `work` on a thread of its own with a stack of `bytes`, and waits for it.
-void runWithStack(std::size_t bytes, const std::function<void()>& work) {
-  pthread_attr_t attributes;
-  ASSERT_EQ(pthread_attr_init(&attributes), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attributes, bytes), 0);
-  pthread_t thread;
-  auto* task = new std::function<void()>(work);
-  ASSERT_EQ(pthread_create(
-                &thread, &attributes,
-                [](void* argument) -> void* {
-                  std::unique_ptr<std::function<void()>> owned(
-                      static_cast<std::function<void()>*>(argument));
-                  (*owned)();
-                  return nullptr;
-                },
-                task),
-            0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attributes);
-}
 
 // The stack the limit is stated for: 1 MiB in an optimised build, the default 8 MiB under the
 // sanitizers and without optimisation, whose frames are several times larger.

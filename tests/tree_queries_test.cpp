@@ -2,8 +2,6 @@
 // the kinematic device root and the dumps.
 #include "KelTreeQueries.h"
 
-#include <pthread.h>
-
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "body_fixture.h"
+#include "stack_thread.h"
 
 namespace {
 
@@ -126,23 +125,7 @@ TEST_F(TreeQueries, SpatialDescendantsIncludeFramesInTheSameOrder) {
 
 // Runs `work` on a thread whose stack is far too small for a walk that recurses per level.
 void onSmallStack(const std::function<void()>& work) {
-  pthread_attr_t attributes;
-  ASSERT_EQ(pthread_attr_init(&attributes), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attributes, std::size_t(128) << 10), 0);
-  pthread_t thread;
-  auto* task = new std::function<void()>(work);
-  ASSERT_EQ(pthread_create(
-                &thread, &attributes,
-                [](void* argument) -> void* {
-                  std::unique_ptr<std::function<void()>> owned(
-                      static_cast<std::function<void()>*>(argument));
-                  (*owned)();
-                  return nullptr;
-                },
-                task),
-            0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attributes);
+  runWithStack(std::size_t(128) << 10, work);
 }
 
 TEST_F(TreeQueries, ChainsAtTheDepthLimitAreWalkedWithoutRecursion) {
