@@ -34,9 +34,10 @@ class KEL_EXPORT KelBasicCamera3D : public KelBasicBody3D {
 
   /// The type title "Camera".
   KelMessage getEntityTypeName() const override;
-  /// Stops repairing, releases the relationship (under its write lock; the relationship lives
-  /// on, unset) and lets go of it, then orphans the camera as a body. Does nothing when it is
+  /// Releases the relationship (under its write lock; the relationship lives on, unset), stops
+  /// repairing and lets go of it, then orphans the camera as a body. Does nothing when it is
   /// orphaned already.
+  /// @throws whatever the relationship's cleanup throws; the camera is left as it was then.
   void orphanObject() override;
 
   /// The relationship, or an empty handle; takes no lock.

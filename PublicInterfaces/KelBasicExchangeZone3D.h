@@ -17,6 +17,7 @@ class KEL_EXPORT KelBasicExchangeZone3D : public KelBasicBody3D {
   /// A copy of `other` as KelBasicBody3D copies it.
   /// @throws std::bad_alloc when memory runs out.
   KelBasicExchangeZone3D(const KelBasicExchangeZone3D& other, CopyMode mode);
+  /// Orphaned as a body (KelBasicBody3D's destructor); lets no exception out.
   ~KelBasicExchangeZone3D() override;
 
   /// The type title "ExchangeZone".

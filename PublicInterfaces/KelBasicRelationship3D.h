@@ -64,11 +64,14 @@ class KEL_EXPORT KelBasicRelationship3D : public KelBasicEntity {
   /// entities are empty, whatever `mode`.
   /// @throws std::bad_alloc when memory runs out.
   KelBasicRelationship3D(const KelBasicRelationship3D& other, CopyMode mode);
+  /// Lets go of the pair without cleanup (the subclass part is gone already); lets no exception
+  /// out.
   ~KelBasicRelationship3D() override;
 
   /// The type title "Relationship".
   KelMessage getEntityTypeName() const override;
   /// Releases the relationship (releaseRelationship), then orphans it as an entity; once only.
+  /// @throws whatever cleanup throws; nothing is orphaned then.
   void orphanObject() override;
 
  protected:

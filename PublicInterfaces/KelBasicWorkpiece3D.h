@@ -40,8 +40,9 @@ class KEL_EXPORT KelBasicWorkpiece3D : public KelBasicBody3D {
 
   /// Adds `owner` to the owners unless it is one already; nothing for an empty handle.
   /// O(log owners).
-  /// @throws KelEInvalidRelation when the workpiece or the body is orphaned or being orphaned;
-  ///   nothing changes.
+  /// @throws KelEInvalidRelation "%1 cannot own itself" for the workpiece itself (it would keep
+  ///   itself alive), and when the workpiece or the body is orphaned or being orphaned; nothing
+  ///   changes.
   /// @throws std::bad_alloc when memory runs out; nothing changes.
   void addOwner(const KelSharedHandle<KelBasicBody3D>& owner);
   /// Removes `owner` from the owners; nothing when it is not one. O(log owners).

@@ -4,9 +4,8 @@
 // source file, so the class statics live here.
 #pragma once
 
-#include <functional>
-
 #include "KelBasicRelationship3D.h"
+#include "KelSystem/KelException.h"
 
 class OffsetRelationship : public KelBasicRelationship3D {
   KEL_DECLARE_ENTITY(OffsetRelationship)
@@ -28,10 +27,15 @@ class OffsetRelationship : public KelBasicRelationship3D {
   int cleanups = 0;
   // Whether RelationshipSet was pending when the last repair ran.
   bool setPendingAtRepair = false;
+  // Makes cleanup throw, as a subclass's failing step would.
+  bool failCleanup = false;
 
  protected:
   void initRelationship() override { ++inits; }
-  void cleanup() override { ++cleanups; }
+  void cleanup() override {
+    if (failCleanup) throw KelERuntimeError(KelMessage(L"cleanup failed", "test", __LINE__));
+    ++cleanups;
+  }
   bool checkRelationship(const Profile& variableProfile) const override {
     ++checks;
     return variableProfile.getXform().isApprox(offset, 1e-9);

@@ -134,12 +134,14 @@ TEST_F(WorkpieceTest, OwnersAreASetOfBodiesByIdentity) {
   EXPECT_TRUE(part->getPendingEvents().none()) << "the owners post nothing";
 }
 
-TEST_F(WorkpieceTest, OrphansTakeNoOwners) {
-  WorkpieceHandle part = keep(KelBasicWorkpiece3D::create(L"Part"));
+TEST_F(WorkpieceTest, NoOrphanAndNotItselfIsAnOwner) {
+  WorkpieceHandle part = placedKind<KelBasicWorkpiece3D>(L"Part", at(1, 0, 0));
   BodyHandle robot = body(L"Robot");
   BodyHandle gone = body(L"Gone");
   KelDestroyObject(gone);
   EXPECT_THROW(part->addOwner(gone), KelEInvalidRelation);
+  const std::string text = refusal<KelEInvalidRelation>([&] { part->addOwner(part); });
+  EXPECT_EQ(text, "Workpiece \"/Floor/Part\" cannot own itself");
   EXPECT_TRUE(part->getOwners().empty());
   KelDestroyObject(part);
   EXPECT_THROW(part->addOwner(robot), KelEInvalidRelation);
@@ -307,6 +309,19 @@ TEST_F(CameraTest, OrphaningReleasesTheRelationshipAndLeavesItAlive) {
   EXPECT_THROW(OffsetRelationship::setCameraRelationship(camera, relation), KelEInvalidRelation)
       << "an orphaned camera takes no relationship";
   EXPECT_FALSE(camera->hasRelationship());
+}
+
+TEST_F(CameraTest, AFailedReleaseLeavesTheCameraAsItWas) {
+  bind();
+  relation->failCleanup = true;
+  EXPECT_THROW(KelDestroyObject(camera), KelERuntimeError);
+  relation->failCleanup = false;
+  EXPECT_FALSE(camera->isOrphanedOrOrphaning());
+  EXPECT_EQ(camera->getRelationship(), relation);
+  EXPECT_TRUE(relation->isRelationshipSet());
+  moveRig(at(0, 3, 0));
+  settle();
+  EXPECT_TRUE(near(camera->getBaseLocation(), wanted())) << "the camera still repairs";
 }
 
 TEST_F(CameraTest, ARelationshipReleasedElsewhereLeavesTheCameraFree) {

@@ -33,13 +33,14 @@ KelMessage KelBasicCamera3D::getEntityTypeName() const {
 void KelBasicCamera3D::orphanObject() {
   if (isOrphaned()) return;
   const KelSharedHandle<KelBasicCamera3D> keepAlive(this);
-  setOrphaning();
-  removeNotificationHook(repairHook());
+  // The release comes first: a cleanup that throws leaves the camera as it was.
   if (relationship_) {
     const RelationshipHandle relationship(relationship_, KelWriteLock);
     relationship->releaseRelationship();
-    relationship_.detach();
   }
+  setOrphaning();
+  removeNotificationHook(repairHook());
+  relationship_.detach();
   KelBasicBody3D::orphanObject();
 }
 

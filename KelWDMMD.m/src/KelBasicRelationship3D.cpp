@@ -32,7 +32,6 @@ KelMessage KelBasicRelationship3D::getEntityTypeName() const {
 void KelBasicRelationship3D::orphanObject() {
   if (isOrphaned()) return;
   const RelationshipHandle keepAlive(this);
-  setOrphaning();
   releaseRelationship();
   KelBasicEntity::orphanObject();
 }

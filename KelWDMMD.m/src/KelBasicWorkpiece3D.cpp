@@ -37,6 +37,10 @@ void KelBasicWorkpiece3D::orphanObject() {
 
 void KelBasicWorkpiece3D::addOwner(const KelSharedHandle<KelBasicBody3D>& owner) {
   if (!owner) return;
+  if (owner.identity() == this) {
+    throw KelInternal::relationError<KelEInvalidRelation>(L"%1 cannot own itself", kSourceFile,
+                                                          __LINE__, KelInternal::titleOf(this));
+  }
   KelInternal::requireOpenForRelations(*this, *owner, kSourceFile, __LINE__);
   owners_.insert(owner);
 }
