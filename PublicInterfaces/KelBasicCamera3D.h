@@ -1,0 +1,66 @@
+// A camera: a body whose placement can be kept in a relationship with another entity. A camera
+// that holds a relationship in SyncAutomatic mode repairs it whenever the camera moves.
+#pragma once
+
+#include "KelBasicBody3D.h"
+#include "KelBasicRelationship3D.h"
+
+/// A camera body. It keeps every body behaviour and holds at most one relationship, handed to it
+/// by the relationship classes that build camera relationships (see
+/// KelBasicRelationship3D::setCameraRelationship). When the camera's transaction ends with
+/// BaseLocationChanged pending, a relationship in SyncAutomatic mode is synchronised, once per
+/// end; a move the repair makes stays pending for the camera's next end of transaction, so it
+/// is neither lost nor repaired again in the same end. Made by create(name), copied by
+/// clone(handle, mode) and orphaned by destroy(handle) (see KelClassFrame.h).
+///
+/// The caller holds the camera's write lock around every operation that changes it and at least
+/// its read lock around queries; the relationship is taken under its write lock while it is
+/// synchronised or released.
+class KEL_EXPORT KelBasicCamera3D : public KelBasicBody3D {
+  KEL_DECLARE_ENTITY(KelBasicCamera3D)
+
+ public:
+  /// A handle of a relationship.
+  using RelationshipHandle = KelSharedHandle<KelBasicRelationship3D>;
+
+  /// A free camera at the identity, as a new body, without a relationship.
+  /// @throws std::bad_alloc when memory runs out.
+  KelBasicCamera3D();
+  /// A copy of `other` as KelBasicBody3D copies it, without a relationship, whatever `mode`.
+  /// @throws std::bad_alloc when memory runs out.
+  KelBasicCamera3D(const KelBasicCamera3D& other, CopyMode mode);
+  /// Orphans a camera that was not orphaned; lets no exception out.
+  ~KelBasicCamera3D() override;
+
+  /// The type title "Camera".
+  KelMessage getEntityTypeName() const override;
+  /// Releases the relationship (under its write lock; the relationship lives on, unset), stops
+  /// repairing and lets go of it, then orphans the camera as a body. Does nothing when it is
+  /// orphaned already.
+  /// @throws whatever the relationship's cleanup throws; the camera is left as it was then.
+  void orphanObject() override;
+
+  /// The relationship, or an empty handle; takes no lock.
+  RelationshipHandle getRelationship() const { return relationship_; }
+  /// Whether the camera holds a relationship. Stored.
+  bool hasRelationship() const { return !relationship_.isNull(); }
+
+ private:
+  // Only the relationship classes hand relationships to cameras and take them back.
+  friend class KelBasicRelationship3D;
+
+  /// Keeps `relationship` and makes the camera eager for good; nothing for an empty handle.
+  /// @throws KelEAlreadyRegistered "The specified relation is already is use" when the camera
+  ///   holds a relationship; the first stays.
+  /// @throws KelEInvalidRelation when the camera or the relationship is orphaned or being
+  ///   orphaned.
+  void setRelationship(const RelationshipHandle& relationship);
+  /// Empties the relationship handle without touching the relationship.
+  void clearRelationship() { relationship_.detach(); }
+
+  /// The repair hook, run after the bases' steps at each end of the camera's transaction.
+  void onCameraTransaction();
+  KelFunctor0 repairHook();
+
+  RelationshipHandle relationship_;
+};
