@@ -7,15 +7,19 @@
 #include "KelAttributeExt.h"
 #include "KelBasicAttachment3D.h"
 #include "KelBasicBody3D.h"
+#include "KelBasicCamera3D.h"
 #include "KelBasicConnection3D.h"
 #include "KelBasicDataCache.h"
 #include "KelBasicEntity.h"
 #include "KelBasicEntity3D.h"
+#include "KelBasicExchangeZone3D.h"
 #include "KelBasicFrame3D.h"
 #include "KelBasicIO.h"
 #include "KelBasicPath3D.h"
+#include "KelBasicRelationship3D.h"
 #include "KelBasicTagPoint3D.h"
 #include "KelBasicUniverse.h"
+#include "KelBasicWorkpiece3D.h"
 #include "KelBasicWorld.h"
 #include "KelFlushableExt.h"
 #include "KelIOExt.h"
@@ -77,10 +81,12 @@ const KelClassInfo* const kRegisteredClasses[] = {
     &KelBasicAttachment3D::ClassInfo(),
     &KelBasicBody3D::ClassInfo(),
     &KelNotifyBasicBody3DList::ClassInfo(),
+    &KelBasicCamera3D::ClassInfo(),
     &KelBasicConnection3D::ClassInfo(),
     &KelBasicDataCache::ClassInfo(),
     &KelBasicEntity::ClassInfo(),
     &KelBasicEntity3D::ClassInfo(),
+    &KelBasicExchangeZone3D::ClassInfo(),
     &KelBasicFrame3D::ClassInfo(),
     &KelBasicIO::ClassInfo(),
     &AnalyticModeNotificationBase::ClassInfo(),
@@ -91,8 +97,10 @@ const KelClassInfo* const kRegisteredClasses[] = {
     &NotifySpatialParentChanging::ClassInfo(),
     &NotifyVisChanging::ClassInfo(),
     &KelBasicPath3D::ClassInfo(),
+    &KelBasicRelationship3D::ClassInfo(),
     &KelBasicTagPoint3D::ClassInfo(),
     &KelBasicUniverse::ClassInfo(),
+    &KelBasicWorkpiece3D::ClassInfo(),
     &KelBasicWorld::ClassInfo(),
     &KelMoxModelIDs::ClassInfo(),
     &KelFlushableExt::ClassInfo(),
