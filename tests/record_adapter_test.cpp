@@ -256,9 +256,12 @@ TEST_F(RecorderTest, GetDataWithAnOperationReadsFromTheStartOfItsRun) {
     int run;
     int state;
   } cases[] = {
-      {5, nullptr, 0, 11},   {0, a.get(), 0, 11}, {3.5, a.get(), 0, 12},
-      {0.5, b.get(), 0, 11}, {0, a.get(), 1, 10},  // no start for run 1: the key is -1 s, before
-                                                   // every record
+      {5, nullptr, 0, 11},
+      {0, a.get(), 0, 11},
+      {3.5, a.get(), 0, 12},
+      {0.5, b.get(), 0, 11},
+      {0, a.get(), 1, 10},  // no start for run 1: the key is -1 s, before
+                            // every record
       {9, b.get(), 3, 10},
   };
   for (const auto& c : cases) {
@@ -370,6 +373,23 @@ TEST_F(RecorderTest, WithoutAnOwnerSubscribingOnlyClears) {
   EXPECT_EQ(loose->getDataCount(), 0u);
   EXPECT_EQ(loose->getEnableState(), 1);
   TestRecorder::destroy(loose);
+}
+
+// An owner that is extendible but no entity.
+class PlainOwner : public KelExtendibleObject {};
+
+TEST_F(RecorderTest, AnOwnerThatIsNoEntityFailsTheCastBeforeAnythingChanges) {
+  const KelSharedHandle<KelExtendibleObject> plain(new PlainOwner());
+  recorder->bindExtension(plain);
+  recorder->setEnableState(0);
+  recorder->file(at(1), 1);
+  EXPECT_THROW(recorder->subscribe(), KelEInvalidCast);
+  EXPECT_THROW(recorder->clearMaps(), KelEInvalidCast);
+  EXPECT_EQ(recorder->getEnableState(), 0);
+  EXPECT_EQ(recorder->getDataCount(), 1u);
+  recorder->unsubscribe();          // nothing to remove
+  TestRecorder::destroy(recorder);  // orphaning clears the recorder's own tables only
+  EXPECT_EQ(plain->getExtensionCount(), 0u);
 }
 
 // ---- Clearing, orphaning, copies ----
