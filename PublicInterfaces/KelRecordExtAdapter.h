@@ -28,10 +28,11 @@
 /// or an empty operation. The adapter has no lock of its own: its caller holds it (under its
 /// write lock where threads share it); the owner and its world are write-locked while used.
 ///
-/// Storage is flat: the operations in a vector ordered by implementation address, each with
-/// its start and duration lists (room for 32 times each when made), and the data records in a
-/// vector ordered by time, so a start, an end or a record filed in time order appends without
-/// allocating once the room is made.
+/// Storage is flat: the sequence (room for 32 starts when made), the operations in a vector
+/// ordered by implementation address, each with its start and duration lists (room for 32
+/// times each when made), and the data records in a vector ordered by time, so that starts and
+/// ends of the usual handful of runs of known operations never allocate, and records filed in
+/// time order append.
 class KEL_EXPORT KelRecordExtAdapter : public KelExtensionObject {
   KEL_DECLARE_ABSTRACT_EXTENSION(KelRecordExtAdapter, KelBasicEntity)
 
@@ -98,7 +99,8 @@ class KEL_EXPORT KelRecordExtAdapter : public KelExtensionObject {
   /// the operation is the one started last, appends `time` to its starts and the operation to
   /// the sequence. Nothing while recording is off, for an empty operation (or one without an
   /// implementation object) or a time earlier than 0 s or not a number. Logarithmic in the
-  /// operations; no allocation for a known operation with fewer than 32 starts.
+  /// operations; allocates nothing for an operation already started while it has fewer than 32
+  /// starts and the sequence fewer than 32 entries.
   /// @throws std::bad_alloc when memory runs out; nothing is recorded then.
   void setOperationStart(const KelSimTime& time, const MoxBaseUnknown_var& operation);
   /// Records an end of `operation` at `time`: raises the latest time and appends to its

@@ -194,6 +194,7 @@ void KelRecordExtAdapter::setOperationStart(const KelSimTime& time,
     raiseLatest(time);
     return;
   }
+  if (sequence_.empty()) sequence_.reserve(kRunsReserved);
   sequence_.push_back(impl);
   try {
     appendStart(impl, time);
@@ -302,7 +303,10 @@ void KelRecordExtAdapter::setData(const KelSimTime& time, DataRec* record) {
   if (record == nullptr || record->filedIn_ != nullptr) return;
   std::unique_ptr<DataRec> owned(record);
   if (!isTime(time)) return;
-  const auto at = records_.begin() + (firstNotBefore(time) - records_.cbegin());
+  // Records usually come in time order: then the place is the end, without a search.
+  const bool inOrder = records_.empty() || records_.back().first < time;
+  const auto at =
+      inOrder ? records_.end() : records_.begin() + (firstNotBefore(time) - records_.cbegin());
   if (!sequence_.empty()) owned->operation = sequence_.back();
   owned->filedIn_ = this;
   if (at != records_.end() && at->first == time) {
