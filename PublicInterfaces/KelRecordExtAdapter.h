@@ -172,7 +172,8 @@ class KEL_EXPORT KelRecordExtAdapter : public KelExtensionObject {
   /// An unbound copy that starts empty, off and not subscribed; `other` and the mode make no
   /// difference.
   KelRecordExtAdapter(const KelRecordExtAdapter& other, CopyMode mode);
-  /// Unsubscribes, deletes the data records and unbinds, if not orphaned; lets nothing out.
+  /// Unsubscribes, deletes the data records (also those filed after orphaning) and unbinds,
+  /// if not orphaned; lets nothing out.
   ~KelRecordExtAdapter() override;
 
   /// Files `record` under `time`, tagged with the operation started last (if any), replacing

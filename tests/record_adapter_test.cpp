@@ -462,6 +462,17 @@ TEST_F(RecorderTest, OrphaningUnsubscribesAndReleasesEverything) {
   a->Release();
 }
 
+TEST_F(RecorderTest, WhatAnOrphanedRecorderRecordsGoesWithIt) {
+  RecorderHandle kept = recorder;
+  TestRecorder::destroy(recorder);
+  kept->setOperationStart(at(1), a);
+  kept->file(at(1), 1);
+  EXPECT_EQ(kept->getDataCount(), 1u);
+  kept.detach();  // frees the recorder, its record and its reference to `a`
+  EXPECT_EQ(a->AddRef(), 2u);
+  a->Release();
+}
+
 TEST_F(RecorderTest, ARecorderBoundElsewhereLeavesItsFormerOwnersSubscribers) {
   const EntityHandle cart = resource(L"Cart");
   recorder->subscribe();

@@ -39,10 +39,11 @@ KelRecordExtAdapter::DataRec::~DataRec() = default;
 KelRecordExtAdapter::KelRecordExtAdapter(const KelRecordExtAdapter& other, CopyMode)
     : KelExtensionObject(other) {}
 
+// An orphaned adapter may have recorded since: its tables are cleared all the same.
 KelRecordExtAdapter::~KelRecordExtAdapter() {
-  if (isOrphaned()) return;
   dropSubscription();
   clearOwnTables();
+  if (isOrphaned()) return;
   try {
     KelExtensionObject::orphanObject();
   } catch (...) {
