@@ -534,6 +534,7 @@ TEST(RecordAdapterClassTest, TheClassIsAbstractAndItsRecordHasNoCreator) {
   EXPECT_EQ(KelRecordExtAdapter::ClassInfo().getName(), std::string("KelRecordExtAdapter"));
   EXPECT_TRUE(TestRecorder::ClassInfo().isDerivedFrom(KelRecordExtAdapter::ClassInfo()));
   EXPECT_EQ(KelRecordExtAdapter::ClassInfo().createObject(), nullptr);
+  EXPECT_EQ(KelRecordExtAdapter::ClassID(), KelUUID("127f4e8d-ee87-42e7-af62-fbc0a314cab3"));
 }
 
 }  // namespace

@@ -11,11 +11,11 @@
 #include "KelWorldRecordExt.h"
 
 KEL_DEFINE_ABSTRACT_CLASS(KelRecordExtAdapter, KelExtensionObject,
-                          "8c5e0f43-6a1d-4b7e-9f2a-3d41c7b9e258");
+                          "127f4e8d-ee87-42e7-af62-fbc0a314cab3");
 
 namespace {
 
-// A new start or duration list has room for the usual handful of runs.
+// A new start or duration list, and a new sequence, has room for the usual handful of runs.
 constexpr std::size_t kRunsReserved = 32;
 const KelSimTime kNoStart(-1.0);
 
