@@ -709,7 +709,8 @@ TEST(EntityClasses, ClassesAreRegisteredInTheirOrder) {
                                              "KelIOExt",
                                              "KelProbeExtAdapter",
                                              "KelSimulationExt",
-                                             "KelWorldRecordExt"};
+                                             "KelWorldRecordExt",
+                                             "KelRecordExtAdapter"};
   std::vector<std::string> seen;
   for (const KelClassInfo* info : KelClassRegistry::getClasses()) seen.push_back(info->getName());
   EXPECT_EQ(seen, expected);

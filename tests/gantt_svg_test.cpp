@@ -15,9 +15,6 @@
 #include "KelSystem/KelText.h"
 #include "record_fixture.h"
 
-// The writer is a source of the examples, not of the library: it is compiled into this test.
-#include "../examples/gantt_svg.cpp"
-
 namespace {
 
 // One element of the writer's output: its name, attributes and, for a text, its content.

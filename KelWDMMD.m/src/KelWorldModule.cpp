@@ -31,6 +31,7 @@
 #include "KelObserverBase.h"
 #include "KelObserverList.h"
 #include "KelProbeExtAdapter.h"
+#include "KelRecordExtAdapter.h"
 #include "KelSimulationExt.h"
 #include "KelUndoRedoBase.h"
 #include "KelWorldRecordExt.h"
@@ -108,6 +109,7 @@ const KelClassInfo* const kRegisteredClasses[] = {
     &KelProbeExtAdapter::ClassInfo(),
     &KelSimulationExt::ClassInfo(),
     &KelWorldRecordExt::ClassInfo(),
+    &KelRecordExtAdapter::ClassInfo(),
 };
 
 void startModule() {
