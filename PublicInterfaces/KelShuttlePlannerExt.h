@@ -94,6 +94,8 @@ class KEL_EXPORT KelShuttlePlannerExt : public KelExtensionObject {
   /// Sets `first` and `last` to the first and the last schedule entries; leaves them as they
   /// are for an empty schedule. Stored.
   void getMoveTime(KelSimTime& first, KelSimTime& last) const;
+  /// The schedule: one time per tag point of the last plan, empty when unbound. Stored.
+  const std::vector<KelSimTime>& getSchedule() const { return schedule_; }
   /// Schedules the move: schedule time 0 is the simulated time `start`.
   void setScheduledStart(const KelSimTime& start) { scheduledStart_ = start; }
   /// The scheduled start; NeverScheduled until set. Stored.
