@@ -69,7 +69,8 @@ class KEL_EXPORT KelMfgAssemblyTagPointExt : public KelExtensionObject {
   /// and " ) "; "Tag Point Base Location: " and its base location; "has reference frame = " and
   /// 1 or 0; then for each frame "Reference frame base location: " with its base location and
   /// "Tag Point to Reference Frame Xform: " with its offset. Transforms at width 3. The tag
-  /// point is read under its read lock; an unbound extension writes its own fields only.
+  /// point is read under its read lock; an unbound extension writes an empty name and class and
+  /// the identity as the tag point's location.
   /// @throws KelEInvalidCast when the owner is not a KelBasicTagPoint3D.
   void dump(std::ostream& out) const;
 
