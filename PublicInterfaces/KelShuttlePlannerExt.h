@@ -26,9 +26,10 @@
 /// Times on the schedule are offsets from the scheduled start (setScheduledStart); the schedule
 /// runs from the requested start to the requested end, rising or falling. The requested window
 /// of the last setPath or changeMoveTime is kept, and every PathPointsChanged of the path plans
-/// again over it. A planner whose schedule is empty (unbound, cleared, or whose path lost all its
-/// points) answers as an unbound one: inactive, evaluating to the first point location, moving
-/// nothing.
+/// again over it; a replanning that fails (KelEInvalidCast, see setPath) leaves the plan as it was
+/// and its exception goes on out of the path's notifySubscribers. A planner whose schedule is empty
+/// (unbound, cleared, or whose path lost all its points) answers as an unbound one: inactive,
+/// evaluating to the first point location, moving nothing.
 ///
 /// Made by create(owner), copied by clone(planner, mode, owner) (the copy shares the path, does
 /// not subscribe to it and is never scheduled), orphaned by destroy(planner) (see
@@ -141,18 +142,18 @@ class KEL_EXPORT KelShuttlePlannerExt : public KelExtensionObject {
   // frame is the start point's: its orientation and position, the end point's position and the
   // point rotation; the offsets are zero.
   struct Segment {
-    Qtn q_start;             // orientation of the start point
-    Vector pointAxis;        // rotation from the start point's orientation to the end point's
+    Qtn q_start;       // orientation of the start point
+    Vector pointAxis;  // rotation from the start point's orientation to the end point's
     double pointAngle = 0.0;
-    Qtn frameStart;          // orientation of the moving frame at the start
-    Vector frameAxis;        // its rotation over the segment
+    Qtn frameStart;    // orientation of the moving frame at the start
+    Vector frameAxis;  // its rotation over the segment
     double frameAngle = 0.0;
-    Vector p_frameStart;     // origin of the moving frame at the start and at the end
+    Vector p_frameStart;  // origin of the moving frame at the start and at the end
     Vector p_frameEnd;
-    Vector startOffset;      // the start point in the first frame; zero for a straight segment
-    Vector endOffset;        // the end point in the second frame
+    Vector startOffset;         // the start point in the first frame; zero for a straight segment
+    Vector endOffset;           // the end point in the second frame
     bool followsFrame = false;  // an offset is not zero
-    double distance = 0.0;   // cumulative distance at the end of the segment
+    double distance = 0.0;      // cumulative distance at the end of the segment
   };
   // One plan: built completely, then swapped in.
   struct Plan {
@@ -162,13 +163,19 @@ class KEL_EXPORT KelShuttlePlannerExt : public KelExtensionObject {
     Xform lastPoint;
   };
 
+  struct PointData;
+
   Plan buildPlan(const PathHandle& path, const KelSimTime& start, const KelSimTime& end) const;
+  static std::vector<PointData> readPoints(const PathHandle& path);
+  static void buildSegment(const PointData& from, const PointData& to, const PathHandle& path,
+                           Segment& segment, double& angle, double& length);
   static Vector positionAt(const Segment& segment, double s);
   static double curveLength(const Segment& segment, const Vector& p_from, const Vector& p_to);
   void commit(Plan&& plan, const KelSimTime& start, const KelSimTime& end);
   void setPoints(const KelSimTime& start, const KelSimTime& end);
   void scaleSchedule(const KelSimTime& start, const KelSimTime& end);
   void interpolate(Xform& out, std::size_t k, double s);
+  void atFirstPoint(Xform& out);
   void atLastPoint(Xform& out);
   void onEvent(KelSharedConstPointer<KelBasicPath3D> path, const KelEventSet& bits);
   KelSubscriberFunctor watcher();
