@@ -171,6 +171,25 @@ TEST_F(AssemblyTagPointTest, DestroyingTheTagPointOrphansTheExtension) {
   EXPECT_TRUE(near(first, F1));
 }
 
+TEST_F(AssemblyTagPointTest, RebindingMovesTheSubscriptionToTheNewTagPoint) {
+  PointHandle other = KelBasicTagPoint3D::create(L"Other");
+  world->addEntity(other);
+  assembly->bindExtension(KelSharedHandle<KelExtendibleObject>(other));
+  assembly->setReferenceFrame(F1, F2);
+  Xform moved = rotZ(0.5, 2, 0, 0);
+  other->setTagPointLocation(moved);
+  other->notifySubscribers();
+  Xform first, second;
+  assembly->getReferenceFrame(first, second);
+  EXPECT_TRUE(near(first, moved * F1));
+  // Freed with its new owner, the extension is no longer called by the first tag point.
+  assembly = AssemblyHandle();
+  KelBasicTagPoint3D::destroy(other);
+  Xform again = rotZ(-1.0, 0, 3, 0);
+  point->setTagPointLocation(again);
+  settle();
+}
+
 TEST_F(AssemblyTagPointTest, OwnerThatIsNotATagPointIsRefused) {
   AssemblyHandle loose = KelMfgAssemblyTagPointExt::create(PointHandle());
   EXPECT_THROW(loose->bindExtension(KelSharedHandle<KelExtendibleObject>(parent)), KelEInvalidCast);
