@@ -34,8 +34,10 @@
 /// Made by create(owner), copied by clone(planner, mode, owner) (the copy shares the path, does
 /// not subscribe to it and is never scheduled), orphaned by destroy(planner) (see
 /// KelClassFrame.h). The caller holds the planner's write lock around every operation that
-/// changes it and at least its read lock around queries; the path and tag points are taken under
-/// their own locks as each operation says. Replanning runs inside the path's notifySubscribers.
+/// changes it and at least its read lock around queries. Replanning runs inside the path's
+/// notifySubscribers, under the path's lock and not the planner's, so every operation that reads
+/// or writes the plan of a bound planner holds the path's lock as well (after the planner's:
+/// a replanning never takes the planner's lock).
 class KEL_EXPORT KelShuttlePlannerExt : public KelExtensionObject {
   KEL_DECLARE_EXTENSION(KelShuttlePlannerExt, KelBasicEntity3D)
 
@@ -93,10 +95,12 @@ class KEL_EXPORT KelShuttlePlannerExt : public KelExtensionObject {
   /// @throws as setPath for a rebuild; nothing changes then.
   void changeMoveTime(const KelSimTime& start, const KelSimTime& end);
   /// Sets `first` and `last` to the first and the last schedule entries; leaves them as they
-  /// are for an empty schedule. Stored.
+  /// are for an empty schedule. Stored, read under the path's lock.
   void getMoveTime(KelSimTime& first, KelSimTime& last) const;
-  /// The schedule: one time per tag point of the last plan, empty when unbound. Stored.
-  const std::vector<KelSimTime>& getSchedule() const { return schedule_; }
+  /// A copy of the schedule: one time per tag point of the last plan, empty when unbound. Read
+  /// under the path's lock.
+  /// @throws std::bad_alloc when memory runs out.
+  std::vector<KelSimTime> getSchedule() const;
   /// Schedules the move: schedule time 0 is the simulated time `start`.
   void setScheduledStart(const KelSimTime& start) { scheduledStart_ = start; }
   /// The scheduled start; NeverScheduled until set. Stored.
@@ -110,7 +114,7 @@ class KEL_EXPORT KelShuttlePlannerExt : public KelExtensionObject {
 
   /// Whether a move is under way at the simulated time `t`: with S the scheduled start and Z the
   /// last schedule entry, S < t <= S + Z, or S <= t <= S + Z when `t` is exactly 0. False for an
-  /// empty schedule. Constant time, no lock.
+  /// empty schedule. Constant time, under the path's lock.
   bool isActive(const KelSimTime& t) const;
   /// Sets `out` to the owner's location relative to the path's base location at the schedule
   /// time `time`, and the current distance to the distance along the path there. Before the
@@ -175,6 +179,7 @@ class KEL_EXPORT KelShuttlePlannerExt : public KelExtensionObject {
   void setPoints(const KelSimTime& start, const KelSimTime& end);
   void scaleSchedule(const KelSimTime& start, const KelSimTime& end);
   void interpolate(Xform& out, std::size_t k, double s);
+  bool hasPlan() const;
   void atFirstPoint(Xform& out);
   void atLastPoint(Xform& out);
   void onEvent(KelSharedConstPointer<KelBasicPath3D> path, const KelEventSet& bits);

@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "KelMfgAssemblyTagPointExt.h"
-#include "KelTreeMechanics.h"
 
 KEL_DEFINE_CLASS(KelShuttlePlannerExt, KelExtensionObject, "94d3bf3e-9156-11d3-ba7c-0800690a4808");
 
@@ -102,6 +101,23 @@ void appendSchedule(std::vector<KelSimTime>& schedule, const std::vector<double>
   schedule.push_back(end);
 }
 
+// Holds the lock of the planner's path, when it has one, while the plan is read or written: a
+// replanning runs inside the path's end of transaction, under that lock and not the planner's.
+class PlanGuard {
+ public:
+  explicit PlanGuard(const KelSharedObject* path) : path_(path) {
+    if (path_ != nullptr) path_->acquireWriteLock();
+  }
+  ~PlanGuard() {
+    if (path_ != nullptr) path_->releaseLock();
+  }
+  PlanGuard(const PlanGuard&) = delete;
+  PlanGuard& operator=(const PlanGuard&) = delete;
+
+ private:
+  const KelSharedObject* path_;
+};
+
 }  // namespace
 
 // What one tag point contributes to a plan, read under its lock.
@@ -181,6 +197,7 @@ void KelShuttlePlannerExt::clearPath() {
 
 void KelShuttlePlannerExt::changeMoveTime(const KelSimTime& start, const KelSimTime& end) {
   requireFinite(start, end, __LINE__);
+  const PlanGuard guard(path_.get());
   if (schedule_.empty()) return;
   if (schedule_.size() == 1) {
     schedule_.front() = start;
@@ -194,12 +211,24 @@ void KelShuttlePlannerExt::changeMoveTime(const KelSimTime& start, const KelSimT
 }
 
 void KelShuttlePlannerExt::getMoveTime(KelSimTime& first, KelSimTime& last) const {
+  const PlanGuard guard(path_.get());
   if (schedule_.empty()) return;
   first = schedule_.front();
   last = schedule_.back();
 }
 
+std::vector<KelSimTime> KelShuttlePlannerExt::getSchedule() const {
+  const PlanGuard guard(path_.get());
+  return schedule_;
+}
+
+bool KelShuttlePlannerExt::hasPlan() const {
+  const PlanGuard guard(path_.get());
+  return !schedule_.empty();
+}
+
 bool KelShuttlePlannerExt::isActive(const KelSimTime& t) const {
+  const PlanGuard guard(path_.get());
   if (schedule_.empty()) return false;
   const KelSimTime finish = scheduledStart_ + schedule_.back();
   if (t == KelSimTime(0.0)) return scheduledStart_ <= t && t <= finish;
@@ -207,16 +236,11 @@ bool KelShuttlePlannerExt::isActive(const KelSimTime& t) const {
 }
 
 void KelShuttlePlannerExt::evaluate(Xform& out, const KelSimTime& time) {
+  const PlanGuard guard(path_.get());
   if (schedule_.empty()) {
     out = firstPoint_;
     return;
   }
-  // The plan is only read here; the path's lock keeps a replanning on another thread out.
-  const KelSharedObject* path = path_.get();
-  if (path != nullptr) path->acquireWriteLock();
-  const KelInternal::ScopeExit unlock([path] {
-    if (path != nullptr) path->releaseLock();
-  });
   if (schedule_.size() == 1) return atFirstPoint(out);
   const KelSimTime first = schedule_.front();
   const KelSimTime last = schedule_.back();
@@ -243,7 +267,7 @@ void KelShuttlePlannerExt::evaluate(Xform& out, const KelSimTime& time) {
 
 KelShuttlePlannerExt::RequestStatus KelShuttlePlannerExt::moveBasicObject(const KelSimTime& time) {
   const KelSharedHandle<KelBasicEntity3D> owner(getExtendible());
-  if (!owner || !path_ || schedule_.empty()) return KelBasicEntity::RequestRejected;
+  if (!owner || !hasPlan()) return KelBasicEntity::RequestRejected;
   Xform X_WP;
   {
     const KelSharedConstPointer<KelBasicPath3D> path(path_, KelReadLock);
