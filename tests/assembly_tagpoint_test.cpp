@@ -145,6 +145,23 @@ TEST_F(AssemblyTagPointTest, CopyTakesTheFramesAndFollowsItsNewTagPoint) {
   EXPECT_TRUE(near(second, moved * pointBase().inverse() * F2));
 }
 
+TEST_F(AssemblyTagPointTest, CopiedTagPointCarriesAFollowingCopyOfTheExtension) {
+  assembly->setReferenceFrame(F1, F2);
+  PointHandle copy = KelBasicTagPoint3D::clone(point, KelCopyObject);
+  world->addEntity(copy);
+  const AssemblyHandle copied(copy->getExtension(KelMfgAssemblyTagPointExt::ClassID()));
+  ASSERT_TRUE(copied);
+  ASSERT_NE(copied, assembly);
+  Xform moved = rotZ(0.75, 1, 1, 1);
+  copy->setTagPointLocation(moved);
+  copy->notifySubscribers();
+  Xform first, second;
+  copied->getReferenceFrame(first, second);
+  EXPECT_TRUE(near(first, moved * pointBase().inverse() * F1));
+  assembly->getReferenceFrame(first, second);
+  EXPECT_TRUE(near(first, F1));
+}
+
 TEST_F(AssemblyTagPointTest, OrphanedExtensionStopsFollowing) {
   assembly->setReferenceFrame(F1, F2);
   KelMfgAssemblyTagPointExt::destroy(assembly);
