@@ -146,14 +146,14 @@ class KEL_EXPORT KelShuttlePlannerExt : public KelExtensionObject {
   // frame is the start point's: its orientation and position, the end point's position and the
   // point rotation; the offsets are zero.
   struct Segment {
-    Qtn q_start;       // orientation of the start point
+    Qtn pointStart;    // orientation of the start point
     Vector pointAxis;  // rotation from the start point's orientation to the end point's
     double pointAngle = 0.0;
     Qtn frameStart;    // orientation of the moving frame at the start
     Vector frameAxis;  // its rotation over the segment
     double frameAngle = 0.0;
-    Vector p_frameStart;  // origin of the moving frame at the start and at the end
-    Vector p_frameEnd;
+    Vector originStart;  // origin of the moving frame at the start and at the end
+    Vector originEnd;
     Vector startOffset;         // the start point in the first frame; zero for a straight segment
     Vector endOffset;           // the end point in the second frame
     bool followsFrame = false;  // an offset is not zero

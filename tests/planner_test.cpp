@@ -266,21 +266,24 @@ TEST_F(PlannerTest, CustomDurationsNeverPassTheEnd) {
 }
 
 TEST_F(PlannerTest, ChangeMoveTimeScalesOrRebuilds) {
-  addPoints({at(0), at(2), at(10)});
+  addPoints({at(0), at(2), at(6), at(10)});
   setDuration(0, 2);
   setDuration(1, 3);
   planner->setPath(path, sec(0), sec(10));
-  ASSERT_TRUE(sameTimes(schedule(), {0, 2, 10}));
+  ASSERT_TRUE(sameTimes(schedule(), {0, 2, 6, 10}));
   planner->changeMoveTime(sec(0), sec(5));
-  EXPECT_TRUE(sameTimes(schedule(), {0, 1, 5}));
+  EXPECT_TRUE(sameTimes(schedule(), {0, 1, 3, 5}));
   KelSimTime first, last;
   planner->getMoveTime(first, last);
   EXPECT_EQ(first, sec(0));
   EXPECT_EQ(last, sec(5));
+  planner->changeMoveTime(sec(10), sec(0));
+  EXPECT_TRUE(sameTimes(schedule(), {10, 8, 4, 0}));
+  EXPECT_TRUE(sameXform(evaluate(6), at(4)));
 
   planner->setCustomFlag(true);
   planner->changeMoveTime(sec(1), sec(11));
-  EXPECT_TRUE(sameTimes(schedule(), {1, 3, 11}));
+  EXPECT_TRUE(sameTimes(schedule(), {1, 3, 6, 11}));
 }
 
 TEST_F(PlannerTest, ChangeMoveTimeRebuildsAScheduleWithoutSpan) {

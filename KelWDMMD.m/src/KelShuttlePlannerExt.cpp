@@ -318,7 +318,7 @@ void KelShuttlePlannerExt::buildSegment(const PointData& from, const PointData& 
   const Qtn q_to = to.location.getQtn();
   const Vector p_from = from.location.getPosition();
   const Vector p_to = to.location.getPosition();
-  g.q_start = q_from;
+  g.pointStart = q_from;
   rotationBetween(q_from, q_to, g.pointAxis, g.pointAngle);
   angle = g.pointAngle;
   if (to.assembly && to.assembly->hasReferenceFrame()) {
@@ -327,18 +327,18 @@ void KelShuttlePlannerExt::buildSegment(const PointData& from, const PointData& 
     const Qtn qA = X_PA.getQtn();
     const Qtn qB = X_PB.getQtn();
     g.frameStart = qA;
-    g.p_frameStart = X_PA.getPosition();
-    g.p_frameEnd = X_PB.getPosition();
-    g.startOffset = qA.inverse() * (p_from - g.p_frameStart);
-    g.endOffset = qB.inverse() * (p_to - g.p_frameEnd);
+    g.originStart = X_PA.getPosition();
+    g.originEnd = X_PB.getPosition();
+    g.startOffset = qA.inverse() * (p_from - g.originStart);
+    g.endOffset = qB.inverse() * (p_to - g.originEnd);
     rotationBetween(qA, qB, g.frameAxis, g.frameAngle);
     g.followsFrame = g.startOffset != Vector() || g.endOffset != Vector();
     length = curveLength(g, p_from, p_to);
     return;
   }
   g.frameStart = q_from;
-  g.p_frameStart = p_from;
-  g.p_frameEnd = p_to;
+  g.originStart = p_from;
+  g.originEnd = p_to;
   g.frameAxis = g.pointAxis;
   g.frameAngle = g.pointAngle;
   length = KelL2Norm(p_to - p_from);
@@ -350,7 +350,7 @@ void KelShuttlePlannerExt::buildSegment(const PointData& from, const PointData& 
 // offset turned by the frame's orientation when the segment follows a frame.
 KelShuttlePlannerExt::Vector KelShuttlePlannerExt::positionAt(const Segment& g, double s) {
   Vector position;
-  lerp(position, s, g.p_frameStart, g.p_frameEnd);
+  lerp(position, s, g.originStart, g.originEnd);
   if (!g.followsFrame) return position;
   Vector offset;
   lerp(offset, s, g.startOffset, g.endOffset);
@@ -388,11 +388,13 @@ void KelShuttlePlannerExt::commit(Plan&& plan, const KelSimTime& start, const Ke
 
 void KelShuttlePlannerExt::scaleSchedule(const KelSimTime& start, const KelSimTime& end) {
   const double ratio = ((end - start) / (schedule_.back() - schedule_.front())).seconds();
-  const std::vector<KelSimTime> old = schedule_;
+  KelSimTime oldPrevious = schedule_.front();
   schedule_.front() = start;
   for (std::size_t k = 1; k + 1 < schedule_.size(); ++k) {
-    const KelSimTime step = (old[k] - old[k - 1]) * ratio;
+    const KelSimTime oldEntry = schedule_[k];
+    const KelSimTime step = (oldEntry - oldPrevious) * ratio;
     schedule_[k] = clampEntry(schedule_[k - 1], schedule_[k - 1] + step, end);
+    oldPrevious = oldEntry;
   }
   schedule_.back() = end;
 }
@@ -401,7 +403,7 @@ void KelShuttlePlannerExt::scaleSchedule(const KelSimTime& start, const KelSimTi
 
 void KelShuttlePlannerExt::interpolate(Xform& out, std::size_t k, double s) {
   const Segment& g = segments_[k];
-  out.setQtn(g.q_start * Qtn(g.pointAxis, s * g.pointAngle));
+  out.setQtn(g.pointStart * Qtn(g.pointAxis, s * g.pointAngle));
   out.setPosition(positionAt(g, s));
   const double before = k == 0 ? 0.0 : segments_[k - 1].distance;
   currentDistance_ = before + (g.distance - before) * s;
