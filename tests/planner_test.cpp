@@ -457,7 +457,6 @@ TEST_F(PlannerTest, MoveBasicObjectRefusesAnOwnerThatIsNotA3DEntity) {
 
 TEST_F(PlannerTest, CopySharesThePathButIsNeverScheduledNorSubscribed) {
   addPoints({at(0), at(1), at(3)});
-  planner->setCustomFlag(false);
   planner->setPath(path, sec(0), sec(9));
   planner->setScheduledStart(sec(0));
   planner->setShuttlePathXform(at(5));
@@ -486,10 +485,11 @@ TEST_F(PlannerTest, OrphanedPlannerNoLongerWatchesThePath) {
   addPoints({at(0), at(1)});
   planner->setPath(path, sec(0), sec(1));
   KelBasicFrame3D::destroy(owner);
-  planner = PlannerHandle();  // the last handle: the planner is freed
+  EXPECT_FALSE(planner->isBound());
+  // With the last handle gone the planner is freed: a replanning call would touch freed memory.
+  planner = PlannerHandle();
   path->setTagPointRelativeLocation(1, at(2));
   settle();
-  SUCCEED();
 }
 
 }  // namespace
