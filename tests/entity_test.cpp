@@ -707,7 +707,9 @@ TEST(EntityClasses, ClassesAreRegisteredInTheirOrder) {
                                              "KelMoxModelIDs",
                                              "KelFlushableExt",
                                              "KelIOExt",
+                                             "KelMfgAssemblyTagPointExt",
                                              "KelProbeExtAdapter",
+                                             "KelShuttlePlannerExt",
                                              "KelSimulationExt",
                                              "KelWorldRecordExt",
                                              "KelRecordExtAdapter"};

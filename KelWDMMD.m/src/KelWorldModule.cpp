@@ -24,6 +24,7 @@
 #include "KelFlushableExt.h"
 #include "KelIOExt.h"
 #include "KelMessageNotification.h"
+#include "KelMfgAssemblyTagPointExt.h"
 #include "KelMoxModelIDs.h"
 #include "KelNotificationList.h"
 #include "KelNotifyBasicBody3DList.h"
@@ -32,6 +33,7 @@
 #include "KelObserverList.h"
 #include "KelProbeExtAdapter.h"
 #include "KelRecordExtAdapter.h"
+#include "KelShuttlePlannerExt.h"
 #include "KelSimulationExt.h"
 #include "KelUndoRedoBase.h"
 #include "KelWorldRecordExt.h"
@@ -106,7 +108,9 @@ const KelClassInfo* const kRegisteredClasses[] = {
     &KelMoxModelIDs::ClassInfo(),
     &KelFlushableExt::ClassInfo(),
     &KelIOExt::ClassInfo(),
+    &KelMfgAssemblyTagPointExt::ClassInfo(),
     &KelProbeExtAdapter::ClassInfo(),
+    &KelShuttlePlannerExt::ClassInfo(),
     &KelSimulationExt::ClassInfo(),
     &KelWorldRecordExt::ClassInfo(),
     &KelRecordExtAdapter::ClassInfo(),
