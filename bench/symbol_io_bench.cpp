@@ -74,18 +74,18 @@ Entity buildDevice(const KelSharedHandle<KelBasicWorld>& world, int index, Joint
 void BM_SymbolLookupByPath(benchmark::State& state) {
   KelSharedHandle<KelBasicWorld> world = KelBasicWorld::create(L"Cell");
   std::vector<Joint> joints(kDevices);
-  std::vector<KelWDMSymbolTable> tables;
-  tables.reserve(kDevices);
-  for (int i = 0; i < kDevices; ++i) tables.emplace_back(buildDevice(world, i, joints[i]));
+  std::vector<Entity> devices;
+  for (int i = 0; i < kDevices; ++i) devices.push_back(buildDevice(world, i, joints[i]));
+  KelWDMSymbolTable table;
   std::size_t next = 0;
   for (auto _ : state) {
+    table.setEntity(devices[next]);
     KelSymbol<double> symbol;
-    tables[next].getSymbol(symbol, kSymbolPath, L'/', L'.');
+    table.getSymbol(symbol, kSymbolPath, L'/', L'.');
     benchmark::DoNotOptimize(symbol.getSymbolType());
-    if (++next == tables.size()) next = 0;
+    if (++next == devices.size()) next = 0;
   }
   perItem(state, 1, "per_lookup");
-  tables.clear();
   KelBasicWorld::destroy(world);
 }
 BENCHMARK(BM_SymbolLookupByPath);
