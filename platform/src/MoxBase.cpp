@@ -1,6 +1,8 @@
 // The counted component base of the host object modeller.
 #include "Mox/MoxBase.h"
 
+#include "Mox/MoxMetaClass.h"
+
 MoxBaseUnknown::~MoxBaseUnknown() = default;
 
 unsigned long MoxBaseUnknown::AddRef() {
@@ -32,4 +34,21 @@ void* MoxBaseUnknown::GetImpl(int which) {
 MoxResult MoxBaseUnknown::ChangeComponentState(int state) {
   state_ = state;
   return MOX_S_OK;
+}
+
+const char* MoxBaseUnknown::IsA() const {
+  return "MoxBaseUnknown";
+}
+
+bool MoxBaseUnknown::IsAKindOf(const char* name) const {
+  return GetMetaObject().IsAKindOf(name);
+}
+
+const MoxMetaClass& MoxBaseUnknown::GetMetaObject() const {
+  return MetaObject();
+}
+
+const MoxMetaClass& MoxBaseUnknown::MetaObject() {
+  static const MoxMetaClass meta("MoxBaseUnknown", IID_MoxBaseUnknown, nullptr);
+  return meta;
 }

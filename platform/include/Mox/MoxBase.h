@@ -10,6 +10,8 @@
 #include "KelSystem/KelException.h"
 #include "KelSystem/KelUUID.h"
 
+class MoxMetaClass;
+
 /// Result of a component call: negative values are failures.
 using MoxResult = std::int32_t;
 /// Success.
@@ -53,6 +55,18 @@ class MoxBaseUnknown {
   virtual void* GetImpl(int which = 0);
   /// Records the new state; MOX_S_OK.
   virtual MoxResult ChangeComponentState(int state);
+  /// The name of the component's class: "MoxBaseUnknown" here, the implementation's name in a
+  /// subclass.
+  virtual const char* IsA() const;
+  /// Whether the component's meta object is, derives from or implements the class `name`
+  /// (false for null).
+  virtual bool IsAKindOf(const char* name) const;
+  /// The meta object of the component's class: MetaObject() here.
+  virtual const MoxMetaClass& GetMetaObject() const;
+
+  /// The meta class of MoxBaseUnknown, the root of every interface's meta class; made on first
+  /// use, then read-only. Any thread.
+  static const MoxMetaClass& MetaObject();
 
   /// The state last recorded by ChangeComponentState; 0 until then.
   int GetComponentState() const { return state_; }

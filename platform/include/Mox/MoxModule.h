@@ -4,12 +4,20 @@
 
 #include <vector>
 
+class MoxMetaClass;
+
+/// A function that gives the meta object of one interface or implementation, making it on first
+/// use.
+using MoxMetaObjectFunction = const MoxMetaClass& (*)();
+
 /// One interface a module offers the host.
 struct MoxMetaObjectEntry {
   /// The interface's name.
   const char* interfaceName;
   /// The interface's identifier, as text.
   const char* interfaceId;
+  /// The function giving its meta object, or null when the module hands out none.
+  MoxMetaObjectFunction metaObject = nullptr;
 };
 
 /// What a module registers: its name and its interfaces.
