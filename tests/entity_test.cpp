@@ -11,6 +11,7 @@
 #include "KelBasicEntity3D.h"
 #include "KelBasicUniverse.h"
 #include "KelBasicWorld.h"
+#include "Mox/MoxMetaClass.h"
 #include "Mox/MoxModule.h"
 #include "test_entities.h"
 
@@ -746,6 +747,12 @@ TEST(EntityClasses, TheModuleIsRegisteredWithTheHost) {
   const MoxModuleRecord* record = MoxFindModule("KelWorldModel");
   ASSERT_NE(record, nullptr);
   EXPECT_STREQ(record->moduleName, "KelWorldModel");
+  // The five host interfaces and the bridge extension, each with its meta object.
+  ASSERT_EQ(record->metaObjects.size(), 6u);
+  for (const MoxMetaObjectEntry& entry : record->metaObjects) {
+    ASSERT_NE(entry.metaObject, nullptr) << entry.interfaceName;
+    EXPECT_STREQ(entry.metaObject().GetName(), entry.interfaceName);
+  }
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "KelBasicWorkpiece3D.h"
 #include "KelBasicWorld.h"
 #include "KelFlushableExt.h"
+#include "KelHostInterfaces.h"
 #include "KelIOExt.h"
 #include "KelMessageNotification.h"
 #include "KelMfgAssemblyTagPointExt.h"
@@ -118,7 +119,7 @@ const KelClassInfo* const kRegisteredClasses[] = {
 
 void startModule() {
   for (const KelClassInfo* info : kRegisteredClasses) KelClassRegistry::registerClass(*info);
-  MoxRegisterModule(MoxModuleRecord{"KelWorldModel", {}});
+  MoxRegisterModule(KelHostModuleRecord());
 }
 
 const bool moduleStarted = (startModule(), true);
