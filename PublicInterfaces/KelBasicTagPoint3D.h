@@ -6,6 +6,7 @@
 #include "KelMath/KelSimTime.h"
 
 class KelBasicBody3D;
+class KelMfgAssemblyTagPointExt;
 
 /// A tag point: a 3D entity that keeps its relative location itself, with the timing to reach
 /// it and a lock against moves. Made by create(name), copied by clone(handle, mode) and orphaned
@@ -112,6 +113,9 @@ class KEL_EXPORT KelBasicTagPoint3D : public KelBasicEntity3D {
   TimingMode getTimingMode() const { return TimingMode(timingMode_); }
 
  private:
+  // Makes its tag point eager, so that the reference frames follow moves of the parent.
+  friend class KelMfgAssemblyTagPointExt;
+
   StoredRelativeLocation location_{PointLocationChanged};
   int timingMode_ = ByDuration;
   KelSimTime duration_{5.0};
