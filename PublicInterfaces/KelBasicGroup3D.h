@@ -42,8 +42,8 @@ class KEL_EXPORT KelBasicGroup3D : public KelBasicBody3D {
     GroupSubEntry(const GroupSubEntry& other) = default;
     /// An entry for `entity` (converted to a 3D entity) at `relative`.
     /// @throws KelEInvalidCast when `entity` is not a 3D entity.
-    GroupSubEntry(const KelSharedHandle<KelBasicEntity>& entity, const Xform& relative,
-                  bool direct, bool alwaysActive);
+    GroupSubEntry(const KelSharedHandle<KelBasicEntity>& entity, const Xform& relative, bool direct,
+                  bool alwaysActive);
     /// Copies every field.
     GroupSubEntry& operator=(const GroupSubEntry& other) = default;
     /// Whether both entries name the same entity.

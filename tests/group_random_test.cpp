@@ -36,8 +36,8 @@ class RandomGroup : public BodyScene {
       bodies.push_back(placed(L"B" + std::to_wstring(i), randomPlace(), parent));
     }
     for (int i = 0; i < kFrames; ++i) {
-      frames.push_back(frame(bodies[std::size_t(pick(kBodies))], L"F" + std::to_wstring(i),
-                             randomPlace()));
+      frames.push_back(
+          frame(bodies[std::size_t(pick(kBodies))], L"F" + std::to_wstring(i), randomPlace()));
     }
     settle();
   }
@@ -136,8 +136,8 @@ class RandomGroup : public BodyScene {
       const bool movedNow = direct && (group->isActive() || alwaysActive[member.identity()]);
       if (!movedNow) continue;
       ASSERT_TRUE(near(member->getBaseLocation(), X_WG * group->getRelativeLocation(member), 1e-7))
-          << name << ": " << KelToUtf8(member->getEntityName()) << " is not where the group puts it"
-;
+          << name << ": " << KelToUtf8(member->getEntityName())
+          << " is not where the group puts it";
     }
     // Forget the flags of entities that left, so a new membership starts without one.
     for (auto& [identity, flag] : alwaysActive) {

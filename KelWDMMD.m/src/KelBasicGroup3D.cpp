@@ -134,9 +134,9 @@ void KelBasicGroup3D::getEntities(const KelClassInfo& info,
 }
 
 std::size_t KelBasicGroup3D::getEntityCount(const KelClassInfo& info) const {
-  return static_cast<std::size_t>(
-      std::count_if(members_.begin(), members_.end(),
-                    [&info](const GroupSubEntry& entry) { return entry.entity->isDerivedFrom(info); }));
+  return static_cast<std::size_t>(std::count_if(
+      members_.begin(), members_.end(),
+      [&info](const GroupSubEntry& entry) { return entry.entity->isDerivedFrom(info); }));
 }
 
 bool KelBasicGroup3D::isDirectMember(const Entity3DHandle& entity) const {
@@ -208,9 +208,9 @@ void KelBasicGroup3D::appendEntry(const GroupSubEntry& entry) {
 }
 
 void KelBasicGroup3D::eraseEntry(const KelBasicEntity3D* entity) {
-  const auto found = std::find_if(members_.begin(), members_.end(), [entity](const GroupSubEntry& entry) {
-    return entry.entity.get() == entity;
-  });
+  const auto found =
+      std::find_if(members_.begin(), members_.end(),
+                   [entity](const GroupSubEntry& entry) { return entry.entity.get() == entity; });
   if (found == members_.end()) return;
   memberSet_.erase(entity);
   members_.erase(found);
@@ -245,10 +245,9 @@ bool KelBasicGroup3D::removeEntity(const std::wstring& name) {
 }
 
 void KelBasicGroup3D::removeEntities(const KelClassInfo& info) {
-  const auto kept =
-      std::stable_partition(members_.begin(), members_.end(), [&info](const GroupSubEntry& entry) {
-        return !entry.entity->isDerivedFrom(info);
-      });
+  const auto kept = std::stable_partition(
+      members_.begin(), members_.end(),
+      [&info](const GroupSubEntry& entry) { return !entry.entity->isDerivedFrom(info); });
   if (kept == members_.end()) return;
   for (auto entry = kept; entry != members_.end(); ++entry) memberSet_.erase(entry->entity.get());
   members_.erase(kept, members_.end());
