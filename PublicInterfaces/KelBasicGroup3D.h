@@ -172,14 +172,17 @@ class KEL_EXPORT KelBasicGroup3D : public KelBasicBody3D {
   void setRelativeLocation(const Entity3DHandle& entity, const Xform& relative);
   /// As setRelativeLocation(handle, relative), for the first member whose own name is `name`.
   void setRelativeLocation(const std::wstring& name, const Xform& relative);
-  /// Sets whether the member is moved while the group is inactive; nothing for a non-member.
+  /// Sets whether the member is moved while the group is inactive; nothing for a non-member. In
+  /// the lazy mode an always-active member makes the group eager, so that it follows its
+  /// parent's moves.
   void setEntityAlwaysActive(const Entity3DHandle& entity, bool alwaysActive);
   /// As setEntityAlwaysActive(handle, flag), for the first member whose own name is `name`.
   void setEntityAlwaysActive(const std::wstring& name, bool alwaysActive);
 
   // Activation.
   /// Makes the group inactive: only always-active members follow it. In the lazy mode it turns
-  /// lazy again, unless it has spatial children, which go on following it.
+  /// lazy again, unless it has spatial children or always-active members, which go on following
+  /// it.
   void deactivate();
   /// Whether the group is active. Stored.
   bool isActive() const { return active_; }
@@ -220,6 +223,7 @@ class KEL_EXPORT KelBasicGroup3D : public KelBasicBody3D {
   }
   bool hasMemberAncestor(const KelBasicEntity3D& entity) const;
   void refreshDirectFlags(bool clearBelowMembers);
+  void setAlwaysActive(GroupSubEntry* entry, bool alwaysActive);
   bool carriesGroup(const Entity3DHandle& member) const;
   void checkNewMember(const Entity3DHandle& entity) const;
   GroupSubEntry entryWhereItStands(const Entity3DHandle& entity) const;

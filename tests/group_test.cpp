@@ -188,6 +188,34 @@ TEST_F(GroupScene, AnInactiveGroupMovesOnlyAlwaysActiveMembers) {
   EXPECT_TRUE(sitsAt(idle, at(2, 1, 0)));
 }
 
+// In the lazy mode too: the group stays eager for its always-active members.
+TEST_F(GroupScene, AlwaysActiveMembersFollowTheMovesOfTheGroupsParent) {
+  const BodyHandle table = placed(L"Table", at(0, 0, 1));
+  const GroupHandle tray = keep(KelBasicGroup3D::create(L"Tray"));
+  table->addBody(tray, Xform(), Xform());
+  const BodyHandle cup = placed(L"Cup", at(1, 0, 1));
+  settle();
+  tray->addEntity(cup);
+  tray->setEntityAlwaysActive(cup, true);
+  tray->activate();
+  tray->deactivate();
+  table->setBaseLocation(at(0, 2, 1));
+  settle();
+  EXPECT_TRUE(sitsAt(cup, at(1, 2, 1)));
+}
+
+TEST(GroupSubEntry, HoldsA3DEntityAndComparesByIt) {
+  const KelSharedHandle<KelBasicEntity> plain = KelBasicEntity::create(L"Plain");
+  EXPECT_THROW(KelBasicGroup3D::GroupSubEntry(plain, Xform(), true, false), KelEInvalidCast);
+  const FrameHandle frame = KelBasicFrame3D::create(L"F");
+  const KelBasicGroup3D::GroupSubEntry a(frame, at(1, 0, 0), true, false);
+  const KelBasicGroup3D::GroupSubEntry b(frame, Xform(), false, true);
+  EXPECT_TRUE(a == b);
+  EXPECT_FALSE(a == KelBasicGroup3D::GroupSubEntry());
+  KelDestroyObject(plain);
+  KelDestroyObject(frame);
+}
+
 TEST_F(GroupScene, SetRelativeLocationMovesTheMemberAndStoresTheOffset) {
   const BodyHandle a = placed(L"A", at(2, 0, 0));
   group->addEntity(a);

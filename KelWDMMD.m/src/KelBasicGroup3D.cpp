@@ -223,11 +223,9 @@ void KelBasicGroup3D::addEntity(const Entity3DHandle& entity) {
 }
 
 void KelBasicGroup3D::endAddEntities() {
-  if (batchAdding_) {
-    batchAdding_ = false;
-    refreshDirectFlags(true);
-  }
+  if (!batchAdding_) return;
   batchAdding_ = false;
+  refreshDirectFlags(true);
 }
 
 bool KelBasicGroup3D::removeEntity(const Entity3DHandle& entity) {
@@ -312,12 +310,19 @@ void KelBasicGroup3D::setRelativeLocation(const std::wstring& name, const Xform&
   setRelativeLocation(entity, relative);
 }
 
+// A group that moves a member while inactive follows its own parent's moves in the lazy mode too.
+void KelBasicGroup3D::setAlwaysActive(GroupSubEntry* entry, bool alwaysActive) {
+  if (entry == nullptr) return;
+  entry->alwaysActive = alwaysActive;
+  if (alwaysActive) setPropagateLocation(true);
+}
+
 void KelBasicGroup3D::setEntityAlwaysActive(const Entity3DHandle& entity, bool alwaysActive) {
-  if (GroupSubEntry* entry = findEntity(entity.get())) entry->alwaysActive = alwaysActive;
+  setAlwaysActive(findEntity(entity.get()), alwaysActive);
 }
 
 void KelBasicGroup3D::setEntityAlwaysActive(const std::wstring& name, bool alwaysActive) {
-  if (GroupSubEntry* entry = findEntity(name)) entry->alwaysActive = alwaysActive;
+  setAlwaysActive(findEntity(name), alwaysActive);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -338,11 +343,15 @@ void KelBasicGroup3D::activate() {
   setPropagateLocation(true);
 }
 
-// In the lazy mode a group's spatial children read its location only while it is eager: it
-// stays eager while it has any, or they would stop following it.
+// In the lazy mode a group's spatial children read its location only while it is eager, and a
+// lazy group does not hear of its parent's moves: it stays eager while it has spatial children
+// or members it moves while inactive, or those would stop following it.
 void KelBasicGroup3D::deactivate() {
   active_ = false;
-  if (getSpatialChildrenCount() == 0) setPropagateLocation(false);
+  const bool movesWhileInactive =
+      std::any_of(members_.begin(), members_.end(),
+                  [](const GroupSubEntry& entry) { return entry.alwaysActive; });
+  if (getSpatialChildrenCount() == 0 && !movesWhileInactive) setPropagateLocation(false);
 }
 
 void KelBasicGroup3D::propagateBaseLocation() {
