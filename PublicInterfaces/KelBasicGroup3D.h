@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <unordered_set>
@@ -49,7 +50,9 @@ class KEL_EXPORT KelBasicGroup3D : public KelBasicBody3D {
     /// Whether both entries name the same entity.
     bool operator==(const GroupSubEntry& other) const { return entity == other.entity; }
     /// Orders the entries by their own addresses.
-    bool operator<(const GroupSubEntry& other) const { return this < &other; }
+    bool operator<(const GroupSubEntry& other) const {
+      return std::less<const GroupSubEntry*>()(this, &other);
+    }
 
     /// The member.
     Entity3DHandle entity;
