@@ -1,0 +1,269 @@
+// Shuttles: groups moved by a motion planner, carrying the paths of member shuttles along,
+// answering their position and velocity at a simulated time, and finding the shuttle that drives
+// a body.
+#include "KelBasicShuttle3D.h"
+
+#include <iomanip>
+#include <string>
+
+#include "KelBasicPath3D.h"
+#include "KelBasicWorld.h"
+#include "KelShuttlePlannerExt.h"
+#include "KelSystem/KelText.h"
+
+KEL_DEFINE_CLASS(KelBasicShuttle3D, KelBasicGroup3D, "82704268-0ae3-11d2-8d78-0800207d7833");
+
+namespace {
+using ShuttleHandle = KelBasicShuttle3D::ShuttleHandle;
+using PlannerHandle = KelBasicShuttle3D::PlannerHandle;
+using BodyHandle = KelBasicShuttle3D::BodyHandle;
+using Entity3DHandle = KelBasicShuttle3D::Entity3DHandle;
+using Xform = KelBasicShuttle3D::Xform;
+using Vector = KelBasicShuttle3D::Vector;
+
+// The planner of a member that is a shuttle, when it has a path: both under their write locks.
+struct MemberPath {
+  PlannerHandle planner;
+  KelSharedHandle<KelBasicPath3D> path;
+};
+bool memberPath(const Entity3DHandle& member, MemberPath& out) {
+  if (!member.isDerivedFrom(KelBasicShuttle3D::ClassInfo())) return false;
+  const PlannerHandle planner = ShuttleHandle(member)->getPlanner();
+  if (!planner) return false;
+  out.planner = PlannerHandle(planner, KelWriteLock);
+  if (!out.planner->getPath()) return false;
+  out.path = KelSharedHandle<KelBasicPath3D>(out.planner->getPath(), KelWriteLock);
+  return true;
+}
+
+// `out` becomes the members that are bodies, in member order.
+template <class Entries, class Out>
+void bodyMembers(const Entries& members, Out& out) {
+  out.clear();
+  for (const auto& entry : members) {
+    if (entry.entity.isDerivedFrom(KelBasicBody3D::ClassInfo())) {
+      out.push_back(BodyHandle(entry.entity));
+    }
+  }
+}
+}  // namespace
+
+KelMessage KelBasicShuttle3D::getEntityTypeName() const {
+  return KelMessage(L"Shuttle");
+}
+
+void KelBasicShuttle3D::orphanObject() {
+  if (isOrphaned()) return;
+  KelBasicGroup3D::orphanObject();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Activation and propagation
+
+void KelBasicShuttle3D::freezePath(const Entity3DHandle& member, const Xform& X_SW) {
+  MemberPath inner;
+  if (memberPath(member, inner))
+    inner.planner->setShuttlePathXform(X_SW * inner.path->getBaseLocation());
+}
+
+void KelBasicShuttle3D::carryPath(const Entity3DHandle& member, const Xform& X_WS) {
+  MemberPath inner;
+  if (!memberPath(member, inner)) return;
+  inner.path->setBaseLocation(X_WS * inner.planner->getShuttlePathXform());
+  inner.path->notifySubscribers();
+}
+
+void KelBasicShuttle3D::activate() {
+  freezeMembers(&freezePath);
+}
+
+void KelBasicShuttle3D::deactivate() {
+  KelBasicGroup3D::deactivate();
+}
+
+void KelBasicShuttle3D::propagateBaseLocation() {
+  propagateToMembers(&carryPath);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Membership of bodies
+
+bool KelBasicShuttle3D::detachBody(const std::wstring& name) {
+  const Entity3DHandle member = getEntity(name);
+  if (!member.isDerivedFrom(KelBasicBody3D::ClassInfo())) return false;
+  return removeEntity(member);
+}
+
+void KelBasicShuttle3D::detachAll() {
+  removeEntities(KelBasicBody3D::ClassInfo());
+}
+
+void KelBasicShuttle3D::getBodies(KelSharedList<KelBasicBody3D>& out) const {
+  bodyMembers(members(), out);
+}
+
+void KelBasicShuttle3D::getBodies(KelSharedVector<KelBasicBody3D>& out) const {
+  bodyMembers(members(), out);
+}
+
+BodyHandle KelBasicShuttle3D::getBody(const std::wstring& name) const {
+  const Entity3DHandle member = getEntity(name);
+  return member.isDerivedFrom(KelBasicBody3D::ClassInfo()) ? BodyHandle(member) : BodyHandle();
+}
+
+std::size_t KelBasicShuttle3D::getBodyCount() const {
+  return getEntityCount(KelBasicBody3D::ClassInfo());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Location and motion
+
+Xform KelBasicShuttle3D::getShuttleLocation() const {
+  return getBaseLocation(getSpatialParent());
+}
+
+KelBasicShuttle3D::RequestStatus KelBasicShuttle3D::setShuttleLocation(Xform& location) {
+  return setBaseLocation(location, getSpatialParent());
+}
+
+PlannerHandle KelBasicShuttle3D::getPlanner() const {
+  return PlannerHandle(getExtension(KelShuttlePlannerExt::ClassID()));
+}
+
+bool KelBasicShuttle3D::isMotionActive(const KelSimTime& t) const {
+  const PlannerHandle planner = getPlanner();
+  if (!planner) return false;
+  const PlannerHandle locked(planner, KelWriteLock);
+  return locked->isActive(t);
+}
+
+// The planner, under its write lock, of a move under way at the simulated time `t`, with the
+// schedule time `e` and the last schedule time `last`. A planner without a schedule has nothing
+// to evaluate: it answers as no planner.
+bool KelBasicShuttle3D::plannerInMove(const KelSimTime& t, PlannerHandle& planner, KelSimTime& e,
+                                      KelSimTime& last) const {
+  const PlannerHandle found = getPlanner();
+  if (!found) return false;
+  planner = PlannerHandle(found, KelWriteLock);
+  if (planner->getSchedule().empty()) return false;
+  last = planner->getSchedule().back();
+  e = t - planner->getScheduledStart();
+  return e >= KelSimTime(0.0) && e <= last;
+}
+
+bool KelBasicShuttle3D::evaluateShuttlePosition(const KelSimTime& t, Xform& out) const {
+  PlannerHandle planner;
+  KelSimTime e, T2;
+  if (!plannerInMove(t, planner, e, T2)) return false;
+  planner->evaluate(out, e);
+  return true;
+}
+
+// A forward difference over the window, taken backwards over the window's length at the end of
+// the move. The end is compared with the schedule time itself, so that its last instant is
+// inside the move whatever the rounding of e + window.
+bool KelBasicShuttle3D::evaluateShuttleVelocity(const KelSimTime& t, Vector& out) const {
+  PlannerHandle planner;
+  KelSimTime e, T2;
+  if (!plannerInMove(t, planner, e, T2)) return false;
+  const KelSimTime dt(VelocityWindow);
+  KelSimTime t0 = e;
+  KelSimTime t1 = e + dt;
+  if (t1 > T2) {
+    t0 = T2 - dt;
+    t1 = T2;
+  }
+  Xform X0, X1;
+  planner->evaluate(X0, t0);
+  planner->evaluate(X1, t1);
+  out = (X1.getPosition() - X0.getPosition()) / VelocityWindow;
+  return true;
+}
+
+void KelBasicShuttle3D::getDriverShuttle(BodyHandle& body, const KelSimTime& t,
+                                         ShuttleHandle& shuttle) {
+  if (!body) return;
+  KelSharedVector<KelBasicEntity> candidates;
+  KelSharedHandle<KelBasicWorld> world;
+  {
+    const BodyHandle locked(body, KelWriteLock);
+    locked->getLogicalAncestors(candidates);
+    world = locked->getWorld();
+  }
+  candidates.push_back(body);
+  const BodyHandle root = KelGetRootAssembly(world);
+  if (!root) return;
+  KelSharedVector<KelBasicEntity> shuttles;
+  {
+    const BodyHandle lockedRoot(root, KelWriteLock);
+    lockedRoot->getLogicalChildren(ClassInfo(), shuttles);
+  }
+  for (const auto& candidate : candidates) {
+    if (!candidate->isDerivedFrom(KelBasicBody3D::ClassInfo())) continue;
+    const BodyHandle driven(candidate);
+    for (const auto& entity : shuttles) {
+      const ShuttleHandle locked(entity, KelWriteLock);
+      if (locked->hasEntity(driven) && locked->isMotionActive(t)) {
+        body = driven;
+        shuttle = ShuttleHandle(entity);
+        return;
+      }
+    }
+  }
+}
+
+KelBasicShuttle3D::ShuttleHandle KelBasicShuttle3D::lockedDriver(const BodyHandle& body,
+                                                                 const KelSimTime& t,
+                                                                 BodyHandle& driven) {
+  driven = body;
+  ShuttleHandle shuttle;
+  getDriverShuttle(driven, t, shuttle);
+  return shuttle ? ShuttleHandle(shuttle, KelWriteLock) : ShuttleHandle();
+}
+
+bool KelBasicShuttle3D::evaluateBodyPosition(const BodyHandle& body, const KelSimTime& t,
+                                             Xform& out) {
+  BodyHandle driven;
+  Xform X_PS;  // the shuttle on its path; the identity if it gives none
+  Xform X_SD;
+  {
+    const ShuttleHandle shuttle = lockedDriver(body, t, driven);
+    if (!shuttle) return false;
+    shuttle->evaluateShuttlePosition(t, X_PS);
+    X_SD = shuttle->getRelativeLocation(driven);
+  }
+  const BodyHandle lockedBody(body, KelWriteLock);
+  out = X_PS * X_SD * lockedBody->getBaseLocation(driven);
+  return true;
+}
+
+bool KelBasicShuttle3D::evaluateBodyVelocity(const BodyHandle& body, const KelSimTime& t,
+                                             Vector& out) {
+  BodyHandle driven;
+  const ShuttleHandle shuttle = lockedDriver(body, t, driven);
+  if (!shuttle) return false;
+  Vector velocity;
+  shuttle->evaluateShuttleVelocity(t, velocity);
+  out = velocity;
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dump
+
+void KelBasicShuttle3D::dump(std::ostream& out) const {
+  out << std::string(61, '-') << std::endl;
+  out << KelToUtf8(getEntityName(FullName, ExternalNameSeparator)) << " ( " << getClassName()
+      << " ) " << std::endl;
+  out << "Base Location: " << std::setw(3) << getBaseLocation() << std::endl;
+  out << "Body count = " << getBodyCount() << std::endl;
+  out << std::endl;
+  out << "Entities in shuttle: " << std::endl;
+  for (const GroupSubEntry& entry : members()) {
+    const Entity3DHandle member(entry.entity, KelWriteLock);
+    out << "Entity name = " << KelToUtf8(member->getEntityName(FullName, ExternalNameSeparator))
+        << std::endl;
+    out << "Location rel. to Shuttle =  " << std::setw(3) << entry.relativeLocation << std::endl;
+    out << "Base Location = " << std::setw(3) << member->getBaseLocation() << std::endl;
+  }
+}
