@@ -93,6 +93,7 @@ int main() {
   runSpatialScenes(cell);
   runBodyScenes(cell);
   runAnalysisScenes(cell);
+  runLineScenes(cell);
   heading("The cell now");
   cell->flushLogicalState();
   printTree(cell);

@@ -59,3 +59,7 @@ void runBodyScenes(const World& cell);
 // A cart on the cell floor is moved and painted in analytic mode, an observer prints the bits it
 // collected, and the notification list puts the cart back as it was.
 void runAnalysisScenes(const World& cell);
+// The production line over simulated time: a carrier shuttle brings pallets with housings, a
+// picker with a camera moves them into a fixture group, sensors, symbols, recorders, the host
+// bridge, and a Gantt chart of the operations written to cell-operations.svg.
+void runLineScenes(const World& cell);
