@@ -28,6 +28,7 @@ class KEL_EXPORT KelMfgAssemblyTagPointExt : public KelExtensionObject {
   KEL_DECLARE_EXTENSION(KelMfgAssemblyTagPointExt, KelBasicTagPoint3D)
 
  public:
+  /// A rigid transform, in metres and radians.
   using Xform = KelBasicXform3D<double>;
 
   /// No reference frame, all four transforms the identity; unbound. Prefer create(tagPoint).

@@ -45,6 +45,7 @@ class KEL_EXPORT KelRecordExtAdapter : public KelExtensionObject {
     DataRec() = default;
     /// A copy with the same operation; the copy is filed nowhere.
     DataRec(const DataRec& other) : operation(other.operation) {}
+    /// Takes `other`'s operation; the record stays filed where it was.
     DataRec& operator=(const DataRec& other) {
       operation = other.operation;
       return *this;

@@ -42,10 +42,15 @@ class KEL_EXPORT KelShuttlePlannerExt : public KelExtensionObject {
   KEL_DECLARE_EXTENSION(KelShuttlePlannerExt, KelBasicEntity3D)
 
  public:
+  /// A rigid transform, in metres and radians.
   using Xform = KelBasicXform3D<double>;
+  /// A position or a direction, in metres.
   using Vector = KelBasicVector3D<double>;
+  /// An orientation.
   using Qtn = KelBasicQtn3D<double>;
+  /// The path the planner follows.
   using PathHandle = KelSharedHandle<KelBasicPath3D>;
+  /// How a move request went (see KelBasicEntity).
   using RequestStatus = KelBasicEntity::RequestStatus;
 
   /// The scheduled start of a planner that was never scheduled: 4294967295 s, so it is never
