@@ -36,7 +36,8 @@ class KEL_EXPORT KelMfgAssemblyTagPointExt : public KelExtensionObject {
   /// subscribes to its owner when it is bound.
   KelMfgAssemblyTagPointExt(const KelMfgAssemblyTagPointExt& other, CopyMode mode);
 
-  /// Subscribes to the new owner's BaseLocationChanged (under its write lock) and makes it eager.
+  /// Subscribes to the new owner's BaseLocationChanged (under its write lock), after removing the
+  /// subscription from a tag point it was bound to before, and makes the new owner eager.
   /// @throws KelEInvalidCast when the owner is not a KelBasicTagPoint3D; nothing is subscribed.
   /// @throws std::bad_alloc when memory runs out.
   void bindMembers() override;
@@ -92,4 +93,7 @@ class KEL_EXPORT KelMfgAssemblyTagPointExt : public KelExtensionObject {
   Xform X_TF1_;  // first frame offset from the tag point
   Xform X_WF2_;
   Xform X_TF2_;
+  // The tag point subscribed to, not counted: it holds the extension while it is bound, and
+  // orphans it before it goes.
+  KelBasicTagPoint3D* watched_ = nullptr;
 };

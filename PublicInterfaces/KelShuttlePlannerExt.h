@@ -26,15 +26,18 @@
 /// Times on the schedule are offsets from the scheduled start (setScheduledStart); the schedule
 /// runs from the requested start to the requested end, rising or falling. The requested window
 /// of the last setPath or changeMoveTime is kept, and every PathPointsChanged of the path plans
-/// again over it. A planner whose schedule is empty (unbound, cleared, or whose path lost all its
-/// points) answers as an unbound one: inactive, evaluating to the first point location, moving
-/// nothing.
+/// again over it; a replanning that fails (KelEInvalidCast, see setPath) leaves the plan as it was
+/// and its exception goes on out of the path's notifySubscribers. A planner whose schedule is empty
+/// (unbound, cleared, or whose path lost all its points) answers as an unbound one: inactive,
+/// evaluating to the first point location, moving nothing.
 ///
 /// Made by create(owner), copied by clone(planner, mode, owner) (the copy shares the path, does
 /// not subscribe to it and is never scheduled), orphaned by destroy(planner) (see
 /// KelClassFrame.h). The caller holds the planner's write lock around every operation that
-/// changes it and at least its read lock around queries; the path and tag points are taken under
-/// their own locks as each operation says. Replanning runs inside the path's notifySubscribers.
+/// changes it and at least its read lock around queries. Replanning runs inside the path's
+/// notifySubscribers, under the path's lock and not the planner's, so every operation that reads
+/// or writes the plan of a bound planner holds the path's lock as well (after the planner's:
+/// a replanning never takes the planner's lock).
 class KEL_EXPORT KelShuttlePlannerExt : public KelExtensionObject {
   KEL_DECLARE_EXTENSION(KelShuttlePlannerExt, KelBasicEntity3D)
 
@@ -92,10 +95,12 @@ class KEL_EXPORT KelShuttlePlannerExt : public KelExtensionObject {
   /// @throws as setPath for a rebuild; nothing changes then.
   void changeMoveTime(const KelSimTime& start, const KelSimTime& end);
   /// Sets `first` and `last` to the first and the last schedule entries; leaves them as they
-  /// are for an empty schedule. Stored.
+  /// are for an empty schedule. Stored, read under the path's lock.
   void getMoveTime(KelSimTime& first, KelSimTime& last) const;
-  /// The schedule: one time per tag point of the last plan, empty when unbound. Stored.
-  const std::vector<KelSimTime>& getSchedule() const { return schedule_; }
+  /// A copy of the schedule: one time per tag point of the last plan, empty when unbound. Read
+  /// under the path's lock.
+  /// @throws std::bad_alloc when memory runs out.
+  std::vector<KelSimTime> getSchedule() const;
   /// Schedules the move: schedule time 0 is the simulated time `start`.
   void setScheduledStart(const KelSimTime& start) { scheduledStart_ = start; }
   /// The scheduled start; NeverScheduled until set. Stored.
@@ -109,7 +114,7 @@ class KEL_EXPORT KelShuttlePlannerExt : public KelExtensionObject {
 
   /// Whether a move is under way at the simulated time `t`: with S the scheduled start and Z the
   /// last schedule entry, S < t <= S + Z, or S <= t <= S + Z when `t` is exactly 0. False for an
-  /// empty schedule. Constant time, no lock.
+  /// empty schedule. Constant time, under the path's lock.
   bool isActive(const KelSimTime& t) const;
   /// Sets `out` to the owner's location relative to the path's base location at the schedule
   /// time `time`, and the current distance to the distance along the path there. Before the
@@ -141,18 +146,18 @@ class KEL_EXPORT KelShuttlePlannerExt : public KelExtensionObject {
   // frame is the start point's: its orientation and position, the end point's position and the
   // point rotation; the offsets are zero.
   struct Segment {
-    Qtn q_start;             // orientation of the start point
-    Vector pointAxis;        // rotation from the start point's orientation to the end point's
+    Qtn pointStart;    // orientation of the start point
+    Vector pointAxis;  // rotation from the start point's orientation to the end point's
     double pointAngle = 0.0;
-    Qtn frameStart;          // orientation of the moving frame at the start
-    Vector frameAxis;        // its rotation over the segment
+    Qtn frameStart;    // orientation of the moving frame at the start
+    Vector frameAxis;  // its rotation over the segment
     double frameAngle = 0.0;
-    Vector p_frameStart;     // origin of the moving frame at the start and at the end
-    Vector p_frameEnd;
-    Vector startOffset;      // the start point in the first frame; zero for a straight segment
-    Vector endOffset;        // the end point in the second frame
+    Vector originStart;  // origin of the moving frame at the start and at the end
+    Vector originEnd;
+    Vector startOffset;         // the start point in the first frame; zero for a straight segment
+    Vector endOffset;           // the end point in the second frame
     bool followsFrame = false;  // an offset is not zero
-    double distance = 0.0;   // cumulative distance at the end of the segment
+    double distance = 0.0;      // cumulative distance at the end of the segment
   };
   // One plan: built completely, then swapped in.
   struct Plan {
@@ -162,13 +167,20 @@ class KEL_EXPORT KelShuttlePlannerExt : public KelExtensionObject {
     Xform lastPoint;
   };
 
+  struct PointData;
+
   Plan buildPlan(const PathHandle& path, const KelSimTime& start, const KelSimTime& end) const;
+  static std::vector<PointData> readPoints(const PathHandle& path);
+  static void buildSegment(const PointData& from, const PointData& to, const PathHandle& path,
+                           Segment& segment, double& angle, double& length);
   static Vector positionAt(const Segment& segment, double s);
   static double curveLength(const Segment& segment, const Vector& p_from, const Vector& p_to);
   void commit(Plan&& plan, const KelSimTime& start, const KelSimTime& end);
   void setPoints(const KelSimTime& start, const KelSimTime& end);
   void scaleSchedule(const KelSimTime& start, const KelSimTime& end);
   void interpolate(Xform& out, std::size_t k, double s);
+  bool hasPlan() const;
+  void atFirstPoint(Xform& out);
   void atLastPoint(Xform& out);
   void onEvent(KelSharedConstPointer<KelBasicPath3D> path, const KelEventSet& bits);
   KelSubscriberFunctor watcher();

@@ -145,6 +145,23 @@ TEST_F(AssemblyTagPointTest, CopyTakesTheFramesAndFollowsItsNewTagPoint) {
   EXPECT_TRUE(near(second, moved * pointBase().inverse() * F2));
 }
 
+TEST_F(AssemblyTagPointTest, CopiedTagPointCarriesAFollowingCopyOfTheExtension) {
+  assembly->setReferenceFrame(F1, F2);
+  PointHandle copy = KelBasicTagPoint3D::clone(point, KelCopyObject);
+  world->addEntity(copy);
+  const AssemblyHandle copied(copy->getExtension(KelMfgAssemblyTagPointExt::ClassID()));
+  ASSERT_TRUE(copied);
+  ASSERT_NE(copied, assembly);
+  Xform moved = rotZ(0.75, 1, 1, 1);
+  copy->setTagPointLocation(moved);
+  copy->notifySubscribers();
+  Xform first, second;
+  copied->getReferenceFrame(first, second);
+  EXPECT_TRUE(near(first, moved * pointBase().inverse() * F1));
+  assembly->getReferenceFrame(first, second);
+  EXPECT_TRUE(near(first, F1));
+}
+
 TEST_F(AssemblyTagPointTest, OrphanedExtensionStopsFollowing) {
   assembly->setReferenceFrame(F1, F2);
   KelMfgAssemblyTagPointExt::destroy(assembly);
@@ -169,6 +186,25 @@ TEST_F(AssemblyTagPointTest, DestroyingTheTagPointOrphansTheExtension) {
   Xform first, second;
   assembly->getReferenceFrame(first, second);
   EXPECT_TRUE(near(first, F1));
+}
+
+TEST_F(AssemblyTagPointTest, RebindingMovesTheSubscriptionToTheNewTagPoint) {
+  PointHandle other = KelBasicTagPoint3D::create(L"Other");
+  world->addEntity(other);
+  assembly->bindExtension(KelSharedHandle<KelExtendibleObject>(other));
+  assembly->setReferenceFrame(F1, F2);
+  Xform moved = rotZ(0.5, 2, 0, 0);
+  other->setTagPointLocation(moved);
+  other->notifySubscribers();
+  Xform first, second;
+  assembly->getReferenceFrame(first, second);
+  EXPECT_TRUE(near(first, moved * F1));
+  // Freed with its new owner, the extension is no longer called by the first tag point.
+  assembly = AssemblyHandle();
+  KelBasicTagPoint3D::destroy(other);
+  Xform again = rotZ(-1.0, 0, 3, 0);
+  point->setTagPointLocation(again);
+  settle();
 }
 
 TEST_F(AssemblyTagPointTest, OwnerThatIsNotATagPointIsRefused) {

@@ -60,8 +60,8 @@ Times seconds(const std::vector<KelSimTime>& times) {
   }
   for (std::size_t i = 0; i < actual.size(); ++i) {
     if (!(std::abs(actual[i] - expected[i]) <= kTol)) {
-      return ::testing::AssertionFailure() << "entry " << i << " is " << actual[i] << ", not "
-                                           << expected[i];
+      return ::testing::AssertionFailure()
+             << "entry " << i << " is " << actual[i] << ", not " << expected[i];
     }
   }
   return ::testing::AssertionSuccess();
@@ -100,7 +100,8 @@ class PlannerTest : public ::testing::Test {
     settle();
   }
   void settle() {
-    for (unsigned i = 0; i < path->getTagPointCount(); ++i) path->getTagPoint(i)->notifySubscribers();
+    for (unsigned i = 0; i < path->getTagPointCount(); ++i)
+      path->getTagPoint(i)->notifySubscribers();
     path->notifySubscribers();
   }
   PointHandle point(unsigned index) { return path->getTagPoint(index); }
@@ -134,7 +135,12 @@ TEST_F(PlannerTest, ScheduleFollowsTheTimingCases) {
       {"one point", {at(4)}, {}, 2, 9, {2}},
       {"translation only", {at(0), at(1), at(3)}, {}, 0, 9, {0, 3, 9}},
       {"nothing moves", {at(1), at(1), at(1), at(1), at(1)}, {}, 0, 10, {0, 2.5, 5, 7.5, 10}},
-      {"nothing moves, custom flag not consulted", {at(1), at(1), at(1)}, {7, 7}, 0, 10, {0, 5, 10}},
+      {"nothing moves, custom flag not consulted",
+       {at(1), at(1), at(1)},
+       {7, 7},
+       0,
+       10,
+       {0, 5, 10}},
       {"rotation only", {turned(0), turned(30), turned(90)}, {}, 0, 9, {0, 3, 9}},
       {"a turn counts as distance", {at(0), at(1), at(1, 0, 0, kPi / 2)}, {}, 0, 10, {0, 5, 10}},
       {"custom durations", {at(0), at(1), at(3)}, {2, 3}, 0, 10, {0, 2, 10}},
@@ -260,27 +266,34 @@ TEST_F(PlannerTest, CustomDurationsNeverPassTheEnd) {
 }
 
 TEST_F(PlannerTest, ChangeMoveTimeScalesOrRebuilds) {
-  addPoints({at(0), at(2), at(10)});
+  addPoints({at(0), at(2), at(6), at(10)});
   setDuration(0, 2);
   setDuration(1, 3);
   planner->setPath(path, sec(0), sec(10));
-  ASSERT_TRUE(sameTimes(schedule(), {0, 2, 10}));
+  ASSERT_TRUE(sameTimes(schedule(), {0, 2, 6, 10}));
   planner->changeMoveTime(sec(0), sec(5));
-  EXPECT_TRUE(sameTimes(schedule(), {0, 1, 5}));
+  EXPECT_TRUE(sameTimes(schedule(), {0, 1, 3, 5}));
   KelSimTime first, last;
   planner->getMoveTime(first, last);
   EXPECT_EQ(first, sec(0));
   EXPECT_EQ(last, sec(5));
+  planner->changeMoveTime(sec(10), sec(0));
+  EXPECT_TRUE(sameTimes(schedule(), {10, 8, 4, 0}));
+  EXPECT_TRUE(sameXform(evaluate(6), at(4)));
 
   planner->setCustomFlag(true);
   planner->changeMoveTime(sec(1), sec(11));
-  EXPECT_TRUE(sameTimes(schedule(), {1, 3, 11}));
+  EXPECT_TRUE(sameTimes(schedule(), {1, 3, 6, 11}));
 }
 
 TEST_F(PlannerTest, ChangeMoveTimeRebuildsAScheduleWithoutSpan) {
   addPoints({at(0), at(1), at(3)});
   planner->setPath(path, sec(4), sec(4));
   ASSERT_TRUE(sameTimes(schedule(), {4, 4, 4}));
+  for (double t : {0.0, 4.0, 9.0}) {
+    EXPECT_TRUE(sameXform(evaluate(t), at(3)));
+    EXPECT_NEAR(planner->getCurrentDistance(), 3.0, kTol);
+  }
   planner->changeMoveTime(sec(0), sec(9));
   EXPECT_TRUE(sameTimes(schedule(), {0, 3, 9}));
 }
@@ -291,7 +304,8 @@ TEST_F(PlannerTest, RefusesTimesThatAreNotFinite) {
   EXPECT_THROW(planner->setPath(path, sec(nan), sec(1)), KelEInvalidArgument);
   EXPECT_FALSE(planner->isBound());
   planner->setPath(path, sec(0), sec(1));
-  EXPECT_THROW(planner->changeMoveTime(sec(0), sec(std::numeric_limits<double>::infinity())), KelEInvalidArgument);
+  EXPECT_THROW(planner->changeMoveTime(sec(0), sec(std::numeric_limits<double>::infinity())),
+               KelEInvalidArgument);
   EXPECT_TRUE(sameTimes(schedule(), {0, 1}));
 }
 
@@ -307,9 +321,9 @@ TEST_F(PlannerTest, IsActiveInsideTheScheduledWindow) {
   EXPECT_FALSE(planner->isActive(sec(0))) << "never scheduled";
   EXPECT_FALSE(planner->isActive(sec(5))) << "never scheduled";
   const std::vector<ActivityCase> cases = {
-      {0, 0, true},   {0, 5, true},       {0, 10, true},   {0, 10.001, false}, {0, -1, false},
-      {1, 1, false},  {1, 1 + 1e-9, true}, {1, 11, true},   {1, 11.5, false},   {1, 0, false},
-      {-2, 0, true},  {-2, -2, false},    {-2, 8, true},   {-2, 8.5, false},
+      {0, 0, true},  {0, 5, true},        {0, 10, true}, {0, 10.001, false}, {0, -1, false},
+      {1, 1, false}, {1, 1 + 1e-9, true}, {1, 11, true}, {1, 11.5, false},   {1, 0, false},
+      {-2, 0, true}, {-2, -2, false},     {-2, 8, true}, {-2, 8.5, false},
   };
   for (const ActivityCase& c : cases) {
     planner->setScheduledStart(sec(c.start));
@@ -443,7 +457,6 @@ TEST_F(PlannerTest, MoveBasicObjectRefusesAnOwnerThatIsNotA3DEntity) {
 
 TEST_F(PlannerTest, CopySharesThePathButIsNeverScheduledNorSubscribed) {
   addPoints({at(0), at(1), at(3)});
-  planner->setCustomFlag(false);
   planner->setPath(path, sec(0), sec(9));
   planner->setScheduledStart(sec(0));
   planner->setShuttlePathXform(at(5));
@@ -472,10 +485,11 @@ TEST_F(PlannerTest, OrphanedPlannerNoLongerWatchesThePath) {
   addPoints({at(0), at(1)});
   planner->setPath(path, sec(0), sec(1));
   KelBasicFrame3D::destroy(owner);
-  planner = PlannerHandle();  // the last handle: the planner is freed
+  EXPECT_FALSE(planner->isBound());
+  // With the last handle gone the planner is freed: a replanning call would touch freed memory.
+  planner = PlannerHandle();
   path->setTagPointRelativeLocation(1, at(2));
   settle();
-  SUCCEED();
 }
 
 }  // namespace

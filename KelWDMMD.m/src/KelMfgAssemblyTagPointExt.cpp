@@ -43,9 +43,11 @@ KelMfgAssemblyTagPointExt::~KelMfgAssemblyTagPointExt() {
 
 void KelMfgAssemblyTagPointExt::bindMembers() {
   const TagPointHandle locked(tagPoint(), KelWriteLock);
-  const KelSubscriberFunctor subscriber = watcher();
-  if (!locked->hasSubscriber(subscriber)) {
-    locked->addSubscriber(subscriber, KelEventMask({KelBasicEntity3D::BaseLocationChanged}), -1);
+  if (locked.get() != watched_) {
+    // A tag point left by binding the extension elsewhere keeps no subscriber to it.
+    stopWatching();
+    locked->addSubscriber(watcher(), KelEventMask({KelBasicEntity3D::BaseLocationChanged}), -1);
+    watched_ = locked.get();
   }
   locked->setPropagateLocation(true);
 }
@@ -131,12 +133,10 @@ void KelMfgAssemblyTagPointExt::storeFrames(const Xform& X_WF1, const Xform& X_W
   hasReferenceFrame_ = true;
 }
 
-// Removes only a subscription this extension made: the owner may be of another class, or the
-// binding may have failed before subscribing.
 void KelMfgAssemblyTagPointExt::stopWatching() {
-  const KelSharedHandle<KelExtendibleObject> owner = getExtendible();
-  if (!owner) return;
-  const KelSharedHandle<KelExtendibleObject> locked(owner, KelWriteLock);
+  if (watched_ == nullptr) return;
+  const TagPointHandle locked(watched_, KelWriteLock);
+  watched_ = nullptr;
   const KelSubscriberFunctor subscriber = watcher();
   if (locked->hasSubscriber(subscriber)) locked->removeSubscriber(subscriber);
 }

@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "KelMfgAssemblyTagPointExt.h"
-#include "KelTreeMechanics.h"
 
 KEL_DEFINE_CLASS(KelShuttlePlannerExt, KelExtensionObject, "94d3bf3e-9156-11d3-ba7c-0800690a4808");
 
@@ -48,24 +47,101 @@ void rotationBetween(const Qtn& from, const Qtn& to, Vector& axis, double& angle
   (from.inverse() * to).getEAA(axis, angle);
 }
 
+// The angle and length of each segment, and the tag points' own durations when they replace
+// the automatic timing.
+struct Timing {
+  std::vector<double> angles;
+  std::vector<double> lengths;
+  std::vector<double> durations;
+
+  // The time each segment takes out of `total` seconds.
+  std::vector<double> steps(double total) {
+    const std::size_t n = angles.size();
+    const double sumAngle = sum(angles);
+    const double sumLength = sum(lengths);
+    const bool turns = sumAngle > kEpsilon;
+    const bool moves = sumLength > kEpsilon;
+    if (!turns && !moves) return std::vector<double>(n, total / static_cast<double>(n));
+    if (!durations.empty()) return durations;
+    if (!turns) return shares(lengths, total / sumLength);
+    if (!moves) return shares(angles, total / sumAngle);
+    // A turn counts as the distance it would take at the mean rate of the noticeable segments.
+    const double rate = (sumLength / noticeable(lengths)) / (sumAngle / noticeable(angles));
+    for (std::size_t k = 0; k < n; ++k) lengths[k] = std::max(lengths[k], rate * angles[k]);
+    return shares(lengths, total / sum(lengths));
+  }
+
+  static double sum(const std::vector<double>& values) {
+    double total = 0.0;
+    for (double value : values) total += value;
+    return total;
+  }
+  // The number of values above 1% of the largest.
+  static double noticeable(const std::vector<double>& values) {
+    const double largest = *std::max_element(values.begin(), values.end());
+    return static_cast<double>(std::count_if(values.begin(), values.end(),
+                                             [largest](double v) { return v / largest > 0.01; }));
+  }
+  static std::vector<double> shares(const std::vector<double>& values, double perUnit) {
+    std::vector<double> out;
+    out.reserve(values.size());
+    for (double value : values) out.push_back(perUnit * value);
+    return out;
+  }
+};
+
+// Appends the entries after the first: each the previous plus its step, the last exactly `end`.
+void appendSchedule(std::vector<KelSimTime>& schedule, const std::vector<double>& steps,
+                    const KelSimTime& end) {
+  schedule.reserve(steps.size() + 1);
+  for (std::size_t k = 0; k + 1 < steps.size(); ++k) {
+    const KelSimTime previous = schedule.back();
+    schedule.push_back(clampEntry(previous, previous + KelSimTime(steps[k]), end));
+  }
+  schedule.push_back(end);
+}
+
+// Holds the lock of the planner's path, when it has one, while the plan is read or written: a
+// replanning runs inside the path's end of transaction, under that lock and not the planner's.
+class PlanGuard {
+ public:
+  explicit PlanGuard(const KelSharedObject* path) : path_(path) {
+    if (path_ != nullptr) path_->acquireWriteLock();
+  }
+  ~PlanGuard() {
+    if (path_ != nullptr) path_->releaseLock();
+  }
+  PlanGuard(const PlanGuard&) = delete;
+  PlanGuard& operator=(const PlanGuard&) = delete;
+
+ private:
+  const KelSharedObject* path_;
+};
+
+}  // namespace
+
 // What one tag point contributes to a plan, read under its lock.
-struct PointData {
+struct KelShuttlePlannerExt::PointData {
   Xform location;
   KelSimTime duration;
   KelSharedHandle<KelMfgAssemblyTagPointExt> assembly;
 };
 
-PointData readPoint(const KelSharedHandle<KelBasicTagPoint3D>& point) {
-  const KelSharedConstPointer<KelBasicTagPoint3D> locked(point, KelReadLock);
-  PointData data;
-  data.location = locked->getPointLocation();
-  data.duration = locked->getDuration();
-  data.assembly = KelSharedHandle<KelMfgAssemblyTagPointExt>(
-      locked->getExtension(KelMfgAssemblyTagPointExt::ClassID()));
+std::vector<KelShuttlePlannerExt::PointData> KelShuttlePlannerExt::readPoints(
+    const PathHandle& path) {
+  const KelSharedConstPointer<KelBasicPath3D> locked(path, KelReadLock);
+  KelSharedVector<KelBasicTagPoint3D> points;
+  locked->getTagPoints(points);
+  std::vector<PointData> data;
+  data.reserve(points.size());
+  for (const auto& point : points) {
+    const KelSharedConstPointer<KelBasicTagPoint3D> lockedPoint(point, KelReadLock);
+    data.push_back({lockedPoint->getPointLocation(), lockedPoint->getDuration(),
+                    KelSharedHandle<KelMfgAssemblyTagPointExt>(
+                        lockedPoint->getExtension(KelMfgAssemblyTagPointExt::ClassID()))});
+  }
   return data;
 }
-
-}  // namespace
 
 KelShuttlePlannerExt::KelShuttlePlannerExt(const KelShuttlePlannerExt& other, CopyMode)
     : KelExtensionObject(other),
@@ -97,15 +173,12 @@ void KelShuttlePlannerExt::orphanObject() {
 void KelShuttlePlannerExt::setPath(const PathHandle& path, const KelSimTime& start,
                                    const KelSimTime& end) {
   if (path_) {
-    throw KelEAlreadyRegistered(KelMessage(L"Motion planner already in use", kSourceFile, __LINE__));
+    throw KelEAlreadyRegistered(
+        KelMessage(L"Motion planner already in use", kSourceFile, __LINE__));
   }
   requireFinite(start, end, __LINE__);
-  if (!path) {
-    throw KelEInvalidArgument(
-        KelMessage(L"Motion planner needs a path with tag points", kSourceFile, __LINE__));
-  }
   const PathHandle locked(path, KelWriteLock);
-  if (locked->getTagPointCount() == 0) {
+  if (!locked || locked->getTagPointCount() == 0) {
     throw KelEInvalidArgument(
         KelMessage(L"Motion planner needs a path with tag points", kSourceFile, __LINE__));
   }
@@ -124,6 +197,7 @@ void KelShuttlePlannerExt::clearPath() {
 
 void KelShuttlePlannerExt::changeMoveTime(const KelSimTime& start, const KelSimTime& end) {
   requireFinite(start, end, __LINE__);
+  const PlanGuard guard(path_.get());
   if (schedule_.empty()) return;
   if (schedule_.size() == 1) {
     schedule_.front() = start;
@@ -137,12 +211,24 @@ void KelShuttlePlannerExt::changeMoveTime(const KelSimTime& start, const KelSimT
 }
 
 void KelShuttlePlannerExt::getMoveTime(KelSimTime& first, KelSimTime& last) const {
+  const PlanGuard guard(path_.get());
   if (schedule_.empty()) return;
   first = schedule_.front();
   last = schedule_.back();
 }
 
+std::vector<KelSimTime> KelShuttlePlannerExt::getSchedule() const {
+  const PlanGuard guard(path_.get());
+  return schedule_;
+}
+
+bool KelShuttlePlannerExt::hasPlan() const {
+  const PlanGuard guard(path_.get());
+  return !schedule_.empty();
+}
+
 bool KelShuttlePlannerExt::isActive(const KelSimTime& t) const {
+  const PlanGuard guard(path_.get());
   if (schedule_.empty()) return false;
   const KelSimTime finish = scheduledStart_ + schedule_.back();
   if (t == KelSimTime(0.0)) return scheduledStart_ <= t && t <= finish;
@@ -150,34 +236,28 @@ bool KelShuttlePlannerExt::isActive(const KelSimTime& t) const {
 }
 
 void KelShuttlePlannerExt::evaluate(Xform& out, const KelSimTime& time) {
+  const PlanGuard guard(path_.get());
   if (schedule_.empty()) {
     out = firstPoint_;
     return;
   }
-  // The plan is only read here; the path's lock keeps a replanning on another thread out.
-  const KelSharedObject* path = path_.get();
-  if (path != nullptr) path->acquireWriteLock();
-  const KelInternal::ScopeExit unlock([path] {
-    if (path != nullptr) path->releaseLock();
-  });
+  if (schedule_.size() == 1) return atFirstPoint(out);
   const KelSimTime first = schedule_.front();
   const KelSimTime last = schedule_.back();
+  if (first == last) return atLastPoint(out);
   const bool rising = first < last;
-  // Outside the window, and a time that is not a number, give an end point.
-  if (schedule_.size() == 1 || std::isnan(time.seconds()) ||
-      (rising ? time <= first : time >= first)) {
-    if (schedule_.size() > 1 && first == last) return atLastPoint(out);
-    out = firstPoint_;
-    currentDistance_ = 0.0;
-    return;
+  // A time that is not a number counts as before the window.
+  if (std::isnan(time.seconds()) || (rising ? time <= first : time >= first)) {
+    return atFirstPoint(out);
   }
   if (rising ? time >= last : time <= last) return atLastPoint(out);
   // Inside: entry j - 1 lies before `time` and entry j at or after it (in the schedule's
   // direction), so the two differ.
-  const auto found =
-      rising ? std::lower_bound(schedule_.begin(), schedule_.end(), time)
-             : std::lower_bound(schedule_.begin(), schedule_.end(), time,
-                                [](const KelSimTime& entry, const KelSimTime& t) { return t < entry; });
+  const auto found = rising ? std::lower_bound(schedule_.begin(), schedule_.end(), time)
+                            : std::lower_bound(schedule_.begin(), schedule_.end(), time,
+                                               [](const KelSimTime& entry, const KelSimTime& t) {
+                                                 return t < entry;
+                                               });
   const std::size_t j = static_cast<std::size_t>(found - schedule_.begin());
   const std::size_t k = j - 1;
   const double span = (schedule_[j] - schedule_[k]).seconds();
@@ -187,7 +267,7 @@ void KelShuttlePlannerExt::evaluate(Xform& out, const KelSimTime& time) {
 
 KelShuttlePlannerExt::RequestStatus KelShuttlePlannerExt::moveBasicObject(const KelSimTime& time) {
   const KelSharedHandle<KelBasicEntity3D> owner(getExtendible());
-  if (!owner || !path_ || schedule_.empty()) return KelBasicEntity::RequestRejected;
+  if (!owner || !hasPlan()) return KelBasicEntity::RequestRejected;
   Xform X_WP;
   {
     const KelSharedConstPointer<KelBasicPath3D> path(path_, KelReadLock);
@@ -204,112 +284,73 @@ KelShuttlePlannerExt::RequestStatus KelShuttlePlannerExt::moveBasicObject(const 
 KelShuttlePlannerExt::Plan KelShuttlePlannerExt::buildPlan(const PathHandle& path,
                                                            const KelSimTime& start,
                                                            const KelSimTime& end) const {
-  const KelSharedConstPointer<KelBasicPath3D> locked(path, KelReadLock);
-  KelSharedVector<KelBasicTagPoint3D> points;
-  locked->getTagPoints(points);
+  const std::vector<PointData> points = readPoints(path);
   Plan plan;
   if (points.empty()) return plan;
-  std::vector<PointData> data;
-  data.reserve(points.size());
-  for (const auto& point : points) data.push_back(readPoint(point));
-  plan.firstPoint = data.front().location;
-  plan.lastPoint = data.back().location;
+  plan.firstPoint = points.front().location;
+  plan.lastPoint = points.back().location;
   plan.schedule.push_back(start);
-  if (data.size() == 1) return plan;
+  if (points.size() == 1) return plan;
 
-  const std::size_t n = data.size() - 1;
-  std::vector<double> angles(n), lengths(n);
+  const std::size_t n = points.size() - 1;
   plan.segments.resize(n);
-  double sumAngle = 0.0, sumLength = 0.0, maxAngle = 0.0, maxLength = 0.0;
+  Timing timing;
+  timing.angles.resize(n);
+  timing.lengths.resize(n);
+  double travelled = 0.0;
   for (std::size_t k = 0; k < n; ++k) {
     Segment& g = plan.segments[k];
-    const PointData& from = data[k];
-    const PointData& to = data[k + 1];
-    const Qtn q_from = from.location.getQtn();
-    const Qtn q_to = to.location.getQtn();
-    const Vector p_from = from.location.getPosition();
-    const Vector p_to = to.location.getPosition();
-    g.q_start = q_from;
-    rotationBetween(q_from, q_to, g.pointAxis, g.pointAngle);
-    double angle = g.pointAngle;
-    double length = 0.0;
-    const bool hasFrame = to.assembly && to.assembly->hasReferenceFrame();
-    if (hasFrame) {
-      Xform X_PA, X_PB;
-      to.assembly->getReferenceFrame(X_PA, X_PB, KelSharedHandle<KelBasicEntity3D>(path));
-      const Qtn qA = X_PA.getQtn();
-      const Qtn qB = X_PB.getQtn();
-      g.frameStart = qA;
-      g.p_frameStart = X_PA.getPosition();
-      g.p_frameEnd = X_PB.getPosition();
-      g.startOffset = qA.inverse() * (p_from - g.p_frameStart);
-      g.endOffset = qB.inverse() * (p_to - g.p_frameEnd);
-      rotationBetween(qA, qB, g.frameAxis, g.frameAngle);
-      g.followsFrame = g.startOffset != Vector() || g.endOffset != Vector();
-      length = curveLength(g, p_from, p_to);
-    } else {
-      g.frameStart = q_from;
-      g.p_frameStart = p_from;
-      g.p_frameEnd = p_to;
-      g.frameAxis = g.pointAxis;
-      g.frameAngle = g.pointAngle;
-      length = KelL2Norm(p_to - p_from);
-      // A point with an assembly extension but no frame yet takes no time of its own.
-      if (to.assembly) angle = length = 0.0;
-    }
-    angles[k] = angle;
-    lengths[k] = length;
-    sumAngle += angle;
-    sumLength += length;
-    maxAngle = std::max(maxAngle, angle);
-    maxLength = std::max(maxLength, length);
-    g.distance = sumLength;
+    buildSegment(points[k], points[k + 1], path, g, timing.angles[k], timing.lengths[k]);
+    travelled += timing.lengths[k];
+    g.distance = travelled;
   }
-
-  const double T = (end - start).seconds();
-  std::vector<double> steps(n);
-  const bool turns = sumAngle > kEpsilon;
-  const bool moves = sumLength > kEpsilon;
-  if (!turns && !moves) {
-    std::fill(steps.begin(), steps.end(), T / static_cast<double>(n));
-  } else if (!turns) {
-    for (std::size_t k = 0; k < n; ++k) steps[k] = (T / sumLength) * lengths[k];
-  } else if (!moves) {
-    for (std::size_t k = 0; k < n; ++k) steps[k] = (T / sumAngle) * angles[k];
-  } else {
-    // A turn counts as the distance it would take at the mean rate of the noticeable segments.
-    std::size_t turning = 0, moving = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-      if (angles[k] / maxAngle > 0.01) ++turning;
-      if (lengths[k] / maxLength > 0.01) ++moving;
-    }
-    const double rate = (sumLength / static_cast<double>(moving)) /
-                        (sumAngle / static_cast<double>(turning));
-    double total = 0.0;
-    for (std::size_t k = 0; k < n; ++k) {
-      lengths[k] = std::max(lengths[k], rate * angles[k]);
-      total += lengths[k];
-    }
-    for (std::size_t k = 0; k < n; ++k) steps[k] = (T / total) * lengths[k];
+  if (custom_) {
+    for (std::size_t k = 0; k < n; ++k) timing.durations.push_back(points[k].duration.seconds());
   }
-  if (custom_ && (turns || moves)) {
-    for (std::size_t k = 0; k < n; ++k) steps[k] = data[k].duration.seconds();
-  }
-
-  plan.schedule.reserve(n + 1);
-  for (std::size_t k = 0; k + 1 < n; ++k) {
-    const KelSimTime previous = plan.schedule.back();
-    plan.schedule.push_back(clampEntry(previous, previous + KelSimTime(steps[k]), end));
-  }
-  plan.schedule.push_back(end);
+  appendSchedule(plan.schedule, timing.steps((end - start).seconds()), end);
   return plan;
+}
+
+void KelShuttlePlannerExt::buildSegment(const PointData& from, const PointData& to,
+                                        const PathHandle& path, Segment& g, double& angle,
+                                        double& length) {
+  const Qtn q_from = from.location.getQtn();
+  const Qtn q_to = to.location.getQtn();
+  const Vector p_from = from.location.getPosition();
+  const Vector p_to = to.location.getPosition();
+  g.pointStart = q_from;
+  rotationBetween(q_from, q_to, g.pointAxis, g.pointAngle);
+  angle = g.pointAngle;
+  if (to.assembly && to.assembly->hasReferenceFrame()) {
+    Xform X_PA, X_PB;
+    to.assembly->getReferenceFrame(X_PA, X_PB, KelSharedHandle<KelBasicEntity3D>(path));
+    const Qtn qA = X_PA.getQtn();
+    const Qtn qB = X_PB.getQtn();
+    g.frameStart = qA;
+    g.originStart = X_PA.getPosition();
+    g.originEnd = X_PB.getPosition();
+    g.startOffset = qA.inverse() * (p_from - g.originStart);
+    g.endOffset = qB.inverse() * (p_to - g.originEnd);
+    rotationBetween(qA, qB, g.frameAxis, g.frameAngle);
+    g.followsFrame = g.startOffset != Vector() || g.endOffset != Vector();
+    length = curveLength(g, p_from, p_to);
+    return;
+  }
+  g.frameStart = q_from;
+  g.originStart = p_from;
+  g.originEnd = p_to;
+  g.frameAxis = g.pointAxis;
+  g.frameAngle = g.pointAngle;
+  length = KelL2Norm(p_to - p_from);
+  // A point with an assembly extension but no frame yet takes no time of its own.
+  if (to.assembly) angle = length = 0.0;
 }
 
 // The position on a segment at the ratio s: the moving frame's origin, plus the interpolated
 // offset turned by the frame's orientation when the segment follows a frame.
 KelShuttlePlannerExt::Vector KelShuttlePlannerExt::positionAt(const Segment& g, double s) {
   Vector position;
-  lerp(position, s, g.p_frameStart, g.p_frameEnd);
+  lerp(position, s, g.originStart, g.originEnd);
   if (!g.followsFrame) return position;
   Vector offset;
   lerp(offset, s, g.startOffset, g.endOffset);
@@ -347,11 +388,13 @@ void KelShuttlePlannerExt::commit(Plan&& plan, const KelSimTime& start, const Ke
 
 void KelShuttlePlannerExt::scaleSchedule(const KelSimTime& start, const KelSimTime& end) {
   const double ratio = ((end - start) / (schedule_.back() - schedule_.front())).seconds();
-  const std::vector<KelSimTime> old = schedule_;
+  KelSimTime oldPrevious = schedule_.front();
   schedule_.front() = start;
   for (std::size_t k = 1; k + 1 < schedule_.size(); ++k) {
-    const KelSimTime step = (old[k] - old[k - 1]) * ratio;
+    const KelSimTime oldEntry = schedule_[k];
+    const KelSimTime step = (oldEntry - oldPrevious) * ratio;
     schedule_[k] = clampEntry(schedule_[k - 1], schedule_[k - 1] + step, end);
+    oldPrevious = oldEntry;
   }
   schedule_.back() = end;
 }
@@ -360,10 +403,15 @@ void KelShuttlePlannerExt::scaleSchedule(const KelSimTime& start, const KelSimTi
 
 void KelShuttlePlannerExt::interpolate(Xform& out, std::size_t k, double s) {
   const Segment& g = segments_[k];
-  out.setQtn(g.q_start * Qtn(g.pointAxis, s * g.pointAngle));
+  out.setQtn(g.pointStart * Qtn(g.pointAxis, s * g.pointAngle));
   out.setPosition(positionAt(g, s));
   const double before = k == 0 ? 0.0 : segments_[k - 1].distance;
   currentDistance_ = before + (g.distance - before) * s;
+}
+
+void KelShuttlePlannerExt::atFirstPoint(Xform& out) {
+  out = firstPoint_;
+  currentDistance_ = 0.0;
 }
 
 void KelShuttlePlannerExt::atLastPoint(Xform& out) {
