@@ -3,7 +3,9 @@
 // a body.
 #include "KelBasicShuttle3D.h"
 
+#include <cmath>
 #include <iomanip>
+#include <limits>
 #include <string>
 
 #include "KelBasicPath3D.h"
@@ -155,8 +157,11 @@ bool KelBasicShuttle3D::plannerInMove(const KelSimTime& t, PlannerHandle& planne
   const PlannerHandle found = getPlanner();
   if (!found) return false;
   planner = PlannerHandle(found, KelWriteLock);
-  if (planner->getSchedule().empty()) return false;
-  last = planner->getSchedule().back();
+  // An empty schedule leaves the times as they are: not a number.
+  KelSimTime first(std::numeric_limits<double>::quiet_NaN());
+  last = first;
+  planner->getMoveTime(first, last);
+  if (std::isnan(last.seconds())) return false;
   e = t - planner->getScheduledStart();
   return e >= KelSimTime(0.0) && e <= last;
 }
