@@ -77,8 +77,8 @@ void KelBasicShuttle3D::orphanObject() {
 
 void KelBasicShuttle3D::freezePath(const Entity3DHandle& member, const Xform& X_SW) {
   MemberPath inner;
-  if (memberPath(member, inner))
-    inner.planner->setShuttlePathXform(X_SW * inner.path->getBaseLocation());
+  if (!memberPath(member, inner)) return;
+  inner.planner->setShuttlePathXform(X_SW * inner.path->getBaseLocation());
 }
 
 void KelBasicShuttle3D::carryPath(const Entity3DHandle& member, const Xform& X_WS) {
