@@ -201,17 +201,17 @@ class KEL_EXPORT KelBasicGroup3D : public KelBasicBody3D {
  protected:
   using KelBasicBody3D::setRelativeLocation;
   using Entries = std::vector<GroupSubEntry>;
-  /// What a subclass does with a member right after the group has moved or frozen it:
-  /// `groupLocation` is the group's base location X_WG (propagation) or its inverse X_GW
-  /// (activation).
-  using MemberStep = void (*)(const Entity3DHandle& lockedMember, const Xform& groupLocation);
+  /// What a subclass does with a member right after the group has moved or frozen it, once the
+  /// member's lock is given back: `groupLocation` is the group's base location X_WG
+  /// (propagation) or its inverse X_GW (activation).
+  using MemberStep = void (*)(const Entity3DHandle& member, const Xform& groupLocation);
 
   /// The propagation of propagateBaseLocation, running `afterMove` (when not null) on each
-  /// member right after it was moved, still under its write lock.
+  /// member right after it was moved.
   void propagateToMembers(MemberStep afterMove);
   /// The freezing of activate without touching the propagation flag: sets the active flag and
   /// stores each member's relative location, then runs `afterFreeze` (when not null) on it with
-  /// the inverse of the group's base location, still under its write lock.
+  /// the inverse of the group's base location.
   void freezeMembers(MemberStep afterFreeze);
   /// The members, in member order. Stored.
   const Entries& members() const { return members_; }

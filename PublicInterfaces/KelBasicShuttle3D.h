@@ -25,7 +25,11 @@ class KelShuttlePlannerExt;
 ///
 /// The caller holds the shuttle's write lock around every operation that changes it and at least
 /// its read lock around queries; members, the planner and paths are taken under their write
-/// locks while they are read or changed. The static queries take every lock themselves.
+/// locks while they are read or changed. The static queries take every lock themselves. A
+/// planner is locked before its shuttle (moveBasicObject locks the shuttle while its caller
+/// holds the planner): where threads share a shuttle, a caller of its time queries locks the
+/// planner first, as the static queries do, and a shuttle gives a member's lock back before it
+/// takes that member's planner.
 class KEL_EXPORT KelBasicShuttle3D : public KelBasicGroup3D {
   KEL_DECLARE_ENTITY(KelBasicShuttle3D)
 
@@ -144,9 +148,9 @@ class KEL_EXPORT KelBasicShuttle3D : public KelBasicGroup3D {
   static void getDriverShuttle(BodyHandle& body, const KelSimTime& t, ShuttleHandle& shuttle);
 
  private:
-  // The shuttle driving `body` at `t`, under its write lock, with the entity it drives.
-  static ShuttleHandle lockedDriver(const BodyHandle& body, const KelSimTime& t,
-                                    BodyHandle& driven);
+  // The shuttle driving `body` at `t`, with the entity it drives and its planner locked.
+  static ShuttleHandle driverOf(const BodyHandle& body, const KelSimTime& t, BodyHandle& driven,
+                                PlannerHandle& lockedPlanner);
   static void freezePath(const Entity3DHandle& member, const Xform& X_SW);
   static void carryPath(const Entity3DHandle& member, const Xform& X_WS);
   bool plannerInMove(const KelSimTime& t, PlannerHandle& planner, KelSimTime& e,

@@ -12,6 +12,16 @@
 #include "KelSystem/KelException.h"
 #include "body_fixture.h"
 
+// Answers the planner's class identifier without being a planner.
+class ForeignPlanner : public KelExtensionObject {
+  KEL_DECLARE_EXTENSION(ForeignPlanner, KelBasicEntity3D)
+
+ public:
+  ForeignPlanner() = default;
+  ForeignPlanner(const ForeignPlanner& other, CopyMode) : KelExtensionObject(other) {}
+};
+KEL_DEFINE_CLASS(ForeignPlanner, KelExtensionObject, "94d3bf3e-9156-11d3-ba7c-0800690a4808");
+
 namespace {
 
 using ShuttleHandle = KelSharedHandle<KelBasicShuttle3D>;
@@ -80,6 +90,13 @@ TEST_F(ShuttleScene, WithoutAPlannedMoveEveryTimeQueryIsFalse) {
   EXPECT_TRUE(near(position, untouched));
   EXPECT_EQ(velocity, Vector(3, 3, 3));
   EXPECT_FALSE(KelBasicShuttle3D::evaluateBodyPosition(BodyHandle(), sec(0), position));
+}
+
+TEST_F(ShuttleScene, AnotherExtensionUnderThePlannersIdIsRefused) {
+  ForeignPlanner::create(Entity3DHandle(shuttle));
+  Xform position;
+  EXPECT_EQ(refusal<KelEInvalidCast>([&] { shuttle->evaluateShuttlePosition(sec(0), position); }),
+            "The source and target handles have incompatible referent types");
 }
 
 TEST_F(ShuttleScene, PositionIsAnsweredFromTheScheduledStartToTheEndOfTheMove) {

@@ -332,9 +332,11 @@ void KelBasicGroup3D::freezeMembers(MemberStep afterFreeze) {
   const Xform X_GW = getBaseLocation().inverse();
   active_ = true;
   for (GroupSubEntry& entry : members_) {
-    const Entity3DHandle locked(entry.entity, KelWriteLock);
-    entry.relativeLocation = X_GW * locked->getBaseLocation();
-    if (afterFreeze != nullptr) afterFreeze(locked, X_GW);
+    {
+      const Entity3DHandle locked(entry.entity, KelWriteLock);
+      entry.relativeLocation = X_GW * locked->getBaseLocation();
+    }
+    if (afterFreeze != nullptr) afterFreeze(entry.entity, X_GW);
   }
 }
 
@@ -371,10 +373,12 @@ void KelBasicGroup3D::propagateToMembers(MemberStep afterMove) {
   }
   const Xform X_WG = getBaseLocation();
   for (const GroupSubEntry& entry : moving) {
-    const Entity3DHandle locked(entry.entity, KelWriteLock);
-    locked->setBaseLocation(X_WG * entry.relativeLocation);
-    locked->flushLogicalState();
-    if (afterMove != nullptr) afterMove(locked, X_WG);
+    {
+      const Entity3DHandle locked(entry.entity, KelWriteLock);
+      locked->setBaseLocation(X_WG * entry.relativeLocation);
+      locked->flushLogicalState();
+    }
+    if (afterMove != nullptr) afterMove(entry.entity, X_WG);
   }
 }
 

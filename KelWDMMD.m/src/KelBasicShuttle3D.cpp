@@ -3,7 +3,9 @@
 // a body.
 #include "KelBasicShuttle3D.h"
 
+#include <cmath>
 #include <iomanip>
+#include <limits>
 #include <string>
 
 #include "KelBasicPath3D.h"
@@ -21,6 +23,19 @@ using Entity3DHandle = KelBasicShuttle3D::Entity3DHandle;
 using Xform = KelBasicShuttle3D::Xform;
 using Vector = KelBasicShuttle3D::Vector;
 
+// The planner of `shuttle`, read under the shuttle's lock, which is given back at once: a planner
+// is locked before its shuttle, as a planner moving its shuttle does.
+PlannerHandle plannerOf(const ShuttleHandle& shuttle) {
+  const ShuttleHandle locked(shuttle, KelWriteLock);
+  return locked->getPlanner();
+}
+
+bool plannerActive(const PlannerHandle& planner, const KelSimTime& t) {
+  if (!planner) return false;
+  const PlannerHandle locked(planner, KelWriteLock);
+  return locked->isActive(t);
+}
+
 // The planner of a member that is a shuttle, when it has a path: both under their write locks.
 struct MemberPath {
   PlannerHandle planner;
@@ -28,7 +43,7 @@ struct MemberPath {
 };
 bool memberPath(const Entity3DHandle& member, MemberPath& out) {
   if (!member.isDerivedFrom(KelBasicShuttle3D::ClassInfo())) return false;
-  const PlannerHandle planner = ShuttleHandle(member)->getPlanner();
+  const PlannerHandle planner = plannerOf(ShuttleHandle(member));
   if (!planner) return false;
   out.planner = PlannerHandle(planner, KelWriteLock);
   if (!out.planner->getPath()) return false;
@@ -62,8 +77,8 @@ void KelBasicShuttle3D::orphanObject() {
 
 void KelBasicShuttle3D::freezePath(const Entity3DHandle& member, const Xform& X_SW) {
   MemberPath inner;
-  if (memberPath(member, inner))
-    inner.planner->setShuttlePathXform(X_SW * inner.path->getBaseLocation());
+  if (!memberPath(member, inner)) return;
+  inner.planner->setShuttlePathXform(X_SW * inner.path->getBaseLocation());
 }
 
 void KelBasicShuttle3D::carryPath(const Entity3DHandle& member, const Xform& X_WS) {
@@ -131,10 +146,7 @@ PlannerHandle KelBasicShuttle3D::getPlanner() const {
 }
 
 bool KelBasicShuttle3D::isMotionActive(const KelSimTime& t) const {
-  const PlannerHandle planner = getPlanner();
-  if (!planner) return false;
-  const PlannerHandle locked(planner, KelWriteLock);
-  return locked->isActive(t);
+  return plannerActive(getPlanner(), t);
 }
 
 // The planner, under its write lock, of a move under way at the simulated time `t`, with the
@@ -145,8 +157,11 @@ bool KelBasicShuttle3D::plannerInMove(const KelSimTime& t, PlannerHandle& planne
   const PlannerHandle found = getPlanner();
   if (!found) return false;
   planner = PlannerHandle(found, KelWriteLock);
-  if (planner->getSchedule().empty()) return false;
-  last = planner->getSchedule().back();
+  // An empty schedule leaves the times as they are: not a number.
+  KelSimTime first(std::numeric_limits<double>::quiet_NaN());
+  last = first;
+  planner->getMoveTime(first, last);
+  if (std::isnan(last.seconds())) return false;
   e = t - planner->getScheduledStart();
   return e >= KelSimTime(0.0) && e <= last;
 }
@@ -202,36 +217,47 @@ void KelBasicShuttle3D::getDriverShuttle(BodyHandle& body, const KelSimTime& t,
     if (!candidate->isDerivedFrom(KelBasicBody3D::ClassInfo())) continue;
     const BodyHandle driven(candidate);
     for (const auto& entity : shuttles) {
-      const ShuttleHandle locked(entity, KelWriteLock);
-      if (locked->hasEntity(driven) && locked->isMotionActive(t)) {
+      const ShuttleHandle candidateShuttle(entity);
+      PlannerHandle planner;
+      {
+        const ShuttleHandle locked(candidateShuttle, KelWriteLock);
+        if (!locked->hasEntity(driven)) continue;
+        planner = locked->getPlanner();
+      }
+      if (plannerActive(planner, t)) {
         body = driven;
-        shuttle = ShuttleHandle(entity);
+        shuttle = candidateShuttle;
         return;
       }
     }
   }
 }
 
-KelBasicShuttle3D::ShuttleHandle KelBasicShuttle3D::lockedDriver(const BodyHandle& body,
-                                                                 const KelSimTime& t,
-                                                                 BodyHandle& driven) {
+KelBasicShuttle3D::ShuttleHandle KelBasicShuttle3D::driverOf(const BodyHandle& body,
+                                                             const KelSimTime& t,
+                                                             BodyHandle& driven,
+                                                             PlannerHandle& lockedPlanner) {
   driven = body;
   ShuttleHandle shuttle;
   getDriverShuttle(driven, t, shuttle);
-  return shuttle ? ShuttleHandle(shuttle, KelWriteLock) : ShuttleHandle();
+  if (shuttle) lockedPlanner = PlannerHandle(plannerOf(shuttle), KelWriteLock);
+  return shuttle;
 }
 
 bool KelBasicShuttle3D::evaluateBodyPosition(const BodyHandle& body, const KelSimTime& t,
                                              Xform& out) {
   BodyHandle driven;
+  PlannerHandle planner;
+  const ShuttleHandle shuttle = driverOf(body, t, driven, planner);
+  if (!shuttle) return false;
   Xform X_PS;  // the shuttle on its path; the identity if it gives none
   Xform X_SD;
   {
-    const ShuttleHandle shuttle = lockedDriver(body, t, driven);
-    if (!shuttle) return false;
-    shuttle->evaluateShuttlePosition(t, X_PS);
-    X_SD = shuttle->getRelativeLocation(driven);
+    const ShuttleHandle locked(shuttle, KelWriteLock);
+    locked->evaluateShuttlePosition(t, X_PS);
+    X_SD = locked->getRelativeLocation(driven);
   }
+  planner.unlock();
   const BodyHandle lockedBody(body, KelWriteLock);
   out = X_PS * X_SD * lockedBody->getBaseLocation(driven);
   return true;
@@ -240,10 +266,12 @@ bool KelBasicShuttle3D::evaluateBodyPosition(const BodyHandle& body, const KelSi
 bool KelBasicShuttle3D::evaluateBodyVelocity(const BodyHandle& body, const KelSimTime& t,
                                              Vector& out) {
   BodyHandle driven;
-  const ShuttleHandle shuttle = lockedDriver(body, t, driven);
+  PlannerHandle planner;
+  const ShuttleHandle shuttle = driverOf(body, t, driven, planner);
   if (!shuttle) return false;
   Vector velocity;
-  shuttle->evaluateShuttleVelocity(t, velocity);
+  const ShuttleHandle locked(shuttle, KelWriteLock);
+  locked->evaluateShuttleVelocity(t, velocity);
   out = velocity;
   return true;
 }
