@@ -14,9 +14,11 @@
 #include "KelBasicEntity3D.h"
 #include "KelBasicExchangeZone3D.h"
 #include "KelBasicFrame3D.h"
+#include "KelBasicGroup3D.h"
 #include "KelBasicIO.h"
 #include "KelBasicPath3D.h"
 #include "KelBasicRelationship3D.h"
+#include "KelBasicShuttle3D.h"
 #include "KelBasicTagPoint3D.h"
 #include "KelBasicUniverse.h"
 #include "KelBasicWorkpiece3D.h"
@@ -92,6 +94,7 @@ const KelClassInfo* const kRegisteredClasses[] = {
     &KelBasicEntity3D::ClassInfo(),
     &KelBasicExchangeZone3D::ClassInfo(),
     &KelBasicFrame3D::ClassInfo(),
+    &KelBasicGroup3D::ClassInfo(),
     &KelBasicIO::ClassInfo(),
     &AnalyticModeNotificationBase::ClassInfo(),
     &KelMessageNotification::ClassInfo(),
@@ -102,6 +105,7 @@ const KelClassInfo* const kRegisteredClasses[] = {
     &NotifyVisChanging::ClassInfo(),
     &KelBasicPath3D::ClassInfo(),
     &KelBasicRelationship3D::ClassInfo(),
+    &KelBasicShuttle3D::ClassInfo(),
     &KelBasicTagPoint3D::ClassInfo(),
     &KelBasicUniverse::ClassInfo(),
     &KelBasicWorkpiece3D::ClassInfo(),
