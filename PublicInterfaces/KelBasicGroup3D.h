@@ -200,6 +200,7 @@ class KEL_EXPORT KelBasicGroup3D : public KelBasicBody3D {
 
  protected:
   using KelBasicBody3D::setRelativeLocation;
+  /// The member entries, in the order they joined.
   using Entries = std::vector<GroupSubEntry>;
   /// What a subclass does with a member right after the group has moved or frozen it, once the
   /// member's lock is given back: `groupLocation` is the group's base location X_WG
