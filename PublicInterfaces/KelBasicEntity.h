@@ -367,6 +367,11 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
   static void orphanDeferredChild(const KelSharedHandle<KelBasicEntity>& parent,
                                   const KelSharedHandle<KelBasicEntity>& child);
   void propagateToChildren(bool ancestorsChanged);
+  // getLogicalChild for a name given as a view (a path component), without copying it.
+  KelSharedHandle<KelBasicEntity> logicalChildNamed(std::wstring_view name) const;
+  // Walks `path` (components separated by NameSeparator) down the logical children from `start`.
+  static KelSharedHandle<KelBasicEntity> walkRelative(const KelSharedHandle<KelBasicEntity>& start,
+                                                      std::wstring_view path);
   std::wstring_view ownName() const {
     return std::wstring_view(fullName_).substr(fullName_.size() - nameLength_);
   }

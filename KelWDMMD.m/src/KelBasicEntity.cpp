@@ -40,22 +40,6 @@ EntityList::iterator findChild(EntityList& children, const KelBasicEntity* child
   return it;
 }
 
-// Walks `path` (components separated by NameSeparator) down the logical children from `start`;
-// each step takes the first child whose own name equals the component. Never returns `start`.
-EntityHandle walkRelative(const EntityHandle& start, const std::wstring& path) {
-  EntityHandle current(start, KelWriteLock);
-  std::size_t begin = 0;
-  for (;;) {
-    const std::size_t end = path.find(KelBasicEntity::NameSeparator, begin);
-    const std::wstring component = path.substr(begin, end - begin);
-    EntityHandle next = component.empty() ? EntityHandle() : current->getLogicalChild(component);
-    if (!next) return EntityHandle();
-    current = EntityHandle(next, KelWriteLock);
-    if (end == std::wstring::npos) return EntityHandle(current);
-    begin = end + 1;
-  }
-}
-
 // Orphaning a subtree walks it with an explicit stack instead of recursing, so that a tree of any
 // depth fits the thread's stack. While a walk runs on a thread, an entity being orphaned hands
 // its listed children to the walk, which orphans them after their parent, first child first.
@@ -443,11 +427,31 @@ bool KelBasicEntity::hasLogicalChild(const std::wstring& name) const {
 }
 
 EntityHandle KelBasicEntity::getLogicalChild(const std::wstring& name) const {
+  return logicalChildNamed(name);
+}
+
+EntityHandle KelBasicEntity::logicalChildNamed(std::wstring_view name) const {
+  // The list holds each child, so a lock alone (no counted handle) guards the name's read.
   for (const EntityHandle& child : logicalChildren_) {
-    const EntityHandle locked(child, KelWriteLock);
-    if (locked->ownName() == name) return child;
+    const KelLockGuard guard(*child);
+    if (child->ownName() == name) return child;
   }
   return EntityHandle();
+}
+
+// Each step takes the first child whose own name equals the component. Never returns `start`.
+EntityHandle KelBasicEntity::walkRelative(const EntityHandle& start, std::wstring_view path) {
+  EntityHandle current(start, KelWriteLock);
+  std::size_t begin = 0;
+  for (;;) {
+    const std::size_t end = path.find(NameSeparator, begin);
+    const std::wstring_view component = path.substr(begin, end - begin);
+    EntityHandle next = component.empty() ? EntityHandle() : current->logicalChildNamed(component);
+    if (!next) return EntityHandle();
+    current = EntityHandle(next, KelWriteLock);
+    if (end == std::wstring_view::npos) return EntityHandle(current);
+    begin = end + 1;
+  }
 }
 
 bool KelBasicEntity::hasLogicalAncestor(const EntityHandle& ancestor) const {
