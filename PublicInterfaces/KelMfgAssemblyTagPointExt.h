@@ -39,7 +39,9 @@ class KEL_EXPORT KelMfgAssemblyTagPointExt : public KelExtensionObject {
 
   /// Subscribes to the new owner's BaseLocationChanged (under its write lock), after removing the
   /// subscription from a tag point it was bound to before, and makes the new owner eager.
-  /// @throws KelEInvalidCast when the owner is not a KelBasicTagPoint3D; nothing is subscribed.
+  /// Nothing is subscribed while the extension is unbound.
+  /// @throws KelEInvalidCast when the owner is not a KelBasicTagPoint3D; nothing is subscribed,
+  ///   and the tag point bound before has lost its subscription all the same.
   /// @throws std::bad_alloc when memory runs out.
   void bindMembers() override;
   /// Orphans the extension once (a second call does nothing): removes its subscription from the
