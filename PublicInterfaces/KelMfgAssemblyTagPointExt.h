@@ -75,7 +75,7 @@ class KEL_EXPORT KelMfgAssemblyTagPointExt : public KelExtensionObject {
   /// "Tag Point to Reference Frame Xform: " with its offset. Transforms at width 3. The tag
   /// point is read under its read lock; an unbound extension writes an empty name and class and
   /// the identity as the tag point's location.
-  /// @throws KelEInvalidCast when the owner is not a KelBasicTagPoint3D.
+  /// @throws KelEInvalidCast when the owner is not a KelBasicTagPoint3D; nothing is written.
   void dump(std::ostream& out) const;
 
  protected:

@@ -212,6 +212,9 @@ TEST_F(AssemblyTagPointTest, OwnerThatIsNotATagPointIsRefused) {
   EXPECT_THROW(loose->bindExtension(KelSharedHandle<KelExtendibleObject>(parent)), KelEInvalidCast);
   EXPECT_THROW(loose->setReferenceFrame(F1, F2), KelEInvalidCast);
   EXPECT_FALSE(loose->hasReferenceFrame());
+  std::ostringstream out;
+  EXPECT_THROW(loose->dump(out), KelEInvalidCast);
+  EXPECT_EQ(out.str(), "") << "a refused dump writes nothing";
 }
 
 // Binding moves the extension off its tag point before the new owner is checked: a refused

@@ -87,8 +87,8 @@ void KelMfgAssemblyTagPointExt::getReferenceFrame(
 }
 
 void KelMfgAssemblyTagPointExt::dump(std::ostream& out) const {
-  out << std::string(61, '-') << std::endl;
   const TagPointHandle point = tagPoint();
+  out << std::string(61, '-') << std::endl;
   Xform X_WT;
   if (point) {
     const KelSharedConstPointer<KelBasicTagPoint3D> locked(point, KelReadLock);
