@@ -39,7 +39,9 @@ class KEL_EXPORT KelMfgAssemblyTagPointExt : public KelExtensionObject {
 
   /// Subscribes to the new owner's BaseLocationChanged (under its write lock), after removing the
   /// subscription from a tag point it was bound to before, and makes the new owner eager.
-  /// @throws KelEInvalidCast when the owner is not a KelBasicTagPoint3D; nothing is subscribed.
+  /// Nothing is subscribed while the extension is unbound.
+  /// @throws KelEInvalidCast when the owner is not a KelBasicTagPoint3D; nothing is subscribed,
+  ///   and the tag point bound before has lost its subscription all the same.
   /// @throws std::bad_alloc when memory runs out.
   void bindMembers() override;
   /// Orphans the extension once (a second call does nothing): removes its subscription from the
@@ -73,7 +75,7 @@ class KEL_EXPORT KelMfgAssemblyTagPointExt : public KelExtensionObject {
   /// "Tag Point to Reference Frame Xform: " with its offset. Transforms at width 3. The tag
   /// point is read under its read lock; an unbound extension writes an empty name and class and
   /// the identity as the tag point's location.
-  /// @throws KelEInvalidCast when the owner is not a KelBasicTagPoint3D.
+  /// @throws KelEInvalidCast when the owner is not a KelBasicTagPoint3D; nothing is written.
   void dump(std::ostream& out) const;
 
  protected:

@@ -212,6 +212,28 @@ TEST_F(AssemblyTagPointTest, OwnerThatIsNotATagPointIsRefused) {
   EXPECT_THROW(loose->bindExtension(KelSharedHandle<KelExtendibleObject>(parent)), KelEInvalidCast);
   EXPECT_THROW(loose->setReferenceFrame(F1, F2), KelEInvalidCast);
   EXPECT_FALSE(loose->hasReferenceFrame());
+  std::ostringstream out;
+  EXPECT_THROW(loose->dump(out), KelEInvalidCast);
+  EXPECT_EQ(out.str(), "") << "a refused dump writes nothing";
+}
+
+// Binding moves the extension off its tag point before the new owner is checked: a refused
+// owner must not leave it subscribed to the tag point it left, which no longer orphans it.
+TEST_F(AssemblyTagPointTest, RefusedRebindingLeavesNoSubscriptionOnTheFormerTagPoint) {
+  assembly->setReferenceFrame(F1, F2);
+  EXPECT_THROW(assembly->bindExtension(KelSharedHandle<KelExtendibleObject>(parent)),
+               KelEInvalidCast);
+  EXPECT_FALSE(point->getExtension(KelMfgAssemblyTagPointExt::ClassID()));
+  Xform moved = rotZ(-1.0, 0, 3, 0);
+  point->setTagPointLocation(moved);
+  settle();
+  Xform first, second;
+  assembly->getReferenceFrame(first, second);
+  EXPECT_TRUE(near(first, F1)) << "the frames no longer follow the tag point left";
+  // The former tag point goes first; orphaning the extension afterwards must not reach it.
+  KelBasicTagPoint3D::destroy(point);
+  point = PointHandle();
+  KelMfgAssemblyTagPointExt::destroy(assembly);
 }
 
 TEST_F(AssemblyTagPointTest, UnboundExtensionIgnoresSetting) {

@@ -42,10 +42,12 @@ KelMfgAssemblyTagPointExt::~KelMfgAssemblyTagPointExt() {
 }
 
 void KelMfgAssemblyTagPointExt::bindMembers() {
+  // The owner has changed already: the tag point left keeps no subscriber to it, even when the
+  // new owner is refused below (it no longer holds the extension, so it would not orphan it).
+  if (getExtendible().get() != watched_) stopWatching();
   const TagPointHandle locked(tagPoint(), KelWriteLock);
-  if (locked.get() != watched_) {
-    // A tag point left by binding the extension elsewhere keeps no subscriber to it.
-    stopWatching();
+  if (!locked) return;
+  if (watched_ == nullptr) {
     locked->addSubscriber(watcher(), KelEventMask({KelBasicEntity3D::BaseLocationChanged}), -1);
     watched_ = locked.get();
   }
@@ -85,8 +87,8 @@ void KelMfgAssemblyTagPointExt::getReferenceFrame(
 }
 
 void KelMfgAssemblyTagPointExt::dump(std::ostream& out) const {
-  out << std::string(61, '-') << std::endl;
   const TagPointHandle point = tagPoint();
+  out << std::string(61, '-') << std::endl;
   Xform X_WT;
   if (point) {
     const KelSharedConstPointer<KelBasicTagPoint3D> locked(point, KelReadLock);
