@@ -424,6 +424,9 @@ void KelShuttlePlannerExt::atLastPoint(Xform& out) {
 void KelShuttlePlannerExt::onEvent(KelSharedConstPointer<KelBasicPath3D> path,
                                    const KelEventSet& bits) {
   if (!bits.test(KelBasicPath3D::PathPointsChanged) || !path || path.get() != path_.get()) return;
+  // The plan is read and written under the path's lock; a caller may end the path's transaction
+  // without holding it.
+  const KelLockGuard guard(*path_);
   setPoints(requestedStart_, requestedEnd_);
 }
 
