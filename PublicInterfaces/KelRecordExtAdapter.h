@@ -50,6 +50,7 @@ class KEL_EXPORT KelRecordExtAdapter : public KelExtensionObject {
       operation = other.operation;
       return *this;
     }
+    /// Virtual: the adapter deletes a subclass's record through this base.
     virtual ~DataRec();
 
     /// The implementation object of the operation started last when the record was filed
