@@ -52,10 +52,12 @@ class KEL_EXPORT KelEWDMExt : public KelIWDMExt {
   /// entity bound to `context`, which becomes the current entity, or empty when it has none.
   /// Constant time inline, logarithmic in the bindings otherwise; calls `context`'s GetImpl(0).
   KelSharedHandle<KelBasicEntity> GetWDMEntity(MoxBaseUnknown* context) override;
-  /// Binds `entity` to `context`, replacing an earlier binding of `context`; the entity becomes
-  /// the current entity. An empty `entity` removes the binding of `context` (nothing when it has
-  /// none); once one binding is left it moves back inline. A null `context` (or one whose
-  /// GetImpl(0) is null) changes nothing. Logarithmic in the bindings.
+  /// Binds `entity` to `context`; the entity becomes the current entity. With one binding or
+  /// none, binding the single context again replaces its entity; with several, a context already
+  /// bound keeps its entity. An empty `entity` removes the binding of `context`: with one binding
+  /// or none, nothing when it is another context; with several, the current entity is emptied
+  /// (bound or not), and once one binding is left it moves back inline. A null `context` (or one
+  /// whose GetImpl(0) is null) changes nothing. Logarithmic in the bindings.
   /// @throws std::bad_alloc when memory runs out; the bindings are then as they were.
   void SetWDMEntity(const KelSharedHandle<KelBasicEntity>& entity,
                     MoxBaseUnknown* context) override;

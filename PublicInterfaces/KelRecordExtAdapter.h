@@ -50,6 +50,7 @@ class KEL_EXPORT KelRecordExtAdapter : public KelExtensionObject {
       operation = other.operation;
       return *this;
     }
+    /// Virtual: the adapter deletes a subclass's record through this base.
     virtual ~DataRec();
 
     /// The implementation object of the operation started last when the record was filed
@@ -100,8 +101,9 @@ class KEL_EXPORT KelRecordExtAdapter : public KelExtensionObject {
   /// the operation is the one started last, appends `time` to its starts and the operation to
   /// the sequence. Nothing while recording is off, for an empty operation (or one without an
   /// implementation object) or a time earlier than 0 s or not a number. Logarithmic in the
-  /// operations; allocates nothing for an operation already started while it has fewer than 32
-  /// starts and the sequence fewer than 32 entries.
+  /// operations (linear for an operation not started before, which is inserted in order);
+  /// allocates nothing for an operation already started while it has fewer than 32 starts and
+  /// the sequence fewer than 32 entries.
   /// @throws std::bad_alloc when memory runs out; nothing is recorded then.
   void setOperationStart(const KelSimTime& time, const MoxBaseUnknown_var& operation);
   /// Records an end of `operation` at `time`: raises the latest time and appends to its

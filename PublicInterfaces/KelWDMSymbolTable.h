@@ -199,6 +199,9 @@ class KEL_EXPORT KelWDMSymbolTable : public KelSymbolTable {
   template <class T>
   void assignFound_(KelSymbol<T>& out, const std::wstring& name, wchar_t pathDelimiter,
                     wchar_t symbolDelimiter);
+  // An empty KelSymbol<T> filled by the virtual getSymbol overload for T.
+  template <class T>
+  KelSymbol<T> byValue_(const std::wstring& name, wchar_t pathDelimiter, wchar_t symbolDelimiter);
 
   KelSharedHandle<KelBasicEntity> entity_;
 };

@@ -137,18 +137,21 @@ TEST_F(HostBridgeTest, RemovingAContextThatIsNotBoundKeepsTheOtherBindings) {
 
   bridge->SetWDMEntity(e2, k2.get());
   bridge->SetWDMEntity(Entity(), k3.get());
-  EXPECT_EQ(bridge->GetWDMEntity(nullptr), e2);
+  EXPECT_TRUE(bridge->GetWDMEntity(nullptr).isNull()) << "unbinding empties the current entity";
+  EXPECT_TRUE(bridge->HasWDMEntity(nullptr));
   EXPECT_EQ(listed().size(), 2u);
+  EXPECT_EQ(bridge->GetWDMEntity(k1.get()), e1);
+  EXPECT_EQ(bridge->GetWDMEntity(k2.get()), e2);
 }
 
-TEST_F(HostBridgeTest, BindingAKnownContextAgainReplacesItsEntity) {
+TEST_F(HostBridgeTest, BindingAContextOfTheMapAgainKeepsItsEntity) {
   bridge->SetWDMEntity(e1, k1.get());
   bridge->SetWDMEntity(e2, k2.get());
   bridge->SetWDMEntity(e3, k1.get());
-  EXPECT_EQ(bridge->GetWDMEntity(nullptr), e3);
+  EXPECT_EQ(bridge->GetWDMEntity(nullptr), e3) << "the entity set becomes current";
   EXPECT_EQ(bridge->GetWDMEntity(k2.get()), e2);
-  EXPECT_EQ(bridge->GetWDMEntity(k1.get()), e3);
-  EXPECT_EQ(e1->getReferenceCount(), 1) << "the replaced entity is released";
+  EXPECT_EQ(bridge->GetWDMEntity(k1.get()), e1) << "the map entry stays as it was";
+  EXPECT_EQ(e3->getReferenceCount(), 1) << "the entity no longer current is released";
 }
 
 TEST_F(HostBridgeTest, ANullContextChangesNothing) {
@@ -177,9 +180,8 @@ TEST_F(HostBridgeTest, TwoInterfacePointersOfOneComponentAreOneContext) {
   EXPECT_EQ(bridge->GetWDMEntity(view.get()), e1);
   bridge->SetWDMEntity(e2, k2.get());
   EXPECT_EQ(bridge->GetWDMEntity(view.get()), e1);
-  bridge->SetWDMEntity(e3, view.get());
-  EXPECT_EQ(listed().size(), 2u);
-  EXPECT_EQ(bridge->GetWDMEntity(k1.get()), e3);
+  bridge->SetWDMEntity(Entity(), view.get());
+  EXPECT_EQ(listed(), (std::vector<std::pair<void*, Entity>>{{k2.get(), e2}}));
 }
 
 TEST_F(HostBridgeTest, ListsBindingsInTheOrderOfTheirImplementationObjects) {

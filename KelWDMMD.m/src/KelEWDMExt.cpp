@@ -92,7 +92,8 @@ void KelEWDMExt::SetWDMEntity(const KelSharedHandle<KelBasicEntity>& entity,
     return;
   }
   if (!entity) {
-    // A context that is not bound has nothing to remove, inline or in the map.
+    // Inline, a context that is not bound has nothing to remove; in the map, unbinding any
+    // context leaves no current entity.
     if (!contexts_.empty()) removeBinding(key);
     return;
   }
@@ -100,10 +101,11 @@ void KelEWDMExt::SetWDMEntity(const KelSharedHandle<KelBasicEntity>& entity,
     // The second context: the inline binding moves into the map with the new one.
     ContextMap bindings;
     bindings.emplace(singleKey_, Binding{singleContext_, currentEntity_});
-    bindings.insert_or_assign(key, Binding{context, entity});
+    bindings.emplace(key, Binding{context, entity});
     contexts_.swap(bindings);
   } else {
-    contexts_.insert_or_assign(key, Binding{context, entity});
+    // A context already in the map keeps its binding; the entity only becomes current.
+    contexts_.emplace(key, Binding{context, entity});
   }
   currentEntity_ = entity;
   singleContext_ = nullptr;
@@ -143,9 +145,7 @@ void KelEWDMExt::clearBindings() {
 }
 
 void KelEWDMExt::removeBinding(const void* key) {
-  const auto found = contexts_.find(key);
-  if (found == contexts_.end()) return;
-  contexts_.erase(found);
+  contexts_.erase(key);
   currentEntity_.detach();
   if (contexts_.size() != 1) return;
   auto last = contexts_.begin();

@@ -83,104 +83,86 @@ void KelWDMSymbolTable::assignFound_(KelSymbol<T>& out, const std::wstring& name
   if (found) out = *found;
 }
 
-KelSymbol<bool> KelWDMSymbolTable::getboolSymbol(const std::wstring& name, wchar_t pathDelimiter,
-                                                 wchar_t symbolDelimiter) {
-  KelSymbol<bool> symbol;
+template <class T>
+KelSymbol<T> KelWDMSymbolTable::byValue_(const std::wstring& name, wchar_t pathDelimiter,
+                                         wchar_t symbolDelimiter) {
+  KelSymbol<T> symbol;
   getSymbol(symbol, name, pathDelimiter, symbolDelimiter);
   return symbol;
 }
 
+KelSymbol<bool> KelWDMSymbolTable::getboolSymbol(const std::wstring& name, wchar_t pathDelimiter,
+                                                 wchar_t symbolDelimiter) {
+  return byValue_<bool>(name, pathDelimiter, symbolDelimiter);
+}
+
 KelSymbol<char> KelWDMSymbolTable::getcharSymbol(const std::wstring& name, wchar_t pathDelimiter,
                                                  wchar_t symbolDelimiter) {
-  KelSymbol<char> symbol;
-  getSymbol(symbol, name, pathDelimiter, symbolDelimiter);
-  return symbol;
+  return byValue_<char>(name, pathDelimiter, symbolDelimiter);
 }
 
 KelSymbol<wchar_t> KelWDMSymbolTable::getwhar_tSymbol(const std::wstring& name,
                                                       wchar_t pathDelimiter,
                                                       wchar_t symbolDelimiter) {
-  KelSymbol<wchar_t> symbol;
-  getSymbol(symbol, name, pathDelimiter, symbolDelimiter);
-  return symbol;
+  return byValue_<wchar_t>(name, pathDelimiter, symbolDelimiter);
 }
 
 KelSymbol<std::string> KelWDMSymbolTable::getstringSymbol(const std::wstring& name,
                                                           wchar_t pathDelimiter,
                                                           wchar_t symbolDelimiter) {
-  KelSymbol<std::string> symbol;
-  getSymbol(symbol, name, pathDelimiter, symbolDelimiter);
-  return symbol;
+  return byValue_<std::string>(name, pathDelimiter, symbolDelimiter);
 }
 
 KelSymbol<std::wstring> KelWDMSymbolTable::getwstringSymbol(const std::wstring& name,
                                                             wchar_t pathDelimiter,
                                                             wchar_t symbolDelimiter) {
-  KelSymbol<std::wstring> symbol;
-  getSymbol(symbol, name, pathDelimiter, symbolDelimiter);
-  return symbol;
+  return byValue_<std::wstring>(name, pathDelimiter, symbolDelimiter);
 }
 
 KelSymbol<int> KelWDMSymbolTable::getInteger32Symbol(const std::wstring& name,
                                                      wchar_t pathDelimiter,
                                                      wchar_t symbolDelimiter) {
-  KelSymbol<int> symbol;
-  getSymbol(symbol, name, pathDelimiter, symbolDelimiter);
-  return symbol;
+  return byValue_<int>(name, pathDelimiter, symbolDelimiter);
 }
 
 KelSymbol<std::vector<int>> KelWDMSymbolTable::getInt32VectSymbol(const std::wstring& name,
                                                                   wchar_t pathDelimiter,
                                                                   wchar_t symbolDelimiter) {
-  KelSymbol<std::vector<int>> symbol;
-  getSymbol(symbol, name, pathDelimiter, symbolDelimiter);
-  return symbol;
+  return byValue_<std::vector<int>>(name, pathDelimiter, symbolDelimiter);
 }
 
 KelSymbol<std::int64_t> KelWDMSymbolTable::getInteger64Symbol(const std::wstring& name,
                                                               wchar_t pathDelimiter,
                                                               wchar_t symbolDelimiter) {
-  KelSymbol<std::int64_t> symbol;
-  getSymbol(symbol, name, pathDelimiter, symbolDelimiter);
-  return symbol;
+  return byValue_<std::int64_t>(name, pathDelimiter, symbolDelimiter);
 }
 
 KelSymbol<std::vector<std::int64_t>> KelWDMSymbolTable::getInt64VectSymbol(
     const std::wstring& name, wchar_t pathDelimiter, wchar_t symbolDelimiter) {
-  KelSymbol<std::vector<std::int64_t>> symbol;
-  getSymbol(symbol, name, pathDelimiter, symbolDelimiter);
-  return symbol;
+  return byValue_<std::vector<std::int64_t>>(name, pathDelimiter, symbolDelimiter);
 }
 
 KelSymbol<double> KelWDMSymbolTable::getRealSymbol(const std::wstring& name, wchar_t pathDelimiter,
                                                    wchar_t symbolDelimiter) {
-  KelSymbol<double> symbol;
-  getSymbol(symbol, name, pathDelimiter, symbolDelimiter);
-  return symbol;
+  return byValue_<double>(name, pathDelimiter, symbolDelimiter);
 }
 
 KelSymbol<std::vector<double>> KelWDMSymbolTable::getRealVectSymbol(const std::wstring& name,
                                                                     wchar_t pathDelimiter,
                                                                     wchar_t symbolDelimiter) {
-  KelSymbol<std::vector<double>> symbol;
-  getSymbol(symbol, name, pathDelimiter, symbolDelimiter);
-  return symbol;
+  return byValue_<std::vector<double>>(name, pathDelimiter, symbolDelimiter);
 }
 
 KelSymbol<KelBasicVector3D<double>> KelWDMSymbolTable::getVect3DSymbol(const std::wstring& name,
                                                                        wchar_t pathDelimiter,
                                                                        wchar_t symbolDelimiter) {
-  KelSymbol<KelBasicVector3D<double>> symbol;
-  getSymbol(symbol, name, pathDelimiter, symbolDelimiter);
-  return symbol;
+  return byValue_<KelBasicVector3D<double>>(name, pathDelimiter, symbolDelimiter);
 }
 
 KelSymbol<KelBasicEuler3D<double>> KelWDMSymbolTable::getEulerSymbol(const std::wstring& name,
                                                                      wchar_t pathDelimiter,
                                                                      wchar_t symbolDelimiter) {
-  KelSymbol<KelBasicEuler3D<double>> symbol;
-  getSymbol(symbol, name, pathDelimiter, symbolDelimiter);
-  return symbol;
+  return byValue_<KelBasicEuler3D<double>>(name, pathDelimiter, symbolDelimiter);
 }
 
 void KelWDMSymbolTable::getSymbol(KelSymbol<KelBasicEuler3D<double>>& out, const std::wstring& name,
