@@ -235,12 +235,11 @@ TEST_F(RecorderTest, ARecordAlreadyFiledIsNeverFiledTwice) {
   TestRecorder::destroy(other);
 }
 
-TEST_F(RecorderTest, NullRecordsAndTimesThatAreNoNumbersAreNotFiled) {
+TEST_F(RecorderTest, NullRecordsNegativeTimesAndTimesThatAreNoNumbersAreNotFiled) {
   recorder->setData(at(1), nullptr);
   recorder->file(at(std::numeric_limits<double>::quiet_NaN()), 1);  // deleted, not leaked
+  recorder->file(at(-3), 2);  // a time never set
   EXPECT_EQ(recorder->getDataCount(), 0u);
-  recorder->file(at(-3), 2);  // a negative time is filed: the subclass chose it
-  EXPECT_EQ(recorder->stateAt(at(-3)), 2);
   EXPECT_EQ(recorder->getLatestTime(), at(0));
 }
 

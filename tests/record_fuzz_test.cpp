@@ -46,6 +46,7 @@ struct Model {
     durations[operation].push_back(time - found->second.back());
   }
   void file(double time, int value) {
+    if (time < 0) return;  // a time never set is not recorded
     records[time] = Record{value, sequence.empty() ? -1 : sequence.back()};
     latest = std::max(latest, time);
   }

@@ -303,7 +303,8 @@ std::vector<KelRecordExtAdapter::Record>::const_iterator KelRecordExtAdapter::fi
 void KelRecordExtAdapter::setData(const KelSimTime& time, DataRec* record) {
   if (record == nullptr || record->filedIn_ != nullptr) return;
   std::unique_ptr<DataRec> owned(record);
-  if (!isTime(time)) return;
+  // A negative time marks a time never set: it is never recorded.
+  if (!isTime(time) || time < KelSimTime(0.0)) return;
   // Records usually come in time order: then the place is the end, without a search.
   const bool inOrder = records_.empty() || records_.back().first < time;
   const auto at =
