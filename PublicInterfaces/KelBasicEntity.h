@@ -353,6 +353,12 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
   /// @throws KelEAlreadyRegistered when it has a logical parent.
   void checkNewLogicalChild(const KelSharedHandle<KelBasicEntity>& child) const;
 
+  /// Internal: the logical parent link of `entity` (not null), read without counting a
+  /// reference or taking a lock, as the tree walks follow it; null without a parent. Stored.
+  static const KelBasicEntity* logicalParentLink(const KelBasicEntity* entity) {
+    return entity->logicalParent_.get();
+  }
+
  private:
   void onLogicalTransaction();
   void setLogicalParent(const KelSharedHandle<KelBasicEntity>& parent,
@@ -376,9 +382,6 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
     return std::wstring_view(fullName_).substr(fullName_.size() - nameLength_);
   }
   void setNamePrefix(const std::wstring& parentFullName);
-  static const KelBasicEntity* logicalParentLink(const KelBasicEntity* entity) {
-    return entity->logicalParent_.get();
-  }
   void releaseLogicalChildren(const KelClassInfo* info, bool orphan);
   void cloneLogicalChildren(KelBasicEntity& copy, CopyMode mode) const;
   void removeAllSymbols();

@@ -5,7 +5,10 @@
 // Subclasses store the relative location themselves.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <vector>
 
 #include "KelBasicDataCache.h"
 #include "KelBasicEntity.h"
@@ -13,6 +16,8 @@
 #include "KelMath/KelBasicVector3D.h"
 #include "KelMath/KelBasicXform3D.h"
 #include "KelMath/KelMath3D.h"
+
+class KelBasicGroup3D;
 
 /// The base of every entity with a place in 3D space. Subclasses store the relative location
 /// (setRelativeLocation, getRelativeLocation); this class keeps the base location, the spatial
@@ -408,6 +413,25 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   /// The device-driven flag. Stored.
   bool isDeviceDriven() const { return deviceDriven_; }
 
+  /// Internal, for groups and shuttles: calls `visit(const KelBasicGroup3D*)` for each group
+  /// that has this entity as a member, in no particular order. A group links itself here when
+  /// the entity joins it and unlinks itself when the entity leaves it or the group is orphaned
+  /// or destroyed, so the list says what the groups' member sets say; a listed group is not yet
+  /// freed while `visit` runs. The list has a lock of its own, held while `visit` runs: `visit`
+  /// takes no lock and changes no membership. No lock of the entity is needed. Linear in the
+  /// groups, nothing for an entity in none.
+  /// @throws whatever `visit` throws; the list's lock is given back.
+  template <class Visit>
+  void visitMemberGroups(Visit visit) const {
+    MemberGroups* const block = groups_.load(std::memory_order_acquire);
+    if (block == nullptr) return;
+    const std::lock_guard<std::mutex> locked(block->lock);
+    for (const KelBasicGroup3D* group : block->groups) visit(group);
+  }
+  /// Internal: a copy of the groups visitMemberGroups visits. Linear in them.
+  /// @throws std::bad_alloc when memory runs out.
+  std::vector<const KelBasicGroup3D*> getMemberGroups() const;
+
  protected:
   // Undoing a change of spatial parent leaves the present parent and joins the recorded one with
   // the spatial tree's own operations (removeSpatialParent, addSpatialChild).
@@ -559,6 +583,17 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   RequestStatus applyReferenceDelta(const Xform& changedReference,
                                     const KelSharedHandle<KelBasicEntity3D>& reference);
 
+  // The groups holding this entity, made at its first membership and kept until it dies, so
+  // that readers need no lock of the entity: the list's lock is a leaf, held around nothing else.
+  struct MemberGroups {
+    std::mutex lock;
+    std::vector<const KelBasicGroup3D*> groups;
+  };
+  // Only groups link and unlink themselves.
+  friend class KelBasicGroup3D;
+  void linkGroup(const KelBasicGroup3D* group);
+  void unlinkGroup(const KelBasicGroup3D* group) noexcept;
+
   // What one propagation step touches comes first, together.
   Profile baseProfile_;  // X_WE, the base location; its vectors stay zero
   Xform X_PE_;           // the relative location as last stored, mirrored from the subclass
@@ -592,4 +627,7 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   Vector highlight_;
   int isHighlight_ = 0;
   int applyVisibility_ = 0;
+  // Rarely set, so kept last: the groups this entity is or was a member of (not counted), null
+  // until its first membership; owned, never copied.
+  std::atomic<MemberGroups*> groups_{nullptr};
 };

@@ -232,6 +232,9 @@ class KEL_EXPORT KelBasicGroup3D : public KelBasicBody3D {
   void checkNewMember(const Entity3DHandle& entity) const;
   GroupSubEntry entryWhereItStands(const Entity3DHandle& entity) const;
   void appendEntry(const GroupSubEntry& entry);
+  // The member's back-link to this group (KelBasicEntity3D::visitMemberGroups).
+  void linkMember(KelBasicEntity3D& member) const;
+  void unlinkMember(KelBasicEntity3D& member) const noexcept;
   void eraseEntry(const KelBasicEntity3D* entity);
   void orphanMembers();
 

@@ -144,13 +144,17 @@ class KEL_EXPORT KelBasicShuttle3D : public KelBasicGroup3D {
   /// root assembly of the body's world, the first that has the topmost candidate of the body's
   /// logical ancestors (root first), then the body, as a member and is in motion at `t`. On a
   /// match `body` becomes that candidate and `shuttle` that shuttle; otherwise both stay as
-  /// they are (also for an empty body, or one without a world or root assembly).
+  /// they are (also for an empty body, or one without a world or root assembly). Asks only the
+  /// shuttles that hold a candidate: O(ancestors × groups holding each), plus a walk of the
+  /// root's children for a candidate held by several of its shuttles.
   static void getDriverShuttle(BodyHandle& body, const KelSimTime& t, ShuttleHandle& shuttle);
 
  private:
   // The shuttle driving `body` at `t`, with the entity it drives and its planner locked.
   static ShuttleHandle driverOf(const BodyHandle& body, const KelSimTime& t, BodyHandle& driven,
                                 PlannerHandle& lockedPlanner);
+  static void rootShuttlesHolding(const KelBasicBody3D& root, const KelBasicEntity3D& candidate,
+                                  KelSharedVector<KelBasicShuttle3D>& out);
   static void freezePath(const Entity3DHandle& member, const Xform& X_SW);
   static void carryPath(const Entity3DHandle& member, const Xform& X_WS);
   bool plannerInMove(const KelSimTime& t, PlannerHandle& planner, KelSimTime& e,

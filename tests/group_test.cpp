@@ -2,7 +2,9 @@
 // group's own spatial children, replacement, the hand-on of the group's look and the dump.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -327,14 +329,100 @@ TEST_F(GroupScene, CopiesKeepTheFlagsButNoMembers) {
   EXPECT_EQ(copy->getEntityTypeName().scribe(), L"Group");
 }
 
+// The groups an entity is listed in, in address order.
+std::vector<const KelBasicGroup3D*> groupsOf(const Entity3DHandle& entity) {
+  std::vector<const KelBasicGroup3D*> groups = entity->getMemberGroups();
+  std::sort(groups.begin(), groups.end());
+  return groups;
+}
+
+std::vector<const KelBasicGroup3D*> sortedGroups(std::vector<const KelBasicGroup3D*> groups) {
+  std::sort(groups.begin(), groups.end());
+  return groups;
+}
+
 // Groups that are members of each other are freed once orphaned.
 TEST_F(GroupScene, OrphaningLetsTheMembersGo) {
   GroupHandle other = keep(KelBasicGroup3D::create(L"H"));
   world->addEntity(other);
   group->addEntity(other);
   other->addEntity(group);
+  const GroupHandle held = other;
   KelBasicGroup3D::destroy(other);
   EXPECT_FALSE(group->hasEntity(other));
+  // The orphan let go of the group; the group still holds the orphan.
+  EXPECT_TRUE(group->getMemberGroups().empty());
+  EXPECT_TRUE(group->hasEntity(held));
+  EXPECT_EQ(groupsOf(held), sortedGroups({group.get()}));
+}
+
+// Every way out of a group cuts the member's link to it and to no other group; every way in
+// sets it.
+TEST_F(GroupScene, AMembersGroupsFollowEveryWayInAndOut) {
+  using Step = std::function<void(GroupHandle&, const BodyHandle&, const BodyHandle&)>;
+  const struct {
+    const char* name;
+    Step leave;
+  } cases[] = {
+      {"removeEntity by handle", [](auto& g, auto& box, auto&) { g->removeEntity(box); }},
+      {"removeEntity by name", [](auto& g, auto&, auto&) { g->removeEntity(L"Box"); }},
+      {"removeEntities by class",
+       [](auto& g, auto&, auto&) { g->removeEntities(KelBasicBody3D::ClassInfo()); }},
+      {"removeAll", [](auto& g, auto&, auto&) { g->removeAll(); }},
+      {"replaceEntity", [](auto& g, auto& box, auto& crate) { g->replaceEntity(box, crate); }},
+      {"orphaning the group", [](auto& g, auto&, auto&) { KelBasicGroup3D::destroy(g); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GroupHandle g = keep(KelBasicGroup3D::create(L"G1"));
+    const GroupHandle other = keep(KelBasicGroup3D::create(L"G2"));
+    const KelBasicGroup3D* const leftGroup = g.get();
+    const BodyHandle box = placed(L"Box", at(0, 1, 0));
+    const BodyHandle crate = placed(L"Crate", at(0, 2, 0));
+    g->beginAddEntities();
+    g->addEntity(box);
+    g->endAddEntities();
+    other->addEntity(box);
+    EXPECT_EQ(groupsOf(box), sortedGroups({leftGroup, other.get()}));
+    c.leave(g, box, crate);
+    const bool crateJoined = g && g->hasEntity(crate);
+    EXPECT_FALSE(g && g->hasEntity(box));
+    EXPECT_EQ(groupsOf(box), sortedGroups({other.get()}));
+    EXPECT_EQ(groupsOf(crate), crateJoined ? sortedGroups({leftGroup}) : sortedGroups({}));
+    other->removeEntity(box);
+    EXPECT_TRUE(box->getMemberGroups().empty());
+  }
+}
+
+// Destroying or dropping members and groups in either order leaves no link behind: a member
+// orphaned elsewhere stays a member until its group lets it go.
+TEST_F(GroupScene, MembersAndGroupsGoInEitherOrder) {
+  const BodyHandle box = placed(L"Box", at(0, 1, 0));
+  {
+    GroupHandle dropped = KelBasicGroup3D::create(L"Dropped");
+    dropped->addEntity(box);
+    EXPECT_EQ(groupsOf(box), sortedGroups({dropped.get()}));
+  }
+  EXPECT_TRUE(box->getMemberGroups().empty());
+
+  {
+    GroupHandle destroyed = KelBasicGroup3D::create(L"Destroyed");
+    floor->addBody(destroyed, Xform(), Xform());
+    destroyed->addEntity(box);
+    KelBasicGroup3D::destroy(destroyed);
+  }
+  EXPECT_TRUE(box->getMemberGroups().empty());
+
+  BodyHandle orphan = KelBasicBody3D::create(L"Orphan");
+  floor->addBody(orphan, Xform(), Xform());
+  group->addEntity(orphan);
+  BodyHandle destroyed = orphan;
+  KelBasicBody3D::destroy(destroyed);
+  EXPECT_TRUE(group->hasEntity(orphan));
+  EXPECT_EQ(groupsOf(orphan), sortedGroups({group.get()}));
+  orphan = BodyHandle();  // the group holds it alone now, and frees it when it lets go
+  group->removeAll();
+  EXPECT_EQ(group->getEntityCount(), 0u);
 }
 
 std::vector<std::string> linesOf(const std::string& text) {

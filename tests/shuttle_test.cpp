@@ -225,6 +225,119 @@ TEST_F(ShuttleScene, TheDriverOfABodyIsTheShuttleOfItsTopmostDrivenAncestor) {
   EXPECT_FALSE(KelBasicShuttle3D::evaluateBodyPosition(box, sec(11), position));
 }
 
+// The speed of the shuttle driving `load` at 5 s (each planned shuttle below has its own), or 0
+// when nothing drives it.
+double driverSpeed(const BodyHandle& load) {
+  Vector velocity;
+  if (!KelBasicShuttle3D::evaluateBodyVelocity(load, sec(5), velocity)) return 0;
+  return velocity.x();
+}
+
+// Two shuttles hold the box, the later child of the root took it first: the earlier child
+// drives it while it moves, the next one once it does not.
+TEST_F(ShuttleScene, TheFirstMovingChildOfTheRootHoldingABodyDrivesIt) {
+  const PlannerHandle first = plan(shuttle, floor, 10, 10, 0);
+  const ShuttleHandle second = addShuttle(L"Second");
+  plan(second, floor, 20, 10, 0);
+  const ShuttleHandle third = addShuttle(L"Third");
+  plan(third, floor, 30, 10, 0);
+  const BodyHandle box = placed(L"Box", at(0, 1, 0));
+  third->attachBody(box);
+  second->attachBody(box);
+  shuttle->attachBody(box);
+  EXPECT_NEAR(driverSpeed(box), 1.0, 1e-9);
+  first->setScheduledStart(sec(100));
+  EXPECT_NEAR(driverSpeed(box), 2.0, 1e-9);
+  second->detachBody(box);
+  EXPECT_NEAR(driverSpeed(box), 3.0, 1e-9);
+}
+
+// The ancestor's shuttle wins even when it is a later child of the root; an ancestor whose
+// shuttle is not moving leaves the body to its own.
+TEST_F(ShuttleScene, AMovingAncestorBeatsTheBodyWhateverTheChildOrder) {
+  plan(shuttle, floor, 10, 10, 0);
+  const ShuttleHandle second = addShuttle(L"Second");
+  const PlannerHandle secondPlanner = plan(second, floor, 20, 10, 0);
+  const BodyHandle pallet = placed(L"Pallet", at(0, 1, 0));
+  const BodyHandle box = placed(L"Box", at(0, 0, 1), pallet);
+  shuttle->attachBody(box);
+  second->attachBody(pallet);
+  EXPECT_NEAR(driverSpeed(box), 2.0, 1e-9);
+  Xform position;
+  ASSERT_TRUE(KelBasicShuttle3D::evaluateBodyPosition(box, sec(5), position));
+  EXPECT_TRUE(near(position, at(10, 1, 1)));  // the pallet's place on the second shuttle
+  secondPlanner->setScheduledStart(sec(100));
+  EXPECT_NEAR(driverSpeed(box), 1.0, 1e-9);
+  ASSERT_TRUE(KelBasicShuttle3D::evaluateBodyPosition(box, sec(5), position));
+  EXPECT_TRUE(near(position, at(5, 1, 1)));
+}
+
+// Neither a moving shuttle below another body nor a group on the root drives anything.
+TEST_F(ShuttleScene, OnlyShuttlesThatAreChildrenOfTheRootDrive) {
+  const BodyHandle pallet = placed(L"Pallet", at(0, 1, 0));
+  const ShuttleHandle nested = keep(KelBasicShuttle3D::create(L"Nested"));
+  pallet->addBody(nested, Xform(), Xform());
+  settle();
+  plan(nested, floor, 30, 10, 0);
+  const KelSharedHandle<KelBasicGroup3D> group = keep(KelBasicGroup3D::create(L"Group"));
+  floor->addBody(group, Xform(), Xform());
+  settle();
+  const BodyHandle box = placed(L"Box", at(0, 0, 1));
+  nested->attachBody(box);
+  group->addEntity(box);
+  EXPECT_NEAR(driverSpeed(box), 0.0, 1e-9);
+  plan(shuttle, floor, 10, 10, 0);
+  shuttle->attachBody(box);
+  EXPECT_NEAR(driverSpeed(box), 1.0, 1e-9);
+}
+
+// The search follows the groups a body is in as they change, and finds nothing of a shuttle or
+// world that is gone.
+TEST_F(ShuttleScene, TheSearchFollowsMembershipAndOutlivesShuttlesAndWorlds) {
+  plan(shuttle, floor, 10, 10, 0);
+  const ShuttleHandle second = addShuttle(L"Second");
+  plan(second, floor, 20, 10, 0);
+  const BodyHandle box = placed(L"Box", at(0, 1, 0));
+  const BodyHandle crate = placed(L"Crate", at(0, 2, 0));
+  {
+    ShuttleHandle gone = KelBasicShuttle3D::create(L"Gone");
+    floor->addBody(gone, Xform(), Xform());
+    plan(gone, floor, 30, 10, 0);
+    gone->attachBody(box);
+    EXPECT_NEAR(driverSpeed(box), 3.0, 1e-9);
+    KelBasicShuttle3D::destroy(gone);
+  }
+  EXPECT_NEAR(driverSpeed(box), 0.0, 1e-9);
+
+  shuttle->attachBody(box);
+  EXPECT_NEAR(driverSpeed(box), 1.0, 1e-9);
+  shuttle->detachBody(box);
+  second->attachBody(box);
+  EXPECT_NEAR(driverSpeed(box), 2.0, 1e-9);
+  second->replaceEntity(box, crate);
+  EXPECT_NEAR(driverSpeed(box), 0.0, 1e-9);
+  EXPECT_NEAR(driverSpeed(crate), 2.0, 1e-9);
+
+  BodyHandle load;
+  {
+    KelSharedHandle<KelBasicWorld> other = KelBasicWorld::create(L"Other");
+    KelBasicUniverse::getUniverse()->addEntity(other);
+    const BodyHandle otherFloor = KelBasicBody3D::create(L"Floor");
+    other->addEntity(otherFloor);
+    const ShuttleHandle carrier = KelBasicShuttle3D::create(L"Carrier");
+    otherFloor->addBody(carrier, Xform(), Xform());
+    load = KelBasicBody3D::create(L"Load");
+    otherFloor->addBody(load, Xform(), Xform());
+    plan(carrier, otherFloor, 10, 10, 0);
+    carrier->attachBody(load);
+    otherFloor->notifySubscribers();
+    EXPECT_NEAR(driverSpeed(load), 1.0, 1e-9);
+    KelBasicWorld::destroy(other);
+  }
+  EXPECT_NEAR(driverSpeed(load), 0.0, 1e-9);
+  EXPECT_TRUE(load->getMemberGroups().empty());
+}
+
 TEST_F(ShuttleScene, ABodyWithoutAWorldOrRootAssemblyIsDrivenByNothing) {
   const BodyHandle loose = body(L"Loose");
   Xform position = at(1, 2, 3);

@@ -8,6 +8,7 @@
 
 #include "KelBasicShuttle3D.h"
 #include "KelShuttlePlannerExt.h"
+#include "KelSystem/KelException.h"
 #include "body_fixture.h"
 
 namespace {
@@ -140,6 +141,41 @@ TEST(ShuttleThreads, ThreadsAskAboutASharedLineWhileItIsStepped) {
   for (std::size_t b = 0; b < line.loads.size(); ++b) {
     EXPECT_TRUE(near(line.loads[b]->getBaseLocation(), Line::expected(int(b) % kLoads, kDuration)));
   }
+}
+
+// A load handed back and forth between two shuttles, each under its lock, while other threads
+// ask where it is: an answer may find no shuttle, or find that the load left the one found, but
+// any place answered is the load's place on the path.
+TEST(ShuttleThreads, ThreadsAskWhileALoadChangesShuttles) {
+  Line line(L"Handover");
+  const BodyHandle& load = line.loads.front();
+  std::atomic<bool> handing{true};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> askers;
+  for (int t = 0; t < kThreads - 1; ++t) {
+    askers.emplace_back([&, t] {
+      for (int round = 0; handing.load() || round < 5; ++round) {
+        const double time = 0.1 * ((t + round) % 50 + 1);
+        Xform position;
+        try {
+          if (KelBasicShuttle3D::evaluateBodyPosition(load, KelSimTime(time), position) &&
+              !position.isApprox(Line::expected(0, time), 1e-9)) {
+            ++wrong;
+          }
+        } catch (const KelENotFound&) {
+          // The load left the shuttle between the search and the read of its place.
+        }
+      }
+    });
+  }
+  for (int i = 0; i < 200; ++i) {
+    ShuttleHandle(line.shuttles[std::size_t(1 - i % 2)], KelWriteLock)->attachBody(load);
+    ShuttleHandle(line.shuttles[std::size_t(i % 2)], KelWriteLock)->detachBody(load);
+  }
+  handing = false;
+  for (auto& asker : askers) asker.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(load->getMemberGroups().size(), 1u);
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // that take an entity over, and the analytic-mode notifications posted before each change.
 #include "KelBasicEntity3D.h"
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "KelBasicDataCache.h"
@@ -116,13 +118,45 @@ KelBasicEntity3D::KelBasicEntity3D(const KelBasicEntity3D& other, CopyMode mode)
   if (KelOldPropagation()) makeOwnCache();
 }
 
+// No group lists the entity any more: each holds its members, so it let go of it first.
 KelBasicEntity3D::~KelBasicEntity3D() {
+  delete groups_.load(std::memory_order_acquire);
   if (isOrphaned()) return;
   try {
     orphanMembers();
   } catch (...) {
     // A destructor lets nothing out; the relations it could not cut die with the handles.
   }
+}
+
+// Two groups may take the entity in at once, each under its own lock: the first list made wins.
+void KelBasicEntity3D::linkGroup(const KelBasicGroup3D* group) {
+  MemberGroups* block = groups_.load(std::memory_order_acquire);
+  if (block == nullptr) {
+    auto made = std::make_unique<MemberGroups>();
+    if (groups_.compare_exchange_strong(block, made.get(), std::memory_order_acq_rel)) {
+      block = made.release();
+    }
+  }
+  const std::lock_guard<std::mutex> locked(block->lock);
+  block->groups.push_back(group);
+}
+
+void KelBasicEntity3D::unlinkGroup(const KelBasicGroup3D* group) noexcept {
+  MemberGroups* const block = groups_.load(std::memory_order_acquire);
+  if (block == nullptr) return;
+  const std::lock_guard<std::mutex> locked(block->lock);
+  auto& groups = block->groups;
+  const auto found = std::find(groups.begin(), groups.end(), group);
+  if (found == groups.end()) return;
+  *found = groups.back();
+  groups.pop_back();
+}
+
+std::vector<const KelBasicGroup3D*> KelBasicEntity3D::getMemberGroups() const {
+  std::vector<const KelBasicGroup3D*> groups;
+  visitMemberGroups([&groups](const KelBasicGroup3D* group) { groups.push_back(group); });
+  return groups;
 }
 
 KelMessage KelBasicEntity3D::getEntityTypeName() const {

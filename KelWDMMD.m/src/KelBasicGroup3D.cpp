@@ -66,9 +66,21 @@ void KelBasicGroup3D::orphanObject() {
   orphanMembers();
 }
 
+// The entries go only after every back-link is cut: dropping the last handle of a member may
+// destroy it, and a destroyed group (a member too) unlinks itself from its own members.
 void KelBasicGroup3D::orphanMembers() {
-  members_.clear();
+  Entries leaving;
+  leaving.swap(members_);
   memberSet_.clear();
+  for (const GroupSubEntry& entry : leaving) unlinkMember(*entry.entity);
+}
+
+void KelBasicGroup3D::linkMember(KelBasicEntity3D& member) const {
+  member.linkGroup(this);
+}
+
+void KelBasicGroup3D::unlinkMember(KelBasicEntity3D& member) const noexcept {
+  member.unlinkGroup(this);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -200,7 +212,9 @@ void KelBasicGroup3D::appendEntry(const GroupSubEntry& entry) {
   memberSet_.insert(entry.entity.get());
   try {
     members_.push_back(entry);
+    linkMember(*entry.entity);
   } catch (...) {
+    if (!members_.empty() && members_.back().entity == entry.entity) members_.pop_back();
     memberSet_.erase(entry.entity.get());
     throw;
   }
@@ -212,8 +226,10 @@ void KelBasicGroup3D::eraseEntry(const KelBasicEntity3D* entity) {
       std::find_if(members_.begin(), members_.end(),
                    [entity](const GroupSubEntry& entry) { return entry.entity.get() == entity; });
   if (found == members_.end()) return;
+  const Entity3DHandle leaving = found->entity;  // alive until its back-link is cut
   memberSet_.erase(entity);
   members_.erase(found);
+  unlinkMember(*leaving);
 }
 
 void KelBasicGroup3D::addEntity(const Entity3DHandle& entity) {
@@ -247,8 +263,12 @@ void KelBasicGroup3D::removeEntities(const KelClassInfo& info) {
       members_.begin(), members_.end(),
       [&info](const GroupSubEntry& entry) { return !entry.entity->isDerivedFrom(info); });
   if (kept == members_.end()) return;
-  for (auto entry = kept; entry != members_.end(); ++entry) memberSet_.erase(entry->entity.get());
+  Entries leaving(std::make_move_iterator(kept), std::make_move_iterator(members_.end()));
   members_.erase(kept, members_.end());
+  for (const GroupSubEntry& entry : leaving) {
+    memberSet_.erase(entry.entity.get());
+    unlinkMember(*entry.entity);
+  }
   refreshDirectFlags(!batchAdding_);
 }
 

@@ -3,10 +3,12 @@
 // a body.
 #include "KelBasicShuttle3D.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iomanip>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "KelBasicPath3D.h"
 #include "KelBasicWorld.h"
@@ -195,6 +197,36 @@ bool KelBasicShuttle3D::evaluateShuttleVelocity(const KelSimTime& t, Vector& out
   return true;
 }
 
+// The shuttles among the groups holding `candidate` that are logical children of `root`, in
+// the root's child order. The caller holds the root's lock, so those shuttles stay its children
+// and alive (the root holds them); a group still listed on the candidate is not yet freed (it
+// unlinks itself first). The groups' parent links are read without their locks, as the tree
+// walks read them; only the root's children can have the root there, and they cannot leave it.
+void KelBasicShuttle3D::rootShuttlesHolding(const KelBasicBody3D& root,
+                                            const KelBasicEntity3D& candidate,
+                                            KelSharedVector<KelBasicShuttle3D>& out) {
+  out.clear();
+  candidate.visitMemberGroups([&root, &out](const KelBasicGroup3D* group) {
+    if (logicalParentLink(group) != &root || !group->isDerivedFrom(ClassInfo())) return;
+    out.push_back(
+        ShuttleHandle(static_cast<KelBasicShuttle3D*>(const_cast<KelBasicGroup3D*>(group))));
+  });
+  if (out.size() < 2) return;
+  // Rare: several shuttles of the root hold the candidate; the earlier child comes first.
+  KelSharedVector<KelBasicEntity> children;
+  root.getLogicalChildren(ClassInfo(), children);
+  KelSharedVector<KelBasicShuttle3D> ordered;
+  for (const auto& child : children) {
+    const auto found = std::find_if(out.begin(), out.end(), [&child](const ShuttleHandle& s) {
+      return s.get() == child.get();
+    });
+    if (found != out.end()) ordered.push_back(*found);
+  }
+  out.swap(ordered);
+}
+
+// Only the shuttles holding a candidate are asked, through its back-links; each is asked again
+// under its own lock, and its planner is taken once that lock is given back.
 void KelBasicShuttle3D::getDriverShuttle(BodyHandle& body, const KelSimTime& t,
                                          ShuttleHandle& shuttle) {
   if (!body) return;
@@ -208,16 +240,15 @@ void KelBasicShuttle3D::getDriverShuttle(BodyHandle& body, const KelSimTime& t,
   candidates.push_back(body);
   const BodyHandle root = KelGetRootAssembly(world);
   if (!root) return;
-  KelSharedVector<KelBasicEntity> shuttles;
-  {
-    const BodyHandle lockedRoot(root, KelWriteLock);
-    lockedRoot->getLogicalChildren(ClassInfo(), shuttles);
-  }
+  KelSharedVector<KelBasicShuttle3D> holding;
   for (const auto& candidate : candidates) {
     if (!candidate->isDerivedFrom(KelBasicBody3D::ClassInfo())) continue;
     const BodyHandle driven(candidate);
-    for (const auto& entity : shuttles) {
-      const ShuttleHandle candidateShuttle(entity);
+    {
+      const BodyHandle lockedRoot(root, KelWriteLock);
+      rootShuttlesHolding(*lockedRoot, *driven, holding);
+    }
+    for (const ShuttleHandle& candidateShuttle : holding) {
       PlannerHandle planner;
       {
         const ShuttleHandle locked(candidateShuttle, KelWriteLock);
