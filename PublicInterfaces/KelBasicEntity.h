@@ -228,8 +228,8 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
   /// The logical ancestor nearest the root whose class derives from `info`, or an empty handle.
   /// Walks all the parent links: O(depth), no lock taken on the ancestors.
   KelSharedHandle<KelBasicEntity> getLogicalAncestor(const KelClassInfo& info) const;
-  /// Whether `child` is a logical child (by identity); false for an empty handle. Linear in the
-  /// children.
+  /// Whether `child` is a logical child (by identity); false for an empty handle. Constant time
+  /// for an entity whose logical parent is another (or none); linear in the children otherwise.
   bool hasLogicalChild(const KelSharedHandle<KelBasicEntity>& child) const;
   /// Whether a logical child's own name equals `name` exactly (see getLogicalChild).
   bool hasLogicalChild(const std::wstring& name) const;

@@ -419,7 +419,14 @@ EntityHandle KelBasicEntity::getLogicalAncestor(const KelClassInfo& info) const 
 }
 
 bool KelBasicEntity::hasLogicalChild(const EntityHandle& child) const {
-  return child && KelFindByIdentity(logicalChildren_, child) != logicalChildren_.end();
+  // A listed child names this entity as its parent, so the list is searched only to confirm one
+  // that does: asking about an entity that is no child (adding one) costs no walk of the list.
+  if (!child) return false;
+  {
+    const KelLockGuard guard(*child);
+    if (child->logicalParent_.get() != this) return false;
+  }
+  return KelFindByIdentity(logicalChildren_, child) != logicalChildren_.end();
 }
 
 bool KelBasicEntity::hasLogicalChild(const std::wstring& name) const {
