@@ -218,7 +218,8 @@ void KelBasicGroup3D::appendEntry(const GroupSubEntry& entry) {
     memberSet_.erase(entry.entity.get());
     throw;
   }
-  if (!batchAdding_) refreshDirectFlags(true);
+  // Outside a batch the direct flags are worked out again before every propagation, the only
+  // reader of them, so adding one member costs no walk of the others.
 }
 
 void KelBasicGroup3D::eraseEntry(const KelBasicEntity3D* entity) {
