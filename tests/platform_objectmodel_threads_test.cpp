@@ -1,5 +1,6 @@
 // The shared object lock across threads: re-entry never blocks its own thread, a holder
-// excludes other threads, and counted references survive concurrent copying.
+// excludes other threads, counted references survive concurrent copying, and the end of a
+// transaction reads an agent's state only under its lock.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -63,6 +64,26 @@ TEST(SharedObjectLock, ExcludesWritersAcrossManyThreads) {
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(counter->value, long{kThreads} * kRounds);
   EXPECT_EQ(counter->getReferenceCount(), 1);
+}
+
+// One thread ends transactions that enrol the agent while another posts and cancels bits on it
+// under its lock: the end reads the agent's bits and enrolment under the lock too (TSan watches).
+TEST(TransactionEnd, ReadsTheAgentOnlyUnderItsLock) {
+  KelSharedHandle<Counter> agent(new Counter());
+  constexpr int kRounds = 2000;
+  std::thread poster([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      KelSharedHandle<Counter> locked(agent, KelWriteLock);
+      locked->postEvent(2);
+      locked->cancelEvent(2);
+    }
+  });
+  for (int i = 0; i < kRounds; ++i) {
+    KelTransaction scope;
+    KelSharedHandle<Counter>(agent, KelWriteLock)->postEvent(1);
+  }
+  poster.join();
+  EXPECT_FALSE(agent->isEventPending(1));
 }
 
 }  // namespace

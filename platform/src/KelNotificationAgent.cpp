@@ -329,11 +329,12 @@ void KelTransaction::end() {
   for (std::size_t i = 0; i < agents_.size(); ++i) {
     // A copy: enrolling during the end may move the list.
     KelSharedHandle<KelNotificationAgent> agent = agents_[i].agent;
-    agent->inTransaction_ = false;
-    if (agent->getPendingEvents().none()) continue;
     ending_ = i;
     try {
+      // The flag and the bits are the agent's state: read and written under its lock only.
       KelSharedHandle<KelNotificationAgent> locked(agent, KelWriteLock);
+      locked->inTransaction_ = false;
+      if (locked->getPendingEvents().none()) continue;
       locked->onNotificationTxn();
     } catch (...) {
       if (!failure) failure = std::current_exception();
