@@ -132,8 +132,10 @@ class KEL_EXPORT KelBasicGroup3D : public KelBasicBody3D {
   /// @throws KelEInvalidRelation when it is the group itself or one of its spatial ancestors
   ///   (the group would move itself).
   void addEntity(const Entity3DHandle& entity);
-  /// Starts a batch of additions: the members' direct flags are put right at its end.
-  void beginAddEntities() { batchAdding_ = true; }
+  /// Starts a batch of additions: the members so far keep the rule (one below another member is
+  /// not moved directly), the members added until endAddEntities are all moved directly, and the
+  /// flags are put right at its end. O(members × depth) when no batch is open, else nothing.
+  void beginAddEntities();
   /// Ends a batch of additions: every member below another member stops being moved directly.
   /// Without a batch, nothing.
   void endAddEntities();
@@ -157,8 +159,8 @@ class KEL_EXPORT KelBasicGroup3D : public KelBasicBody3D {
   /// The number of members whose class derives from `info`; linear in the members.
   std::size_t getEntityCount(const KelClassInfo& info) const;
   /// Whether the group sets `entity`'s location itself: a member none of whose spatial
-  /// ancestors is a member (while batch adding, as the member was added). False for a
-  /// non-member. Computed: O(depth).
+  /// ancestors is a member (while batch adding: every member added in the batch, the others as
+  /// the rule stood when it began). False for a non-member. Computed: O(depth).
   bool isDirectMember(const Entity3DHandle& entity) const;
 
   // Relative locations and flags of members.

@@ -139,6 +139,25 @@ TEST_F(GroupScene, ABatchKeepsEveryAddedMemberDirectUntilItEnds) {
   EXPECT_FALSE(group->isDirectMember(low));
 }
 
+// Members added before a batch keep the rule through it: one below another member follows that
+// member through the spatial tree, also where it was moved on it after activation.
+TEST_F(GroupScene, ABatchLeavesTheMembersAddedBeforeItToTheRule) {
+  const BodyHandle top = placed(L"Top", at(2, 0, 0));
+  const BodyHandle low = placed(L"Low", at(0, 1, 0), top);
+  group->addEntity(top);
+  group->addEntity(low);
+  group->activate();
+  low->setBaseLocation(at(2, 2, 0));
+  settle();
+  group->beginAddEntities();
+  group->addEntity(placed(L"New", at(0, 5, 0)));
+  EXPECT_FALSE(group->isDirectMember(low));
+  moveGroup(at(1, 0, 1));
+  EXPECT_TRUE(sitsAt(top, at(2, 0, 1)));
+  EXPECT_TRUE(sitsAt(low, at(2, 2, 1)));
+  group->endAddEntities();
+}
+
 // A member re-parented below another stops being moved directly: moving it and then its new
 // ancestor would drag it away from where the group puts it.
 TEST_F(GroupScene, AMemberReParentedBelowAnotherFollowsIt) {
