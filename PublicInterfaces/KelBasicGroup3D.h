@@ -141,10 +141,11 @@ class KEL_EXPORT KelBasicGroup3D : public KelBasicBody3D {
   void endAddEntities();
   /// Whether `entity` is a member; false for an empty handle. Constant time.
   bool hasEntity(const Entity3DHandle& entity) const;
-  /// Whether a member's own name is `name`; each member read under its write lock.
+  /// Whether a member's own name is `name`; each member read under its write lock. Linear in the
+  /// members.
   bool hasEntity(const std::wstring& name) const;
   /// The first member whose own name is `name`, or an empty handle; each member read under its
-  /// write lock.
+  /// write lock. Linear in the members.
   Entity3DHandle getEntity(const std::wstring& name) const;
   /// Appends every member, in member order, to `out` (not emptied first).
   void getEntities(KelSharedList<KelBasicEntity3D>& out) const;
@@ -165,10 +166,11 @@ class KEL_EXPORT KelBasicGroup3D : public KelBasicBody3D {
 
   // Relative locations and flags of members.
   using KelBasicBody3D::getRelativeLocation;
-  /// The member's stored location relative to the group (X_GM).
+  /// The member's stored location relative to the group (X_GM). Linear in the members.
   /// @throws KelENotFound "Entity not found" when `entity` is no member.
   Xform getRelativeLocation(const Entity3DHandle& entity) const;
-  /// As getRelativeLocation(handle), for the first member whose own name is `name`.
+  /// As getRelativeLocation(handle), for the first member whose own name is `name`; each member
+  /// read under its write lock.
   Xform getRelativeLocation(const std::wstring& name) const;
   /// Moves the member to the group's base location times `relative` (setBaseLocation, under
   /// its write lock) and stores `relative`, whatever the member answers. Nothing for a

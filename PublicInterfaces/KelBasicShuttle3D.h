@@ -88,13 +88,14 @@ class KEL_EXPORT KelBasicShuttle3D : public KelBasicGroup3D {
   void getBodies(KelSharedList<KelBasicBody3D>& out) const;
   /// Replaces the content of `out` by the body members, in member order.
   void getBodies(KelSharedVector<KelBasicBody3D>& out) const;
-  /// The first member named `name` when it is a body; an empty handle otherwise.
+  /// The first member named `name` when it is a body; an empty handle otherwise. Linear in the
+  /// members, each read under its write lock.
   BodyHandle getBody(const std::wstring& name) const;
   /// The number of body members; linear in the members.
   std::size_t getBodyCount() const;
   /// Whether getBody(name) is not empty.
   bool hasBody(const std::wstring& name) const { return static_cast<bool>(getBody(name)); }
-  /// Whether `body` is a member; false for an empty handle.
+  /// Whether `body` is a member; false for an empty handle. Constant time.
   bool hasBody(const BodyHandle& body) const { return hasEntity(body); }
 
   // Location.
