@@ -21,9 +21,9 @@
 /// orphaned by destroy(handle) (see KelClassFrame.h).
 ///
 /// A member is moved directly when none of its spatial ancestors is a member; the group works
-/// this out again at every membership change and before every propagation, so re-parenting
-/// members is safe. Between beginAddEntities and endAddEntities every added member is moved
-/// directly until the batch ends.
+/// this out again before every propagation, when a member leaves and when a batch begins or
+/// ends, so re-parenting members is safe. Between beginAddEntities and endAddEntities every
+/// added member is moved directly until the batch ends.
 ///
 /// The caller holds the group's write lock around every operation that changes it and at least
 /// its read lock around queries; members are taken under their write locks while the group reads
