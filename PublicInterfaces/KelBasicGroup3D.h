@@ -21,9 +21,9 @@
 /// orphaned by destroy(handle) (see KelClassFrame.h).
 ///
 /// A member is moved directly when none of its spatial ancestors is a member; the group works
-/// this out again at every membership change and before every propagation, so re-parenting
-/// members is safe. Between beginAddEntities and endAddEntities every added member is moved
-/// directly until the batch ends.
+/// this out again before every propagation, when a member leaves and when a batch begins or
+/// ends, so re-parenting members is safe. Between beginAddEntities and endAddEntities every
+/// added member is moved directly until the batch ends.
 ///
 /// The caller holds the group's write lock around every operation that changes it and at least
 /// its read lock around queries; members are taken under their write locks while the group reads
@@ -132,17 +132,20 @@ class KEL_EXPORT KelBasicGroup3D : public KelBasicBody3D {
   /// @throws KelEInvalidRelation when it is the group itself or one of its spatial ancestors
   ///   (the group would move itself).
   void addEntity(const Entity3DHandle& entity);
-  /// Starts a batch of additions: the members' direct flags are put right at its end.
-  void beginAddEntities() { batchAdding_ = true; }
+  /// Starts a batch of additions: the members so far keep the rule (one below another member is
+  /// not moved directly), the members added until endAddEntities are all moved directly, and the
+  /// flags are put right at its end. O(members × depth) when no batch is open, else nothing.
+  void beginAddEntities();
   /// Ends a batch of additions: every member below another member stops being moved directly.
   /// Without a batch, nothing.
   void endAddEntities();
   /// Whether `entity` is a member; false for an empty handle. Constant time.
   bool hasEntity(const Entity3DHandle& entity) const;
-  /// Whether a member's own name is `name`; each member read under its write lock.
+  /// Whether a member's own name is `name`; each member read under its write lock. Linear in the
+  /// members.
   bool hasEntity(const std::wstring& name) const;
   /// The first member whose own name is `name`, or an empty handle; each member read under its
-  /// write lock.
+  /// write lock. Linear in the members.
   Entity3DHandle getEntity(const std::wstring& name) const;
   /// Appends every member, in member order, to `out` (not emptied first).
   void getEntities(KelSharedList<KelBasicEntity3D>& out) const;
@@ -157,16 +160,17 @@ class KEL_EXPORT KelBasicGroup3D : public KelBasicBody3D {
   /// The number of members whose class derives from `info`; linear in the members.
   std::size_t getEntityCount(const KelClassInfo& info) const;
   /// Whether the group sets `entity`'s location itself: a member none of whose spatial
-  /// ancestors is a member (while batch adding, as the member was added). False for a
-  /// non-member. Computed: O(depth).
+  /// ancestors is a member (while batch adding: every member added in the batch, the others as
+  /// the rule stood when it began). False for a non-member. Computed: O(depth).
   bool isDirectMember(const Entity3DHandle& entity) const;
 
   // Relative locations and flags of members.
   using KelBasicBody3D::getRelativeLocation;
-  /// The member's stored location relative to the group (X_GM).
+  /// The member's stored location relative to the group (X_GM). Linear in the members.
   /// @throws KelENotFound "Entity not found" when `entity` is no member.
   Xform getRelativeLocation(const Entity3DHandle& entity) const;
-  /// As getRelativeLocation(handle), for the first member whose own name is `name`.
+  /// As getRelativeLocation(handle), for the first member whose own name is `name`; each member
+  /// read under its write lock.
   Xform getRelativeLocation(const std::wstring& name) const;
   /// Moves the member to the group's base location times `relative` (setBaseLocation, under
   /// its write lock) and stores `relative`, whatever the member answers. Nothing for a

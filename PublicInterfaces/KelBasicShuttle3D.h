@@ -58,12 +58,16 @@ class KEL_EXPORT KelBasicShuttle3D : public KelBasicGroup3D {
   /// has been moved, that path (under its write lock, the planner's too) is moved to the
   /// shuttle's base location times the planner's shuttle-path transform (X_WP = X_WS * X_SP) and
   /// its transaction ended.
-  /// @throws whatever a member's, path's or child's hook or subscriber throws.
+  /// @throws whatever a member's, path's or child's hook or subscriber throws;
+  ///   KelEInvalidCast when a member shuttle's extension under the planner's class id is of
+  ///   another class. The later members are not moved then.
   void propagateBaseLocation() override;
   /// The group's activation, without making the shuttle eager; besides, each member that is a
   /// shuttle with a planner on a path gets the path's location relative to this shuttle as its
   /// planner's shuttle-path transform (X_SP = X_WS^-1 * X_WP), so that path stays where it stands
   /// relative to this shuttle.
+  /// @throws KelEInvalidCast when a member shuttle's extension under the planner's class id is
+  ///   of another class; the members up to it are frozen already.
   void activate() override;
   // New virtual operation, after the group's.
   /// The group's deactivate.
@@ -84,13 +88,14 @@ class KEL_EXPORT KelBasicShuttle3D : public KelBasicGroup3D {
   void getBodies(KelSharedList<KelBasicBody3D>& out) const;
   /// Replaces the content of `out` by the body members, in member order.
   void getBodies(KelSharedVector<KelBasicBody3D>& out) const;
-  /// The first member named `name` when it is a body; an empty handle otherwise.
+  /// The first member named `name` when it is a body; an empty handle otherwise. Linear in the
+  /// members, each read under its write lock.
   BodyHandle getBody(const std::wstring& name) const;
   /// The number of body members; linear in the members.
   std::size_t getBodyCount() const;
   /// Whether getBody(name) is not empty.
   bool hasBody(const std::wstring& name) const { return static_cast<bool>(getBody(name)); }
-  /// Whether `body` is a member; false for an empty handle.
+  /// Whether `body` is a member; false for an empty handle. Constant time.
   bool hasBody(const BodyHandle& body) const { return hasEntity(body); }
 
   // Location.
@@ -111,11 +116,13 @@ class KEL_EXPORT KelBasicShuttle3D : public KelBasicGroup3D {
   /// time `t`: the planner's evaluate at the schedule time e = t - S (S the scheduled start).
   /// @return false, `out` untouched, without a planner or schedule, for e < 0 and for e past the
   ///   last schedule time.
+  /// @throws KelEInvalidCast when the extension under the planner's class id is of another class.
   bool evaluateShuttlePosition(const KelSimTime& t, Xform& out) const;
   /// Sets `out` to the shuttle's translational velocity at `t`: the change of position over the
   /// VelocityWindow from e = t - S on, divided by it, or over the last VelocityWindow of the
   /// move when the window would run past its end.
   /// @return false, `out` untouched, as evaluateShuttlePosition.
+  /// @throws KelEInvalidCast when the extension under the planner's class id is of another class.
   bool evaluateShuttleVelocity(const KelSimTime& t, Vector& out) const;
   /// Sets `out` to where `body` will be at `t`, relative to the base location of the path of
   /// the shuttle driving it (see getDriverShuttle), assuming it keeps its place relative to the
@@ -123,11 +130,14 @@ class KEL_EXPORT KelBasicShuttle3D : public KelBasicGroup3D {
   /// seen from D.
   /// @return false, `out` untouched, when no shuttle drives the body (also for an empty handle
   ///   or a body without a world or root assembly).
-  /// @throws KelENotFound "Entity not found" when D is not a member of the driving shuttle.
+  /// @throws KelENotFound "Entity not found" when D is not a member of the driving shuttle;
+  ///   KelEInvalidCast when the extension under the planner's class id of a shuttle holding the
+  ///   body or one of its logical ancestors is of another class.
   static bool evaluateBodyPosition(const BodyHandle& body, const KelSimTime& t, Xform& out);
   /// Sets `out` to the translational velocity of the shuttle driving `body` at `t` (a zero
   /// vector when the shuttle gives none).
   /// @return false, `out` untouched, when no shuttle drives the body.
+  /// @throws KelEInvalidCast as evaluateBodyPosition.
   static bool evaluateBodyVelocity(const BodyHandle& body, const KelSimTime& t, Vector& out);
 
   /// Writes a text dump to `out`, each line ended by std::endl: 61 dashes; the full name, " ( ",
@@ -139,6 +149,7 @@ class KEL_EXPORT KelBasicShuttle3D : public KelBasicGroup3D {
 
  protected:
   /// Whether the planner (under its write lock) has a move under way at `t`; false without one.
+  /// @throws KelEInvalidCast when the extension under the planner's class id is of another class.
   bool isMotionActive(const KelSimTime& t) const;
   /// Finds the shuttle moving `body` at `t`: among the shuttles that are logical children of the
   /// root assembly of the body's world, the first that has the topmost candidate of the body's
@@ -147,6 +158,8 @@ class KEL_EXPORT KelBasicShuttle3D : public KelBasicGroup3D {
   /// they are (also for an empty body, or one without a world or root assembly). Asks only the
   /// shuttles that hold a candidate: O(ancestors × groups holding each), plus a walk of the
   /// root's children for a candidate held by several of its shuttles.
+  /// @throws KelEInvalidCast when the extension under the planner's class id of a shuttle asked
+  ///   is of another class; both arguments stay as they are then.
   static void getDriverShuttle(BodyHandle& body, const KelSimTime& t, ShuttleHandle& shuttle);
 
  private:

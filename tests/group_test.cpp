@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <iomanip>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -137,6 +138,25 @@ TEST_F(GroupScene, ABatchKeepsEveryAddedMemberDirectUntilItEnds) {
   group->endAddEntities();
   EXPECT_TRUE(group->isDirectMember(top));
   EXPECT_FALSE(group->isDirectMember(low));
+}
+
+// Members added before a batch keep the rule through it: one below another member follows that
+// member through the spatial tree, also where it was moved on it after activation.
+TEST_F(GroupScene, ABatchLeavesTheMembersAddedBeforeItToTheRule) {
+  const BodyHandle top = placed(L"Top", at(2, 0, 0));
+  const BodyHandle low = placed(L"Low", at(0, 1, 0), top);
+  group->addEntity(top);
+  group->addEntity(low);
+  group->activate();
+  low->setBaseLocation(at(2, 2, 0));
+  settle();
+  group->beginAddEntities();
+  group->addEntity(placed(L"New", at(0, 5, 0)));
+  EXPECT_FALSE(group->isDirectMember(low));
+  moveGroup(at(1, 0, 1));
+  EXPECT_TRUE(sitsAt(top, at(2, 0, 1)));
+  EXPECT_TRUE(sitsAt(low, at(2, 2, 1)));
+  group->endAddEntities();
 }
 
 // A member re-parented below another stops being moved directly: moving it and then its new
@@ -425,6 +445,13 @@ TEST_F(GroupScene, MembersAndGroupsGoInEitherOrder) {
   EXPECT_EQ(group->getEntityCount(), 0u);
 }
 
+// A transform as the dumps write it at `width`.
+std::string shown(int width, const Xform& location) {
+  std::ostringstream out;
+  out << std::setw(width) << location;
+  return out.str();
+}
+
 std::vector<std::string> linesOf(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -441,13 +468,13 @@ TEST_F(GroupScene, DumpListsTheMembersWithTheirAnglesInDegrees) {
   ASSERT_EQ(lines.size(), 10u);
   EXPECT_EQ(lines[0], std::string(61, '-'));
   EXPECT_EQ(lines[1], "/Floor/G ( KelBasicGroup3D ) ");
-  EXPECT_EQ(lines[2].rfind("Base Location: ", 0), 0u);
+  EXPECT_EQ(lines[2], "Base Location: " + shown(3, group->getBaseLocation()));
   EXPECT_EQ(lines[3], "Entity count = 1");
   EXPECT_EQ(lines[4], "");
   EXPECT_EQ(lines[5], "Entities in Group: ");
   EXPECT_EQ(lines[6], "Entity name = /Floor/A");
-  EXPECT_EQ(lines[7].rfind("Location rel. to Group =  ", 0), 0u);
-  EXPECT_EQ(lines[8].rfind("Base Location = ", 0), 0u);
+  EXPECT_EQ(lines[7], "Location rel. to Group =  " + shown(15, group->getRelativeLocation(a)));
+  EXPECT_EQ(lines[8], "Base Location = " + shown(15, a->getBaseLocation()));
   double roll = 1, pitch = 1, yaw = 0;
   char comma = 0;
   std::istringstream angles(lines[9]);

@@ -3,6 +3,7 @@
 // dump.
 #include <gtest/gtest.h>
 
+#include <iomanip>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -359,14 +360,22 @@ TEST_F(ShuttleScene, DumpListsTheMembersAndCountsTheBodies) {
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   ASSERT_EQ(lines.size(), 12u);
   EXPECT_EQ(lines[0], std::string(61, '-'));
+  // The transforms at width 3, as the dump writes them.
+  const auto shown = [](const Xform& location) {
+    std::ostringstream text;
+    text << std::setw(3) << location;
+    return text.str();
+  };
   EXPECT_EQ(lines[1], "/Floor/S ( KelBasicShuttle3D ) ");
+  EXPECT_EQ(lines[2], "Base Location: " + shown(shuttle->getBaseLocation()));
   EXPECT_EQ(lines[3], "Body count = 1");
   EXPECT_EQ(lines[4], "");
   EXPECT_EQ(lines[5], "Entities in shuttle: ");
   EXPECT_EQ(lines[6], "Entity name = /Floor/A");
-  EXPECT_EQ(lines[7].rfind("Location rel. to Shuttle =  ", 0), 0u);
-  EXPECT_EQ(lines[8].rfind("Base Location = ", 0), 0u);
+  EXPECT_EQ(lines[7], "Location rel. to Shuttle =  " + shown(shuttle->getRelativeLocation(a)));
+  EXPECT_EQ(lines[8], "Base Location = " + shown(a->getBaseLocation()));
   EXPECT_EQ(lines[9], "Entity name = /Floor/A/Mark");
+  EXPECT_EQ(lines[11], "Base Location = " + shown(mark->getBaseLocation()));
   EXPECT_EQ(shuttle->getEntityTypeName().scribe(), L"Shuttle");
 }
 

@@ -239,6 +239,13 @@ void KelBasicGroup3D::addEntity(const Entity3DHandle& entity) {
   appendEntry(entryWhereItStands(entity));
 }
 
+// Outside a batch the flags of members added one at a time are not kept up (propagation works
+// them out), and a batch keeps the flags as they are: they are put right once as it opens.
+void KelBasicGroup3D::beginAddEntities() {
+  if (!batchAdding_) refreshDirectFlags(true);
+  batchAdding_ = true;
+}
+
 void KelBasicGroup3D::endAddEntities() {
   if (!batchAdding_) return;
   batchAdding_ = false;
