@@ -109,7 +109,8 @@ class KEL_EXPORT KelBasicGroup3D : public KelBasicBody3D {
   /// @throws KelENotFound "%1 not found in %2" (full names of `oldEntity` and the group) when
   ///   `oldEntity` is no member.
   /// @throws KelEInvalidRelation "%1 already in %2" when `newEntity` is a member already;
-  ///   the refusal of addEntity when it is the group or one of its spatial ancestors.
+  ///   the refusals of addEntity (the group or one of its spatial ancestors, an orphaned group
+  ///   or entity).
   /// All checks come first.
   virtual void replaceEntity(const Entity3DHandle& oldEntity, const Entity3DHandle& newEntity);
   /// Empties the member list, and nothing else.
@@ -127,10 +128,11 @@ class KEL_EXPORT KelBasicGroup3D : public KelBasicBody3D {
   /// Adds `entity` where it stands: X_GM = X_WG^-1 * X_WM, read under its write lock. It is
   /// moved directly when none of its spatial ancestors is a member, and the members below it
   /// then stop being moved directly (while batch adding: always directly, until the batch
-  /// ends). Nothing for an empty handle. O(members × depth).
+  /// ends). Nothing for an empty handle. O(depth) plus a hash-set insertion.
   /// @throws KelEAlreadyRegistered "Entity already exists in Group " when it is a member.
   /// @throws KelEInvalidRelation when it is the group itself or one of its spatial ancestors
-  ///   (the group would move itself).
+  ///   (the group would move itself), or when the group or the entity is orphaned or being
+  ///   orphaned ("%1 is orphaned and takes no new relation").
   void addEntity(const Entity3DHandle& entity);
   /// Starts a batch of additions: the members so far keep the rule (one below another member is
   /// not moved directly), the members added until endAddEntities are all moved directly, and the

@@ -376,6 +376,20 @@ TEST_F(GroupScene, OrphaningLetsTheMembersGo) {
   EXPECT_EQ(groupsOf(held), sortedGroups({group.get()}));
 }
 
+// An orphaned group takes no member (it would not let it go again: two groups holding each
+// other would stay alive for good), and no group takes an orphaned member.
+TEST_F(GroupScene, OrphanedGroupsAndEntitiesTakeNoMembership) {
+  GroupHandle other = keep(KelBasicGroup3D::create(L"H"));
+  world->addEntity(other);
+  const GroupHandle held = other;
+  KelBasicGroup3D::destroy(other);
+  EXPECT_THROW(held->addEntity(group), KelEInvalidRelation);
+  EXPECT_THROW(group->addEntity(held), KelEInvalidRelation);
+  EXPECT_EQ(held->getEntityCount(), 0u);
+  EXPECT_FALSE(group->hasEntity(held));
+  EXPECT_TRUE(group->getMemberGroups().empty());
+}
+
 // Every way out of a group cuts the member's link to it and to no other group; every way in
 // sets it.
 TEST_F(GroupScene, AMembersGroupsFollowEveryWayInAndOut) {

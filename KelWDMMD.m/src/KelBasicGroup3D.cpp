@@ -199,6 +199,9 @@ void KelBasicGroup3D::checkNewMember(const Entity3DHandle& entity) const {
         L"%1 cannot be a member of %2: it is the group or one of its spatial ancestors",
         kSourceFile, __LINE__, titleOf(entity), titleOf(this));
   }
+  // An orphaned group lets nothing go again: a member taken now (a group holding this one) would
+  // keep both alive for good.
+  KelInternal::requireOpenForRelations(*this, *entity, kSourceFile, __LINE__);
 }
 
 KelBasicGroup3D::GroupSubEntry KelBasicGroup3D::entryWhereItStands(
