@@ -5,6 +5,7 @@
 // it into a fixture, a group that then carries its clamps and the housings to the press; a
 // camera on the arm keeps the fixture in view through an automatic relationship; each resource
 // records the operations it ran, and the run ends with a Gantt chart of them.
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -243,7 +244,7 @@ Line buildLine(const World& world) {
   line.floor->notifySubscribers();
   KelSimTime first, last;
   line.planner->getMoveTime(first, last);
-  std::printf("  the carrier's schedule runs %.1f s to %.1f s, started at %.1f s simulated\n",
+  std::printf("  the carrier's schedule runs %.1f s to %.1f s, scheduled to start at %.1f s\n",
               first.seconds(), last.seconds(), kCarrierStart);
   printLocation("Carrier", line.carrier);
   printLocation("Housing 1", line.housings[0]);
@@ -263,6 +264,26 @@ void printMotion(const Line& line, double t) {
               t, clean(p[0]), clean(X_TS.getPosition()[0]), clean(v[0]), clean(q[0]));
 }
 
+// Prints the sensors that changed since the line last looked, and empties that list.
+void readSensors(Line& line, double t) {
+  KelSharedList<KelBasicIO> changed;
+  line.sensors->getChangedIOs(changed);
+  line.sensors->resetChangedIOs();
+  for (const IOHandle& io : changed) {
+    const KelSharedHandle<KelBasicIO> locked(io, KelReadLock);
+    std::int32_t value = 0;
+    if (locked->getType() == KelBasicIO::IOType(0x200000)) {
+      unsigned char byte = 0;
+      locked->getValue(&byte);
+      value = byte;
+    } else {
+      locked->getValue(&value);
+    }
+    std::printf("  t = %4.1f s  sensor %s changed to %d\n", t, text(locked->getName()).c_str(),
+                int(value));
+  }
+}
+
 // The carrier moves along its schedule; the sensors report when it arrives.
 void runCarrier(Line& line, const World& world) {
   heading("The carrier runs its schedule; the line reads the sensors every step");
@@ -276,14 +297,7 @@ void runCarrier(Line& line, const World& world) {
       const KelSharedHandle<KelBasicIO> io(line.atPickup, KelWriteLock);
       io->setValue(&arrived, true);
     }
-    KelSharedList<KelBasicIO> changed;
-    line.sensors->getChangedIOs(changed);
-    line.sensors->resetChangedIOs();
-    for (const IOHandle& io : changed) {
-      unsigned char value = 0;
-      io->getValue(&value);
-      std::printf("  t = %4.1f s  sensor %s changed to %d\n", t, text(io->getName()).c_str(), value);
-    }
+    readSensors(line, t);
     if (t == 3.0 || t == 5.0 || t == 8.0 || t == 9.0) printMotion(line, t);
   }
   line.carrierLog->end(kCarrierStart + kCarrierMove, line.transport);
@@ -333,8 +347,8 @@ void pickAndPlace(Line& line, std::size_t i, double t, const World& world) {
     housing->addOwner(line.gripper);
   }
   line.pickerLog->end(t + 1.0, line.pick);
-  std::printf("  t = %4.1f s  the gripper holds %s over the pallet; the camera turned to yaw %.1f deg"
-              "\n", t, text(housing->getEntityName()).c_str(), cameraYaw(line));
+  std::printf("  t = %4.1f s  the gripper holds %s over its pallet; the camera re-aimed at the"
+              " fixture: yaw %.1f deg\n", t, text(housing->getEntityName()).c_str(), cameraYaw(line));
   line.pickerLog->start(t + 1.0, line.place);
   turnArm(line, 90.0);
   {
@@ -349,8 +363,9 @@ void pickAndPlace(Line& line, std::size_t i, double t, const World& world) {
     line.sensors->setValue(L"HousingsAboard", &left);
   }
   line.pickerLog->end(t + 2.0, line.place);
-  std::printf("  t = %4.1f s  the fixture holds %s; the camera turned to yaw %.1f deg\n", t + 1.0,
+  std::printf("  t = %4.1f s  the fixture holds %s; the camera re-aimed: yaw %.1f deg\n", t + 1.0,
               text(housing->getEntityName()).c_str(), cameraYaw(line));
+  readSensors(line, t + 1.0);
 }
 
 void runPicker(Line& line, const World& world) {
