@@ -67,7 +67,7 @@ class KEL_EXPORT KelBasicShuttle3D : public KelBasicGroup3D {
   /// planner's shuttle-path transform (X_SP = X_WS^-1 * X_WP), so that path stays where it stands
   /// relative to this shuttle.
   /// @throws KelEInvalidCast when a member shuttle's extension under the planner's class id is
-  ///   of another class; the members up to it are frozen already.
+  ///   of another class; checked first, so nothing has changed then.
   void activate() override;
   // New virtual operation, after the group's.
   /// The group's deactivate.

@@ -100,6 +100,19 @@ TEST_F(ShuttleScene, AnotherExtensionUnderThePlannersIdIsRefused) {
             "The source and target handles have incompatible referent types");
 }
 
+TEST_F(ShuttleScene, ActivationRefusesAMemberWithAForeignPlannerBeforeAnyChange) {
+  const BodyHandle load = placed(L"Load", at(1, 0, 0));
+  const ShuttleHandle inner = addShuttle(L"Inner");
+  shuttle->attachBody(load);
+  shuttle->attachBody(inner);
+  ForeignPlanner::create(Entity3DHandle(inner));
+  load->setBaseLocation(at(2, 0, 0));
+  settle();
+  EXPECT_THROW(shuttle->activate(), KelEInvalidCast);
+  EXPECT_FALSE(shuttle->isActive());
+  EXPECT_TRUE(near(shuttle->getRelativeLocation(load), at(1, 0, 0))) << "not frozen again";
+}
+
 TEST_F(ShuttleScene, PositionIsAnsweredFromTheScheduledStartToTheEndOfTheMove) {
   plan(shuttle, floor, 10, 10, 2);
   struct Case {

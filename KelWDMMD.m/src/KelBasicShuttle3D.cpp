@@ -91,6 +91,11 @@ void KelBasicShuttle3D::carryPath(const Entity3DHandle& member, const Xform& X_W
 }
 
 void KelBasicShuttle3D::activate() {
+  // A member shuttle with a foreign extension under the planner's class id is refused before
+  // any member is frozen.
+  for (const GroupSubEntry& entry : members()) {
+    if (entry.entity->isDerivedFrom(ClassInfo())) plannerOf(ShuttleHandle(entry.entity));
+  }
   freezeMembers(&freezePath);
 }
 
