@@ -4,6 +4,7 @@
 // node's world transform worked out as it is appended.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <vector>
 
 #include "KelBasicBody3D.h"
@@ -26,48 +27,59 @@ void perEntity(benchmark::State& state) {
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void addBodies(benchmark::State& state) {
-  const int n = int(state.range(0));
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto world = KelBasicWorld::create(L"Cell");
-    auto floor = KelBasicBody3D::create(L"Floor");
+// A world with a floor body and `n` bodies not yet placed, destroyed with everything on it.
+struct Cell {
+  explicit Cell(int n) {
     world->addEntity(floor);
-    std::vector<KelSharedHandle<KelBasicBody3D>> bodies;
     for (int i = 0; i < n; ++i) bodies.push_back(KelBasicBody3D::create(L"Body"));
-    state.ResumeTiming();
-    for (int i = 0; i < n; ++i) floor->addBody(bodies[std::size_t(i)], slot(i), Xform());
-    state.PauseTiming();
+  }
+  ~Cell() {
     bodies.clear();
     KelBasicWorld::destroy(world);
+  }
+  void placeBodies() {
+    for (std::size_t i = 0; i < bodies.size(); ++i) floor->addBody(bodies[i], slot(int(i)), Xform());
+  }
+
+  KelSharedHandle<KelBasicWorld> world = KelBasicWorld::create(L"Cell");
+  KelSharedHandle<KelBasicBody3D> floor = KelBasicBody3D::create(L"Floor");
+  std::vector<KelSharedHandle<KelBasicBody3D>> bodies;
+};
+
+// Times `build` on a fresh cell of state.range(0) bodies per iteration; `prepare` and the
+// teardown are not timed.
+template <class Prepare, class Build>
+void timeBuilding(benchmark::State& state, Prepare prepare, Build build) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto cell = std::make_unique<Cell>(int(state.range(0)));
+    prepare(*cell);
+    state.ResumeTiming();
+    build(*cell);
+    state.PauseTiming();
+    cell.reset();
     state.ResumeTiming();
   }
   perEntity(state);
 }
+
+void addBodies(benchmark::State& state) {
+  timeBuilding(state, [](Cell&) {}, [](Cell& cell) { cell.placeBodies(); });
+}
 BENCHMARK(addBodies)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void addGroupMembers(benchmark::State& state) {
-  const int n = int(state.range(0));
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto world = KelBasicWorld::create(L"Cell");
-    auto floor = KelBasicBody3D::create(L"Floor");
-    world->addEntity(floor);
-    auto group = KelBasicGroup3D::create(L"Group");
-    floor->addBody(group, Xform(), Xform());
-    std::vector<KelSharedHandle<KelBasicBody3D>> bodies;
-    for (int i = 0; i < n; ++i) {
-      bodies.push_back(KelBasicBody3D::create(L"Body"));
-      floor->addBody(bodies.back(), slot(i), Xform());
-    }
-    state.ResumeTiming();
-    for (const auto& body : bodies) group->addEntity(body);
-    state.PauseTiming();
-    bodies.clear();
-    KelBasicWorld::destroy(world);
-    state.ResumeTiming();
-  }
-  perEntity(state);
+  KelSharedHandle<KelBasicGroup3D> group;
+  timeBuilding(
+      state,
+      [&group](Cell& cell) {
+        group = KelBasicGroup3D::create(L"Group");
+        cell.floor->addBody(group, Xform(), Xform());
+        cell.placeBodies();
+      },
+      [&group](Cell& cell) {
+        for (const auto& body : cell.bodies) group->addEntity(body);
+      });
 }
 BENCHMARK(addGroupMembers)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
