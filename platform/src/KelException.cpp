@@ -71,7 +71,7 @@ std::string KelSourceName(const char* path) {
   std::string name = path != nullptr ? path : "";
   std::size_t start = name.find_last_of('/');
   start = start == std::string::npos ? 0 : start + 1;
-  for (const char* root : {"KelWDMMD.m/", "platform/"}) {
+  for (const char* root : {"KelWDMMD.m/", "platform/src/", "platform/include/"}) {
     const std::size_t at = name.rfind(root);
     if (at != std::string::npos) {
       start = at;

@@ -112,8 +112,9 @@ class KelEAssertion : public KelException {
 [[noreturn]] void KelPlatformAssert(const char* category, const char* text, const char* file,
                                     int line);
 
-/// The source name an assertion reports for a compiler path: the part from "KelWDMMD.m/" or
-/// "platform/" on (else the base name), without its extension, so no build machine path leaks.
+/// The source name an assertion reports for a compiler path: the part from "KelWDMMD.m/",
+/// "platform/src/" or "platform/include/" on (else the base name), without its extension, so no
+/// build machine path leaks.
 /// A null path gives "".
 /// @throws std::bad_alloc when memory runs out.
 std::string KelSourceName(const char* path);

@@ -1,6 +1,6 @@
 // The host interfaces the library declares: their identifiers, names and meta classes, and the
 // module record that lists them for the host.
-#include "KelHostInterfaces.h"
+#include "host/KelHostInterfaces.h"
 
 #include "KelEWDMExt.h"
 #include "KelIPerformingResource.h"

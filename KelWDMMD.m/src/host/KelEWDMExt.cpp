@@ -4,7 +4,7 @@
 
 #include <new>
 
-#include "KelHostInterfaces.h"
+#include "host/KelHostInterfaces.h"
 
 namespace {
 

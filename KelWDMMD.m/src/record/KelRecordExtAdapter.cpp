@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "KelBasicWorld.h"
-#include "KelTreeMechanics.h"
 #include "KelWorldRecordExt.h"
+#include "internal/KelTreeMechanics.h"
 
 KEL_DEFINE_ABSTRACT_CLASS(KelRecordExtAdapter, KelExtensionObject,
                           "127f4e8d-ee87-42e7-af62-fbc0a314cab3");

@@ -9,7 +9,7 @@
 
 #include "KelBasicUniverse.h"
 #include "KelBasicWorld.h"
-#include "KelTreeMechanics.h"
+#include "internal/KelTreeMechanics.h"
 
 KEL_DEFINE_CLASS(KelBasicEntity, KelExtendibleObject, "8b77a440-5b1d-11d2-9942-00207814a88a");
 

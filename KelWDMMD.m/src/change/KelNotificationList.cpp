@@ -10,10 +10,15 @@
 
 #include "AnalyticModeNotificationBase.h"
 #include "KelMoxModelIDs.h"
-#include "KelTreeMechanics.h"
-#include "KelWorldRecordExt.h"
+#include "change/KelAfterChangeRecorder.h"
+#include "internal/KelTreeMechanics.h"
 
 KEL_DEFINE_CLASS(KelNotificationList, KelExtensionObject, "30691fd5-174c-4486-ba07-fef15ee95163");
+
+KelInternal::AfterChangeRecorder& KelInternal::afterChangeRecorder() {
+  static AfterChangeRecorder recorder = nullptr;
+  return recorder;
+}
 
 namespace {
 const char* const kSourceFile = "KelWDMMD.m/src/KelNotificationList";
@@ -127,11 +132,9 @@ void KelNotificationList::add_to_list(const KelNotificationBase* notification,
                                       const AgentHandle& agent, bool unique) {
   if (notification == nullptr || !agent || isOrphaned()) return;
   if (isAfterChange(*notification)) {
-    const KelSharedHandle<KelExtensionObject> extension =
-        getExtension(KelWorldRecordExt::ClassID());
-    if (!extension) return;
-    const KelSharedHandle<KelWorldRecordExt> record(extension, KelWriteLock);
-    record->add_to_list(agent, notification);
+    if (const KelInternal::AfterChangeRecorder record = KelInternal::afterChangeRecorder()) {
+      record(*this, agent, notification);
+    }
     return;
   }
   const auto range = queue_->equal_range(agent);

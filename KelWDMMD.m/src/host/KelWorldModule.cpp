@@ -24,7 +24,6 @@
 #include "KelBasicWorkpiece3D.h"
 #include "KelBasicWorld.h"
 #include "KelFlushableExt.h"
-#include "KelHostInterfaces.h"
 #include "KelIOExt.h"
 #include "KelMessageNotification.h"
 #include "KelMfgAssemblyTagPointExt.h"
@@ -40,26 +39,15 @@
 #include "KelSimulationExt.h"
 #include "KelUndoRedoBase.h"
 #include "KelWorldRecordExt.h"
-#include "Mox/MoxEnv.h"
 #include "Mox/MoxModule.h"
 #include "NotifyColTranspChanging.h"
 #include "NotifyHighlightChanging.h"
 #include "NotifyRelativeXformChanging.h"
 #include "NotifySpatialParentChanging.h"
 #include "NotifyVisChanging.h"
-
-namespace {
-bool readPropagationSwitch() {
-  return MoxGetEnvValue("WDM_OLD_PROPAGATE") != 0;
-}
-const bool oldPropagation = readPropagationSwitch();
-}  // namespace
+#include "host/KelHostInterfaces.h"
 
 const KelTraceLog KelWorldTrace("KelWorldTrace", 3, "DefaultFormat");
-
-bool KelOldPropagation() {
-  return oldPropagation;
-}
 
 // Statics are destroyed in the reverse order of their definition: the universe (defined after
 // the name constants) is released while the constants its entities use still exist.

@@ -5,7 +5,25 @@
 #include <cmath>
 #include <memory>
 
+#include "KelNotificationList.h"
+#include "change/KelAfterChangeRecorder.h"
+
 KEL_DEFINE_CLASS(KelWorldRecordExt, KelExtensionObject, "15449663-8edd-4000-bc0f-b571d883484c");
+
+namespace {
+// A notification list's after-change notifications go to the record extension of its world.
+void recordAfterChange(KelNotificationList& list,
+                       const KelSharedHandle<KelNotificationAgent>& agent,
+                       const KelNotificationBase* notification) {
+  const KelSharedHandle<KelExtensionObject> extension =
+      list.getExtension(KelWorldRecordExt::ClassID());
+  if (!extension) return;
+  const KelSharedHandle<KelWorldRecordExt> record(extension, KelWriteLock);
+  record->add_to_list(agent, notification);
+}
+
+const bool recorderSet = (KelInternal::afterChangeRecorder() = recordAfterChange, true);
+}  // namespace
 
 KelWorldRecordExt::KelWorldRecordExt(const KelWorldRecordExt& other, CopyMode)
     : KelExtensionObject(other) {}

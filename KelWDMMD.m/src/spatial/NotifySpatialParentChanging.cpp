@@ -1,19 +1,29 @@
 // The spatial parent notification, and putting an entity back under the parent it recorded.
 #include "NotifySpatialParentChanging.h"
 
-#include "KelBasicBody3D.h"
-#include "KelTreeMechanics.h"
+#include "internal/KelTreeMechanics.h"
+#include "spatial/KelBodyRestoreHooks.h"
 
 KEL_DEFINE_CLASS_INFO(NotifySpatialParentChanging, NotifyRelativeXformChanging);
+
+KelInternal::BodyRestoreHooks& KelInternal::bodyRestoreHooks() {
+  static BodyRestoreHooks hooks;
+  return hooks;
+}
 
 namespace {
 const char* const kSourceFile = "KelWDMMD.m/src/NotifySpatialParentChanging";
 
 using Entity3DHandle = KelSharedHandle<KelBasicEntity3D>;
-using BodyHandle = KelSharedHandle<KelBasicBody3D>;
 
-BodyHandle bodyOrNone(const Entity3DHandle& entity) {
-  return entity.isDerivedFrom(KelBasicBody3D::ClassInfo()) ? BodyHandle(entity) : BodyHandle();
+bool isBody(const Entity3DHandle& entity) {
+  const auto hook = KelInternal::bodyRestoreHooks().isBody;
+  return hook != nullptr && entity && hook(entity);
+}
+
+bool isAttachedBody(const Entity3DHandle& entity) {
+  const auto hook = KelInternal::bodyRestoreHooks().isAttached;
+  return hook != nullptr && entity && hook(entity);
 }
 
 // The write locks on the recorded parent and the present one, the higher in the spatial tree
@@ -71,9 +81,8 @@ void NotifySpatialParentChanging::returnHome(const Entity3DHandle& entity,
   const PartyLocks locks = lockParties(referenceEntity, current);
   const Entity3DHandle locked(entity, KelWriteLock);
   if (locked->isOrphanedOrOrphaning() || locked->getSpatialParent() != current) return;
-  const BodyHandle body = bodyOrNone(locked);
-  if (body && body->hasInnerConnection()) {
-    body->detachBody();
+  if (isAttachedBody(locked)) {
+    KelInternal::bodyRestoreHooks().detach(locked);
   } else {
     locked->removeSpatialParent();
   }
@@ -90,9 +99,8 @@ bool NotifySpatialParentChanging::rejoinRecordedParent(const Entity3DHandle& ent
     const Entity3DHandle locked(entity, KelWriteLock);
     current = locked->getSpatialParent();
   }
-  const BodyHandle grabber = bodyOrNone(referenceEntity);
-  if (grabber && (!current || bodyOrNone(current))) {
-    KelBasicBody3D::grabEntity3D(grabber, entity, transientState);
+  if (isBody(referenceEntity) && (!current || isBody(current))) {
+    KelInternal::bodyRestoreHooks().grab(referenceEntity, entity, transientState);
   } else {
     becomeRecordedChild(entity, current);
   }
@@ -121,9 +129,9 @@ void NotifySpatialParentChanging::becomeRecordedChild(const Entity3DHandle& enti
         L"%1 cannot be a spatial child of itself or of its descendant %2", kSourceFile, __LINE__,
         KelInternal::titleOf(locked), KelInternal::titleOf(referenceEntity));
   }
-  if (const BodyHandle body = bodyOrNone(locked); body && body->hasInnerConnection()) {
-    body->detachBody();
-    if (body->hasInnerConnection()) return;
+  if (isAttachedBody(locked)) {
+    KelInternal::bodyRestoreHooks().detach(locked);
+    if (isAttachedBody(locked)) return;
   }
   const Entity3DHandle home = locked->getAlternateSpatialParent();
   if (locked->hasSpatialParent()) {

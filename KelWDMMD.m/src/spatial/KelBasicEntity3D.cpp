@@ -10,13 +10,13 @@
 
 #include "KelBasicDataCache.h"
 #include "KelBasicWorld.h"
-#include "KelTreeMechanics.h"
-#include "KelWorldModule.h"
+#include "KelPropagationMode.h"
 #include "NotifyColTranspChanging.h"
 #include "NotifyHighlightChanging.h"
 #include "NotifyRelativeXformChanging.h"
 #include "NotifySpatialParentChanging.h"
 #include "NotifyVisChanging.h"
+#include "internal/KelTreeMechanics.h"
 
 KEL_DEFINE_ABSTRACT_CLASS(KelBasicEntity3D, KelBasicEntity, "8b77a443-5b1d-11d2-9942-00207814a88a");
 

@@ -238,7 +238,7 @@ TEST_F(RecorderTest, ARecordAlreadyFiledIsNeverFiledTwice) {
 TEST_F(RecorderTest, NullRecordsNegativeTimesAndTimesThatAreNoNumbersAreNotFiled) {
   recorder->setData(at(1), nullptr);
   recorder->file(at(std::numeric_limits<double>::quiet_NaN()), 1);  // deleted, not leaked
-  recorder->file(at(-3), 2);  // a time never set
+  recorder->file(at(-3), 2);                                        // a time never set
   EXPECT_EQ(recorder->getDataCount(), 0u);
   EXPECT_EQ(recorder->getLatestTime(), at(0));
 }

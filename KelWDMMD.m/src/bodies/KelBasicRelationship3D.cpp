@@ -3,7 +3,7 @@
 #include "KelBasicRelationship3D.h"
 
 #include "KelBasicCamera3D.h"
-#include "KelTreeMechanics.h"
+#include "internal/KelTreeMechanics.h"
 
 KEL_DEFINE_ABSTRACT_CLASS(KelBasicRelationship3D, KelBasicEntity,
                           "ef54fbc8-af22-11d3-a43a-0800690a4808");

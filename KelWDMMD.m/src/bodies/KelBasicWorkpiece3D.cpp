@@ -2,7 +2,7 @@
 // owners go.
 #include "KelBasicWorkpiece3D.h"
 
-#include "KelTreeMechanics.h"
+#include "internal/KelTreeMechanics.h"
 
 KEL_DEFINE_CLASS(KelBasicWorkpiece3D, KelBasicBody3D, "0199efb8-72be-458a-9006-d0bb08a2f4a5");
 

@@ -4,7 +4,7 @@
 
 #include "KelBasicBody3D.h"
 #include "KelBasicFrame3D.h"
-#include "KelTreeMechanics.h"
+#include "internal/KelTreeMechanics.h"
 
 KEL_DEFINE_ABSTRACT_CLASS(KelBasicConnection3D, KelBasicEntity,
                           "8b77a447-5b1d-11d2-9942-00207814a88a");

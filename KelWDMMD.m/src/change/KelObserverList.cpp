@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "KelBasicEntity3D.h"
-#include "KelTreeMechanics.h"
+#include "internal/KelTreeMechanics.h"
 
 KEL_DEFINE_CLASS(KelObserverList, KelExtensionObject, "0178a9d8-a8ea-11d3-a438-00a0c9ac613f");
 

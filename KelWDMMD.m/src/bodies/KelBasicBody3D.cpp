@@ -15,7 +15,8 @@
 #include "KelMath/KelAssign.h"
 #include "KelNotifyBasicBody3DList.h"
 #include "KelSystem/KelText.h"
-#include "KelTreeMechanics.h"
+#include "internal/KelTreeMechanics.h"
+#include "spatial/KelBodyRestoreHooks.h"
 
 KEL_DEFINE_CLASS(KelBasicBody3D, KelBasicEntity3D, "8b77a445-5b1d-11d2-9942-00207814a88a");
 
@@ -1028,3 +1029,36 @@ void KelBasicBody3D::dump(std::ostream& out) const {
     out << "Entity Base Location: " << locked->getBaseLocation() << std::endl;
   }
 }
+
+// ---------------------------------------------------------------------------------------------
+// What the undo of a spatial parent change asks of bodies
+
+namespace {
+using Entity3DHandle = KelSharedHandle<KelBasicEntity3D>;
+using BodyHandle = KelSharedHandle<KelBasicBody3D>;
+
+bool entityIsBody(const Entity3DHandle& entity) {
+  return entity.isDerivedFrom(KelBasicBody3D::ClassInfo());
+}
+
+bool entityIsAttachedBody(const Entity3DHandle& entity) {
+  return entityIsBody(entity) && BodyHandle(entity)->hasInnerConnection();
+}
+
+void detachAttachedBody(const Entity3DHandle& body) {
+  BodyHandle(body)->detachBody();
+}
+
+void grabForRestore(const Entity3DHandle& grabber, const Entity3DHandle& entity, bool transient) {
+  KelBasicBody3D::grabEntity3D(BodyHandle(grabber), entity, transient);
+}
+
+const bool restoreHooksSet = [] {
+  KelInternal::BodyRestoreHooks& hooks = KelInternal::bodyRestoreHooks();
+  hooks.isBody = entityIsBody;
+  hooks.isAttached = entityIsAttachedBody;
+  hooks.detach = detachAttachedBody;
+  hooks.grab = grabForRestore;
+  return true;
+}();
+}  // namespace

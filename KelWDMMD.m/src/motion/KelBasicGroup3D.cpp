@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "KelSystem/KelText.h"
-#include "KelTreeMechanics.h"
+#include "internal/KelTreeMechanics.h"
 
 KEL_DEFINE_CLASS(KelBasicGroup3D, KelBasicBody3D, "b3a35090-5be2-11d3-a3e2-00902731855e");
 

@@ -1,7 +1,7 @@
 // Cameras: a body holding one relationship, repaired by a hook when the camera moves.
 #include "KelBasicCamera3D.h"
 
-#include "KelTreeMechanics.h"
+#include "internal/KelTreeMechanics.h"
 
 KEL_DEFINE_CLASS(KelBasicCamera3D, KelBasicBody3D, "ca16facc-b4d2-11d3-a67a-080069093759");
 

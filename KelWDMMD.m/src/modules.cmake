@@ -1,0 +1,58 @@
+# The library's sources, one folder per module, listed by hand so that a stray file is never
+# built in unnoticed. docs/architecture.md says what each module owns and which it may use.
+set(KEL_MODULE_core_SOURCES
+  KelWDMMD.m/src/core/KelBasicDataCache.cpp
+  KelWDMMD.m/src/core/KelBasicEntity.cpp
+  KelWDMMD.m/src/core/KelBasicUniverse.cpp
+  KelWDMMD.m/src/core/KelBasicWorld.cpp
+  KelWDMMD.m/src/core/KelMoxModelIDs.cpp
+  KelWDMMD.m/src/core/KelSymbol.cpp
+  KelWDMMD.m/src/core/KelTempSymbol.cpp
+  KelWDMMD.m/src/core/KelWDMSymbolTable.cpp)
+set(KEL_MODULE_spatial_SOURCES
+  KelWDMMD.m/src/spatial/AnalyticModeNotificationBase.cpp
+  KelWDMMD.m/src/spatial/KelBasicEntity3D.cpp
+  KelWDMMD.m/src/spatial/KelPropagationMode.cpp
+  KelWDMMD.m/src/spatial/NotifyColTranspChanging.cpp
+  KelWDMMD.m/src/spatial/NotifyHighlightChanging.cpp
+  KelWDMMD.m/src/spatial/NotifyRelativeXformChanging.cpp
+  KelWDMMD.m/src/spatial/NotifySpatialParentChanging.cpp
+  KelWDMMD.m/src/spatial/NotifyVisChanging.cpp)
+set(KEL_MODULE_bodies_SOURCES
+  KelWDMMD.m/src/bodies/KelBasicAttachment3D.cpp
+  KelWDMMD.m/src/bodies/KelBasicBody3D.cpp
+  KelWDMMD.m/src/bodies/KelBasicCamera3D.cpp
+  KelWDMMD.m/src/bodies/KelBasicConnection3D.cpp
+  KelWDMMD.m/src/bodies/KelBasicExchangeZone3D.cpp
+  KelWDMMD.m/src/bodies/KelBasicFrame3D.cpp
+  KelWDMMD.m/src/bodies/KelBasicPath3D.cpp
+  KelWDMMD.m/src/bodies/KelBasicRelationship3D.cpp
+  KelWDMMD.m/src/bodies/KelBasicTagPoint3D.cpp
+  KelWDMMD.m/src/bodies/KelBasicWorkpiece3D.cpp
+  KelWDMMD.m/src/bodies/KelNotifyBasicBody3DList.cpp
+  KelWDMMD.m/src/bodies/KelTreeQueries.cpp)
+set(KEL_MODULE_motion_SOURCES
+  KelWDMMD.m/src/motion/KelBasicGroup3D.cpp
+  KelWDMMD.m/src/motion/KelBasicShuttle3D.cpp
+  KelWDMMD.m/src/motion/KelMfgAssemblyTagPointExt.cpp
+  KelWDMMD.m/src/motion/KelShuttlePlannerExt.cpp)
+set(KEL_MODULE_change_SOURCES
+  KelWDMMD.m/src/change/KelFlushableExt.cpp
+  KelWDMMD.m/src/change/KelMessageNotification.cpp
+  KelWDMMD.m/src/change/KelNotificationList.cpp
+  KelWDMMD.m/src/change/KelObserverBase.cpp
+  KelWDMMD.m/src/change/KelObserverList.cpp
+  KelWDMMD.m/src/change/KelUndoRedoBase.cpp)
+set(KEL_MODULE_record_SOURCES
+  KelWDMMD.m/src/record/KelProbeExtAdapter.cpp
+  KelWDMMD.m/src/record/KelRecordExtAdapter.cpp
+  KelWDMMD.m/src/record/KelWorldRecordExt.cpp)
+set(KEL_MODULE_data_SOURCES
+  KelWDMMD.m/src/data/KelAttributeExt.cpp
+  KelWDMMD.m/src/data/KelBasicIO.cpp
+  KelWDMMD.m/src/data/KelIOExt.cpp
+  KelWDMMD.m/src/data/KelSimulationExt.cpp)
+set(KEL_MODULE_host_SOURCES
+  KelWDMMD.m/src/host/KelEWDMExt.cpp
+  KelWDMMD.m/src/host/KelHostInterfaces.cpp
+  KelWDMMD.m/src/host/KelWorldModule.cpp)
