@@ -1,0 +1,609 @@
+// The logical tree (universe, worlds, entities), transactions, locks and subscribers, and the
+// spatial tree (3D entities, bodies, frames, tag points, paths, workpieces) with the bulk reads
+// and writes of base locations.
+#include <memory>
+#include <sstream>
+
+#include "KelBasicBody3D.h"
+#include "KelBasicFrame3D.h"
+#include "KelBasicPath3D.h"
+#include "KelBasicTagPoint3D.h"
+#include "KelBasicUniverse.h"
+#include "KelBasicWorkpiece3D.h"
+#include "KelBasicWorld.h"
+#include "kelworld.h"
+
+namespace kelpy {
+namespace {
+
+using Entity = KelSharedHandle<KelBasicEntity>;
+using Entity3D = KelSharedHandle<KelBasicEntity3D>;
+using Body = KelSharedHandle<KelBasicBody3D>;
+using World = KelSharedHandle<KelBasicWorld>;
+using Status = KelBasicEntity::RequestStatus;
+using Release = py::call_guard<py::gil_scoped_release>;
+
+template <class T, class List>
+std::vector<KelSharedHandle<T>> listOf(const List& list) {
+  return std::vector<KelSharedHandle<T>>(list.begin(), list.end());
+}
+
+// A transaction scope as a context manager: the end of the outermost runs the subscribers of
+// every agent that got bits inside it.
+class Transaction {
+ public:
+  void enter() {
+    if (scope_) throw py::value_error("the transaction is open already");
+    scope_ = std::make_unique<KelTransaction>();
+  }
+  void exit() {
+    if (!scope_) return;
+    std::unique_ptr<KelTransaction> scope = std::move(scope_);
+    const py::gil_scoped_release release;
+    scope->end();
+  }
+
+ private:
+  std::unique_ptr<KelTransaction> scope_;
+};
+
+// Holds an entity's lock while the `with` block runs.
+class Lock {
+ public:
+  Lock(Entity entity, bool write) : entity_(std::move(entity)), write_(write) {}
+  void enter() {
+    if (held_) throw py::value_error("the lock is held already");
+    const py::gil_scoped_release release;
+    if (write_) {
+      entity_->acquireWriteLock();
+    } else {
+      entity_->acquireReadLock();
+    }
+    held_ = true;
+  }
+  void exit() {
+    if (!held_) return;
+    held_ = false;
+    entity_->releaseLock();
+  }
+
+ private:
+  Entity entity_;
+  bool write_;
+  bool held_ = false;
+};
+
+// The 3D entities of a sequence, resolved once: bulk reads and writes of many entities loop over
+// it in C++ alone.
+class Entities {
+ public:
+  explicit Entities(const py::iterable& items) {
+    for (const py::handle item : items) {
+      Entity3D entity = item.cast<Entity3D>();
+      if (!entity) throw py::value_error("an entity of the list is None");
+      items_.push_back(std::move(entity));
+    }
+  }
+  const std::vector<Entity3D>& items() const { return items_; }
+
+ private:
+  std::vector<Entity3D> items_;
+};
+
+const Entities& resolved(const py::object& entities, std::unique_ptr<Entities>& keep) {
+  if (py::isinstance<Entities>(entities)) return entities.cast<const Entities&>();
+  keep = std::make_unique<Entities>(entities);
+  return *keep;
+}
+
+py::array_t<double> baseLocations(const py::object& entities) {
+  std::unique_ptr<Entities> keep;
+  const std::vector<Entity3D>& items = resolved(entities, keep).items();
+  py::array_t<double> out({static_cast<py::ssize_t>(items.size()), py::ssize_t{4}, py::ssize_t{4}});
+  double* data = out.mutable_data();
+  {
+    const py::gil_scoped_release release;
+    for (const Entity3D& entity : items) {
+      writeMatrix(entity->getBaseLocation(), data);
+      data += 16;
+    }
+  }
+  return out;
+}
+
+std::vector<Status> setBaseLocations(
+    const py::object& entities,
+    const py::array_t<double, py::array::c_style | py::array::forcecast>& locations) {
+  std::unique_ptr<Entities> keep;
+  const std::vector<Entity3D>& items = resolved(entities, keep).items();
+  if (locations.ndim() != 3 || locations.shape(0) != static_cast<py::ssize_t>(items.size()) ||
+      locations.shape(1) != 4 || locations.shape(2) != 4) {
+    throw py::value_error("the locations are an N x 4 x 4 array, one per entity");
+  }
+  std::vector<Xform> X_WE;
+  X_WE.reserve(items.size());
+  for (py::ssize_t i = 0; i < locations.shape(0); ++i) {
+    Matrix4 one = py::array_t<double>(py::array(locations[py::int_(i)]));
+    X_WE.push_back(toXform(one));
+  }
+  std::vector<Status> statuses(items.size(), KelBasicEntity::RequestAccepted);
+  const py::gil_scoped_release release;
+  const KelTransaction transaction;
+  for (std::size_t i = 0; i < items.size(); ++i) statuses[i] = items[i]->setBaseLocation(X_WE[i]);
+  return statuses;
+}
+
+// The subscriber that calls a Python callable with the entity and the names of its pending bits.
+KelSubscription subscribe(const Entity& entity, py::function callback, const py::iterable& events) {
+  const KelEventSet mask = eventMask(*entity, events);
+  const PyRef function(std::move(callback));
+  return entity->addSubscriber(
+      [function](const KelSharedConstPointer<KelNotificationAgent>& agent,
+                 const KelEventSet& bits) {
+        const py::gil_scoped_acquire gil;
+        const auto* object = dynamic_cast<const KelBasicEntity*>(agent.get());
+        py::object who =
+            object != nullptr ? py::cast(Entity(const_cast<KelBasicEntity*>(object))) : py::none();
+        const py::set names = object != nullptr ? eventNames(*object, bits) : py::set();
+        function.get()(who, names);
+      },
+      mask);
+}
+
+std::string repr(const KelBasicEntity& entity) {
+  const std::string type =
+      py::type::handle_of(py::cast(&entity)).attr("__name__").cast<std::string>();
+  return "<kelworld." + type + " '" + KelToUtf8(entity.getEntityName()) + "'>";
+}
+
+Xform optionalXform(const std::optional<Matrix4>& X) {
+  return X ? toXform(*X) : Xform();
+}
+
+}  // namespace
+
+void bindCore(py::module_& m) {
+  py::enum_<Status>(m, "RequestStatus", "What a request to move an entity came to.")
+      .value("Rejected", KelBasicEntity::RequestRejected)
+      .value("Modified", KelBasicEntity::RequestModified)
+      .value("Accepted", KelBasicEntity::RequestAccepted);
+
+  py::class_<Transaction>(m, "Transaction",
+                          "A transaction scope: `with Transaction():` ends, at the end of the "
+                          "outermost block, the transactions of the agents that got bits inside "
+                          "it (their subscribers run then).")
+      .def(py::init<>())
+      .def("__enter__",
+           [](Transaction& t) -> Transaction& {
+             t.enter();
+             return t;
+           })
+      .def("__exit__", [](Transaction& t, const py::args&) { t.exit(); });
+
+  py::class_<Lock>(m, "Lock", "An entity's lock, held while the `with` block runs.")
+      .def("__enter__",
+           [](Lock& l) -> Lock& {
+             l.enter();
+             return l;
+           })
+      .def("__exit__", [](Lock& l, const py::args&) { l.exit(); });
+
+  py::class_<KelSubscription>(m, "Subscription", "Names one subscriber for unsubscribe().")
+      .def_property_readonly("empty", &KelSubscription::isEmpty);
+
+  py::class_<Entities>(m, "Entities",
+                       "A list of 3D entities resolved once, for repeated bulk reads and writes.")
+      .def(py::init<const py::iterable&>(), py::arg("entities"))
+      .def("__len__", [](const Entities& e) { return e.items().size(); })
+      .def("__getitem__", [](const Entities& e, std::size_t i) {
+        if (i >= e.items().size()) throw py::index_error("entity index out of range");
+        return e.items()[i];
+      });
+
+  py::class_<KelBasicEntity, Entity>(m, "Entity", "A named entity of the logical tree.")
+      .def(py::init([](const std::wstring& name) { return KelBasicEntity::create(name); }),
+           py::arg("name") = std::wstring())
+      .def_property(
+          "name", [](const KelBasicEntity& e) { return e.getEntityName(); },
+          &KelBasicEntity::setEntityName, "The entity's own name.")
+      .def_property_readonly(
+          "full_name",
+          [](const KelBasicEntity& e) { return e.getEntityName(KelBasicEntity::FullName, L'/'); },
+          "The names from the root down, separated by '/'; renames show once the transaction "
+          "of the renamed entity ends.")
+      .def_property("description", &KelBasicEntity::getDescription, &KelBasicEntity::setDescription)
+      .def_property_readonly("class_name", &KelBasicEntity::getClassName)
+      .def_property_readonly("type_name",
+                             [](const KelBasicEntity& e) { return e.getEntityTypeName().scribe(); })
+      .def_property_readonly("id",
+                             [](const KelBasicEntity& e) { return e.getEntityID().toString(); })
+      .def_property_readonly("parent", &KelBasicEntity::getLogicalParent,
+                             "The logical parent, or None.")
+      .def_property_readonly(
+          "children",
+          [](const KelBasicEntity& e) {
+            KelSharedVector<KelBasicEntity> out;
+            e.getLogicalChildren(out);
+            return listOf<KelBasicEntity>(out);
+          },
+          "The logical children, in order.")
+      .def_property_readonly("ancestors",
+                             [](const KelBasicEntity& e) {
+                               KelSharedVector<KelBasicEntity> out;
+                               e.getLogicalAncestors(out);
+                               return listOf<KelBasicEntity>(out);
+                             })
+      .def("add_child", &KelBasicEntity::addLogicalChild, py::arg("child"),
+           "Adds `child` as the last logical child. Raises InvalidRelation for a child that has "
+           "a parent, would close a cycle, is orphaned, or makes the tree too deep.")
+      .def("child", &KelBasicEntity::getLogicalChild, py::arg("name"),
+           "The first logical child named `name`, or None.")
+      .def("find", &KelBasicEntity::findEntity, py::arg("path"), py::arg("separator") = L'/',
+           "The entity at `path`: relative to this entity, or absolute from the world when it "
+           "starts with the separator ('/Cell/Press/Die'); None when nothing is there.")
+      .def_property_readonly("world", &KelBasicEntity::getWorld, "The world above, or None.")
+      .def_property_readonly("is_orphaned", &KelBasicEntity::isOrphaned)
+      .def(
+          "destroy", [](Entity& e) { KelBasicEntity::destroy(e); },
+          "Orphans the entity and its logical subtree: cuts every relation, so that it goes "
+          "once the last handle (this object among them) lets go.")
+      .def("flush", &KelBasicEntity::notifySubscribers, Release(),
+           "Ends the entity's transaction: its hooks and subscribers run on the pending bits.")
+      .def_property_readonly(
+          "pending_events",
+          [](const KelBasicEntity& e) { return eventNames(e, e.getPendingEvents()); })
+      .def(
+          "post_event",
+          [](KelBasicEntity& e, const py::object& name) {
+            const KelEventSet mask = eventMask(e, py::make_tuple(name));
+            for (unsigned bit = 0; bit < 64; ++bit) {
+              if (mask.test(bit)) e.postEvent(bit);
+            }
+          },
+          py::arg("event"), "Posts one event bit, by name or number.")
+      .def("subscribe", &subscribe, py::arg("callback"), py::arg("events"),
+           "Calls callback(entity, names) at each end of the entity's transaction whose pending "
+           "bits meet `events` (names such as 'BaseLocationChanged', or bit numbers), with the "
+           "names of all pending bits. Returns the Subscription that unsubscribe() takes.")
+      .def(
+          "unsubscribe",
+          [](KelBasicEntity& e, KelSubscription s) {
+            const py::gil_scoped_release release;
+            e.removeSubscriber(s);
+          },
+          py::arg("subscription"), "Removes a subscriber; NotFound when it is not registered.")
+      .def(
+          "lock", [](const Entity& e, bool write) { return Lock(e, write); },
+          py::arg("write") = true,
+          "The entity's lock for a `with` block, shared with other threads that use the entity.")
+      .def_property_readonly(
+          "reference_count", [](const KelBasicEntity& e) { return e.getReferenceCount(); },
+          "The number of counted handles to the entity, this object's own among them.")
+      .def("__eq__",
+           [](const KelBasicEntity& a, const py::object& b) {
+             return py::isinstance<KelBasicEntity>(b) && &a == &b.cast<const KelBasicEntity&>();
+           })
+      .def("__hash__", [](const KelBasicEntity& e) { return std::hash<const void*>()(&e); })
+      .def("__repr__", [](const KelBasicEntity& e) { return repr(e); });
+
+  py::class_<KelBasicUniverse, KelBasicEntity, KelSharedHandle<KelBasicUniverse>>(
+      m, "Universe", "The single universe every world belongs to.")
+      .def(
+          "add",
+          [](const KelSharedHandle<KelBasicUniverse>& u, const Entity& entity) {
+            KelSharedHandle<KelBasicUniverse>(u, KelWriteLock)->addEntity(entity);
+          },
+          py::arg("entity"), "Adds a world (or any entity), holding the universe's write lock.")
+      .def("find_full_name", &KelBasicUniverse::findEntity, py::arg("full_name"),
+           "The entity a stored full name names (components separated by '\\\\'), or None.");
+  m.def("universe", &KelBasicUniverse::getUniverse, "The single universe.");
+
+  py::class_<KelBasicWorld, KelBasicEntity, World>(m, "World",
+                                                   "A world: top-level entities, simulation "
+                                                   "time and the analytic mode.")
+      .def(py::init([](const std::wstring& name, bool inUniverse) {
+             World world = KelBasicWorld::create(name);
+             if (inUniverse) {
+               KelSharedHandle<KelBasicUniverse>(KelBasicUniverse::getUniverse(), KelWriteLock)
+                   ->addEntity(world);
+             }
+             return world;
+           }),
+           py::arg("name") = std::wstring(), py::arg("in_universe") = true,
+           "A world, added to the universe unless `in_universe` is False.")
+      .def("add", &KelBasicWorld::addEntity, py::arg("entity"),
+           "Adds a top-level entity; raises InvalidRelation as add_child does.")
+      .def("remove", &KelBasicWorld::removeEntity, py::arg("entity"))
+      .def("destroy_entity", &KelBasicWorld::destroyEntity, py::arg("entity"),
+           "Orphans a top-level entity and its subtree.")
+      .def_property_readonly("entities",
+                             [](const KelBasicWorld& w) {
+                               KelSharedVector<KelBasicEntity> out;
+                               w.getEntities(out);
+                               return listOf<KelBasicEntity>(out);
+                             })
+      .def_property(
+          "simulation_time", [](KelBasicWorld& w) { return w.getSimulationTime().seconds(); },
+          [](KelBasicWorld& w, double t) { w.setSimulationTime(KelSimTime(t)); },
+          "The simulation time in seconds; -1 until set.")
+      .def_property_readonly("analytic_mode", &KelBasicWorld::getAnalyticMode)
+      .def_property_readonly(
+          "root_assembly", &KelBasicBody3D::KelGetRootAssembly,
+          "The first top-level entity that is a body (the cell's floor), or None.")
+      .def(
+          "destroy", [](World& w) { KelBasicWorld::destroy(w); },
+          "Orphans the world and everything in it.")
+      .def_static("base_locations", &baseLocations, py::arg("entities"),
+                  "The base locations of `entities` (a sequence of 3D entities or an Entities) "
+                  "as an N x 4 x 4 array, read in one loop without the interpreter lock.")
+      .def_static("set_base_locations", &setBaseLocations, py::arg("entities"),
+                  py::arg("locations"),
+                  "Sets the base location of each entity from an N x 4 x 4 array in one "
+                  "transaction; returns the RequestStatus of each.");
+}
+
+void bindEntities(py::module_& m) {
+  py::class_<KelBasicEntity3D, KelBasicEntity, Entity3D>(m, "Entity3D",
+                                                         "An entity placed in space.")
+      .def(
+          "base_location",
+          [](const KelBasicEntity3D& e, const Entity3D& reference) {
+            return toMatrix(reference ? e.getBaseLocation(reference) : e.getBaseLocation());
+          },
+          py::arg("reference") = Entity3D(),
+          "The location in the world (X_WE), or relative to `reference`, as a 4x4 array.")
+      .def(
+          "relative_location",
+          [](const KelBasicEntity3D& e) { return toMatrix(e.getRelativeLocation()); },
+          "The location relative to the spatial parent.")
+      .def(
+          "set_base_location",
+          [](KelBasicEntity3D& e, const Matrix4& X, const Entity3D& reference) {
+            const Xform location = toXform(X);
+            const py::gil_scoped_release release;
+            return reference ? e.setBaseLocation(location, reference) : e.setBaseLocation(location);
+          },
+          py::arg("location"), py::arg("reference") = Entity3D(),
+          "Moves the entity to `location` in the world, or relative to `reference`; returns the "
+          "RequestStatus.")
+      .def(
+          "move_base",
+          [](KelBasicEntity3D& e, const Matrix4& delta, const Entity3D& reference) {
+            const Xform X = toXform(delta);
+            const py::gil_scoped_release release;
+            return e.moveBase(X, reference);
+          },
+          py::arg("delta"), py::arg("reference") = Entity3D(),
+          "Applies `delta` in the axes of `reference` (the world when None).")
+      .def(
+          "translate_base",
+          [](KelBasicEntity3D& e, const std::vector<double>& delta, const Entity3D& reference) {
+            return e.translateBase(toVector(delta), reference);
+          },
+          py::arg("delta"), py::arg("reference") = Entity3D())
+      .def(
+          "rotate_base",
+          [](KelBasicEntity3D& e, const std::vector<double>& axis, double angle,
+             const Entity3D& reference) { return e.rotateBase(toVector(axis), angle, reference); },
+          py::arg("axis"), py::arg("angle"), py::arg("reference") = Entity3D(),
+          "Turns the entity by `angle` radians about `axis` through its own origin.")
+      .def("flush_base_location", &KelBasicEntity3D::flushBaseLocation)
+      .def_property_readonly("spatial_parent", &KelBasicEntity3D::getSpatialParent)
+      .def_property_readonly("spatial_children",
+                             [](const KelBasicEntity3D& e) {
+                               KelSharedVector<KelBasicEntity3D> out;
+                               e.getSpatialChildren(out);
+                               return listOf<KelBasicEntity3D>(out);
+                             })
+      .def_property_readonly("spatial_ancestors",
+                             [](const KelBasicEntity3D& e) {
+                               KelSharedVector<KelBasicEntity3D> out;
+                               e.getSpatialAncestors(out);
+                               return listOf<KelBasicEntity3D>(out);
+                             })
+      .def_property_readonly(
+          "spatial_descendants",
+          [](const KelBasicEntity3D& e) {
+            KelSharedVector<KelBasicEntity3D> out;
+            const py::gil_scoped_release release;
+            e.getSpatialDescendants(out);
+            return listOf<KelBasicEntity3D>(out);
+          },
+          "Every spatial descendant, depth first.")
+      .def_property("floating", &KelBasicEntity3D::isFloating, &KelBasicEntity3D::setFloating,
+                    "A floating entity keeps its base location when its parent moves.")
+      .def_property(
+          "visible",
+          [](const KelBasicEntity3D& e) {
+            return e.getVisibilityMode() == KelBasicEntity3D::Visible;
+          },
+          [](KelBasicEntity3D& e, bool visible) {
+            e.setVisibilityMode(visible ? KelBasicEntity3D::Visible : KelBasicEntity3D::Hidden,
+                                false);
+          })
+      .def_property_readonly(
+          "color",
+          [](const KelBasicEntity3D& e) -> std::optional<std::vector<double>> {
+            if (e.getIsColor() == 0) return std::nullopt;
+            return fromVector(e.getColor());
+          },
+          "The colour (r, g, b), or None while uncoloured.")
+      .def(
+          "set_color",
+          [](KelBasicEntity3D& e, const std::vector<double>& rgb, bool handOn) {
+            e.setColor(toVector(rgb), 0, 1, 0, handOn);
+          },
+          py::arg("rgb"), py::arg("hand_on") = false)
+      .def("reset_color", &KelBasicEntity3D::resetColor, py::arg("hand_on") = false);
+
+  py::class_<KelBasicBody3D, KelBasicEntity3D, Body>(
+      m, "Body",
+      "A rigid body: it holds inner bodies, frames, paths and tag points, and can be "
+      "attached to or grabbed by another body.")
+      .def(py::init([](const std::wstring& name) { return KelBasicBody3D::create(name); }),
+           py::arg("name") = std::wstring())
+      .def(
+          "add_body",
+          [](KelBasicBody3D& b, const Body& body, const std::optional<Matrix4>& inner,
+             const std::optional<Matrix4>& outer) {
+            b.addBody(body, optionalXform(inner), optionalXform(outer));
+          },
+          py::arg("body"), py::arg("inner_offset") = py::none(),
+          py::arg("outer_offset") = py::none(),
+          "Adds `body` as an inner body: it goes to inner_offset * outer_offset^-1 relative to "
+          "this one. Raises InvalidRelation for a body with a parent, a cycle or an orphan.")
+      .def_property_readonly("bodies",
+                             [](const KelBasicBody3D& b) {
+                               KelSharedVector<KelBasicBody3D> out;
+                               b.getBodies(out);
+                               return listOf<KelBasicBody3D>(out);
+                             })
+      .def("body", &KelBasicBody3D::getBody, py::arg("name"), "The inner body named `name`.")
+      .def("remove_body", py::overload_cast<const Body&>(&KelBasicBody3D::removeBody),
+           py::arg("body"))
+      .def("destroy_body", py::overload_cast<const Body&>(&KelBasicBody3D::destroyBody),
+           py::arg("body"))
+      .def_property_readonly("parent_assembly", &KelBasicBody3D::getParentAssembly)
+      .def(
+          "attach_body",
+          [](KelBasicBody3D& b, const Body& body, const std::optional<Matrix4>& relative) {
+            if (relative) {
+              b.attachBody(body, toXform(*relative));
+            } else {
+              b.attachBody(body);
+            }
+          },
+          py::arg("body"), py::arg("relative") = py::none(),
+          "Attaches `body` to this one: it moves with it, where it stands or at `relative`.")
+      .def("detach_body", py::overload_cast<>(&KelBasicBody3D::detachBody),
+           "Detaches the body from the body it is attached to.")
+      .def("grab_body", py::overload_cast<const Body&, bool>(&KelBasicBody3D::grabBody),
+           py::arg("body"), py::arg("transient") = false,
+           "Grabs `body` where it stands: it moves with this body from now on.")
+      .def("detach_entity", py::overload_cast<const Entity3D&>(&KelBasicBody3D::detachEntity3D),
+           py::arg("entity"))
+      .def("replace_body", &KelBasicBody3D::replaceBody, py::arg("old"), py::arg("new"),
+           "Puts `new` in the place of `old` among the inner bodies.")
+      .def_property_readonly("inner_body", &KelBasicBody3D::getInnerBody)
+      .def_property_readonly("is_attached", &KelBasicBody3D::isAttached)
+      .def_property_readonly("attached_to", &KelBasicBody3D::getDirectlyOrIndirectlyAttached)
+      .def_property_readonly("outer_bodies",
+                             [](const KelBasicBody3D& b) {
+                               KelSharedVector<KelBasicBody3D> out;
+                               b.getOuterBodies(out);
+                               return listOf<KelBasicBody3D>(out);
+                             })
+      .def("add_frame", &KelBasicBody3D::addFrame, py::arg("frame"))
+      .def("add_path", &KelBasicBody3D::addPath, py::arg("path"))
+      .def("add_tag_point", &KelBasicBody3D::addTagPoint, py::arg("point"))
+      .def_property_readonly("frames",
+                             [](const KelBasicBody3D& b) {
+                               KelSharedVector<KelBasicFrame3D> out;
+                               b.getFrames(out);
+                               return listOf<KelBasicFrame3D>(out);
+                             })
+      .def_property_readonly("paths",
+                             [](const KelBasicBody3D& b) {
+                               KelSharedVector<KelBasicPath3D> out;
+                               b.getPaths(out);
+                               return listOf<KelBasicPath3D>(out);
+                             })
+      .def_property_readonly("tag_points",
+                             [](const KelBasicBody3D& b) {
+                               KelSharedVector<KelBasicTagPoint3D> out;
+                               b.getTagPoints(out);
+                               return listOf<KelBasicTagPoint3D>(out);
+                             })
+      .def_property(
+          "mass",
+          [](const KelBasicBody3D& b) {
+            double mass = 0;
+            b.GetMass(mass);
+            return mass;
+          },
+          [](KelBasicBody3D& b, double mass) { b.SetMass(mass); })
+      .def(
+          "dump",
+          [](const KelBasicBody3D& b) {
+            std::ostringstream out;
+            b.dump(out);
+            return out.str();
+          },
+          "The body's dump, as text.");
+
+  py::class_<KelBasicWorkpiece3D, KelBasicBody3D, KelSharedHandle<KelBasicWorkpiece3D>>(
+      m, "Workpiece", "A body that a process works on, with the bodies that own it.")
+      .def(py::init([](const std::wstring& name) { return KelBasicWorkpiece3D::create(name); }),
+           py::arg("name") = std::wstring())
+      .def("add_owner", &KelBasicWorkpiece3D::addOwner, py::arg("owner"))
+      .def("remove_owner", &KelBasicWorkpiece3D::removeOwner, py::arg("owner"))
+      .def("has_owner", &KelBasicWorkpiece3D::hasOwner, py::arg("owner"))
+      .def_property_readonly(
+          "owners",
+          [](const KelBasicWorkpiece3D& w) { return listOf<KelBasicBody3D>(w.getOwners()); })
+      .def_property("speed", &KelBasicWorkpiece3D::getSpeed, &KelBasicWorkpiece3D::setSpeed);
+
+  py::class_<KelBasicFrame3D, KelBasicEntity3D, KelSharedHandle<KelBasicFrame3D>>(
+      m, "Frame", "A frame of reference on a body.")
+      .def(py::init([](const std::wstring& name) { return KelBasicFrame3D::create(name); }),
+           py::arg("name") = std::wstring())
+      .def(
+          "frame_location", [](const KelBasicFrame3D& f) { return toMatrix(f.getFrameLocation()); },
+          "The location relative to the body.")
+      .def(
+          "set_frame_location",
+          [](KelBasicFrame3D& f, const Matrix4& X) {
+            Xform location = toXform(X);
+            return f.setFrameLocation(location);
+          },
+          py::arg("location"))
+      .def_property_readonly("attached_body", &KelBasicFrame3D::getAttachedBody);
+
+  py::class_<KelBasicTagPoint3D, KelBasicEntity3D, KelSharedHandle<KelBasicTagPoint3D>>(
+      m, "TagPoint", "A point of a path or a body, with its timing.")
+      .def(py::init([](const std::wstring& name) { return KelBasicTagPoint3D::create(name); }),
+           py::arg("name") = std::wstring())
+      .def(
+          "point_location",
+          [](const KelBasicTagPoint3D& p) { return toMatrix(p.getPointLocation()); },
+          "The location relative to the path or body.")
+      .def(
+          "set_point_location",
+          [](KelBasicTagPoint3D& p, const Matrix4& X) {
+            Xform location = toXform(X);
+            return p.setTagPointLocation(location);
+          },
+          py::arg("location"))
+      .def_property_readonly("attached_body", &KelBasicTagPoint3D::getAttachedBody)
+      .def_property(
+          "duration", [](const KelBasicTagPoint3D& p) { return p.getDuration().seconds(); },
+          [](KelBasicTagPoint3D& p, double seconds) { p.setDuration(KelSimTime(seconds)); })
+      .def_property("velocity", &KelBasicTagPoint3D::getVelocity, &KelBasicTagPoint3D::setVelocity);
+
+  py::class_<KelBasicPath3D, KelBasicEntity3D, KelSharedHandle<KelBasicPath3D>>(
+      m, "Path", "An ordered list of tag points.")
+      .def(py::init([](const std::wstring& name) { return KelBasicPath3D::create(name); }),
+           py::arg("name") = std::wstring())
+      .def("add_tag_point", &KelBasicPath3D::addTagPoint, py::arg("point"),
+           "Appends `point`; False when it is on the path already.")
+      .def("insert_tag_point", &KelBasicPath3D::insertTagPoint, py::arg("index"), py::arg("point"))
+      .def("remove_tag_point",
+           py::overload_cast<const KelSharedHandle<KelBasicTagPoint3D>&>(
+               &KelBasicPath3D::removeTagPoint),
+           py::arg("point"))
+      .def("swap", &KelBasicPath3D::swap, py::arg("first"), py::arg("second"))
+      .def("index", &KelBasicPath3D::getIndex, py::arg("point"), "The point's index, or -1.")
+      .def("__len__", &KelBasicPath3D::getTagPointCount)
+      .def("__getitem__",
+           [](const KelBasicPath3D& p, unsigned index) {
+             if (index >= p.getTagPointCount()) throw py::index_error("tag point index");
+             return p.getTagPoint(index);
+           })
+      .def_property_readonly("tag_points", [](const KelBasicPath3D& p) {
+        KelSharedVector<KelBasicTagPoint3D> out;
+        p.getTagPoints(out);
+        return listOf<KelBasicTagPoint3D>(out);
+      });
+}
+
+}  // namespace kelpy
