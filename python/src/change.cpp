@@ -1,6 +1,7 @@
 // Change tracking: the notification list of a world's analysis, observers that call Python, and
 // the list that hands observers their collected bits.
 #include <memory>
+#include <optional>
 
 #include "KelBasicWorld.h"
 #include "KelNotificationList.h"
@@ -37,10 +38,10 @@ class PyObserver : public KelObserverBase {
   PyObserver()
       : KelObserverBase(KelSharedHandle<KelNotificationAgent>(), KelBasicEntity::FirstLifeCycle) {}
   PyObserver(const KelSharedHandle<KelNotificationAgent>& agent, const KelEventSet& bits,
-             kelpy::py::function callback)
-      : KelObserverBase(agent, KelBasicEntity::FirstLifeCycle),
-        mask_(bits),
-        callback_(std::make_shared<ObserverCallback>(std::move(callback))) {}
+             const std::optional<kelpy::py::function>& callback)
+      : KelObserverBase(agent, KelBasicEntity::FirstLifeCycle), mask_(bits) {
+    if (callback) callback_ = std::make_shared<ObserverCallback>(*callback);
+  }
   PyObserver(const PyObserver& other, CopyMode mode)
       : KelObserverBase(other, mode), mask_(other.mask_), callback_(other.callback_) {}
 
@@ -122,19 +123,22 @@ void bindChange(py::module_& m) {
   py::class_<PyObserver, KelObserverBase, KelSharedHandle<PyObserver>>(
       m, "Observer",
       "Watches one entity: collects the bits `events` names (every bit when None) and calls "
-      "callback(entity, names) when the world's ObserverList applies the changes.")
-      .def(
-          py::init([](const KelSharedHandle<KelBasicEntity>& entity, py::function callback,
-                      const std::optional<py::iterable>& events) {
-            if (!entity) throw py::value_error("an observer watches an entity");
-            const KelEventSet bits = events ? eventMask(*entity, *events) : ~KelEventSet();
-            KelSharedHandle<PyObserver> observer(new PyObserver(entity, bits, std::move(callback)));
-            observer->bindExtension(entity);
-            observer->add_functor(
-                L"python", KelObserverFunctor(observer->callback(), &ObserverCallback::call));
-            return observer;
-          }),
-          py::arg("entity"), py::arg("callback"), py::arg("events") = py::none())
+      "callback(entity, names) when the world's ObserverList applies the changes. It also "
+      "hands the entity's analytic notifications to the world's NotificationList.")
+      .def(py::init([](const KelSharedHandle<KelBasicEntity>& entity,
+                       const std::optional<py::function>& callback,
+                       const std::optional<py::iterable>& events) {
+             if (!entity) throw py::value_error("an observer watches an entity");
+             const KelEventSet bits = events ? eventMask(*entity, *events) : ~KelEventSet();
+             KelSharedHandle<PyObserver> observer(new PyObserver(entity, bits, callback));
+             observer->bindExtension(entity);
+             if (callback) {
+               observer->add_functor(
+                   L"python", KelObserverFunctor(observer->callback(), &ObserverCallback::call));
+             }
+             return observer;
+           }),
+           py::arg("entity"), py::arg("callback") = py::none(), py::arg("events") = py::none())
       .def(
           "destroy", [](const KelSharedHandle<PyObserver>& o) { KelDestroyObject(o); },
           "Stops observing.");

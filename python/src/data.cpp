@@ -37,8 +37,8 @@ template <class T>
 class PySymbol : public KelSymbol<T> {
  public:
   PySymbol(const std::wstring& name, py::function getter, py::function setter)
-      : access_(std::make_unique<Access>(std::move(getter), std::move(setter))) {
-    this->setSymbolName(name);
+      : KelSymbol<T>(name, KelFunctor1<T>(), KelFunctor0wRet<T>()),
+        access_(std::make_unique<Access>(std::move(getter), std::move(setter))) {
     this->setGetter(KelFunctor0wRet<T>(access_.get(), &Access::get));
     this->setSetter(KelFunctor1<T>(access_.get(), &Access::set));
   }
@@ -86,13 +86,21 @@ std::wstring OperationRef::name() const {
   return operationName(component.get());
 }
 
-// A resource's recorder: the operations as the script reports them.
+// A resource's recorder: operations as the script reports them, and a note filed with each
+// start, so that the recorder can tell which operation ran at a time.
 class PyRecorder : public KelRecordExtAdapter {
   KEL_DECLARE_EXTENSION(PyRecorder, KelBasicEntity)
 
  public:
+  struct Note : DataRec {};
+
   PyRecorder() = default;
   PyRecorder(const PyRecorder& other, CopyMode mode) : KelRecordExtAdapter(other, mode) {}
+
+  void start(double t, const MoxBaseUnknown_var& operation) {
+    setOperationStart(KelSimTime(t), operation);
+    setData(KelSimTime(t), new Note());
+  }
 };
 
 KelAttributeExt& attributesOf(const Entity& entity) {
@@ -405,9 +413,7 @@ void bindData(py::module_& m) {
            py::arg("resource"))
       .def(
           "start",
-          [](PyRecorder& r, double t, const OperationRef& op) {
-            r.setOperationStart(KelSimTime(t), op.component);
-          },
+          [](PyRecorder& r, double t, const OperationRef& op) { r.start(t, op.component); },
           py::arg("t"), py::arg("operation"), "The operation starts at time t.")
       .def(
           "end",
