@@ -79,9 +79,11 @@ class Entities {
  public:
   explicit Entities(const py::iterable& items) {
     for (const py::handle item : items) {
-      Entity3D entity = item.cast<Entity3D>();
-      if (!entity) throw py::value_error("an entity of the list is None");
-      items_.push_back(std::move(entity));
+      if (item.is_none()) throw py::value_error("an entity of the list is None");
+      if (!py::isinstance<KelBasicEntity3D>(item)) {
+        throw py::type_error("an entity of the list is no 3D entity");
+      }
+      items_.push_back(item.cast<Entity3D>());
     }
   }
   const std::vector<Entity3D>& items() const { return items_; }
@@ -386,7 +388,8 @@ void bindEntities(py::module_& m) {
           [](KelBasicEntity3D& e, const std::vector<double>& axis, double angle,
              const Entity3D& reference) { return e.rotateBase(toVector(axis), angle, reference); },
           py::arg("axis"), py::arg("angle"), py::arg("reference") = Entity3D(),
-          "Turns the entity by `angle` radians about `axis` through its own origin.")
+          "Turns the entity by `angle` radians about `axis` of the reference's axes, through the "
+          "reference's origin (the world's when None).")
       .def("flush_base_location", &KelBasicEntity3D::flushBaseLocation)
       .def_property_readonly("spatial_parent", &KelBasicEntity3D::getSpatialParent)
       .def_property_readonly("spatial_children",
@@ -474,7 +477,8 @@ void bindEntities(py::module_& m) {
             }
           },
           py::arg("body"), py::arg("relative") = py::none(),
-          "Attaches `body` to this one: it moves with it, where it stands or at `relative`.")
+          "Attaches `body` at `relative` to this body (at its origin when None): it moves with "
+          "this body from then on.")
       .def("detach_body", py::overload_cast<>(&KelBasicBody3D::detachBody),
            "Detaches the body from the body it is attached to.")
       .def("grab_body", py::overload_cast<const Body&, bool>(&KelBasicBody3D::grabBody),
@@ -585,7 +589,8 @@ void bindEntities(py::module_& m) {
       .def(py::init([](const std::wstring& name) { return KelBasicPath3D::create(name); }),
            py::arg("name") = std::wstring())
       .def("add_tag_point", &KelBasicPath3D::addTagPoint, py::arg("point"),
-           "Appends `point`; False when it is on the path already.")
+           "Appends `point` (a point may be listed twice); False, with nothing changed, for None "
+           "or an orphaned path or point.")
       .def("insert_tag_point", &KelBasicPath3D::insertTagPoint, py::arg("index"), py::arg("point"))
       .def("remove_tag_point",
            py::overload_cast<const KelSharedHandle<KelBasicTagPoint3D>&>(
