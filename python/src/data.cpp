@@ -267,13 +267,12 @@ void bindData(py::module_& m) {
            py::arg("entity"), "The entity's attributes, made on first use.")
       .def("__len__", &KelAttributeExt::size)
       .def("__contains__", &KelAttributeExt::isDefined, py::arg("key"))
-      .def("__getitem__",
-           [](const KelAttributeExt& a, const std::wstring& key) {
-             bool found = false;
-             const KelAttributeBase& attribute = a.getAttribute(key, nullptr, &found);
-             if (!found) throw py::key_error(KelToUtf8(key));
-             return pyAttribute(attribute).value();
-           })
+      .def(
+          "__getitem__",
+          [](const KelAttributeExt& a, const std::wstring& key) {
+            return pyAttribute(a.getAttribute(key, nullptr, nullptr)).value();
+          },
+          "The value under `key`; NotFound \"The attribute was not found\" when it is missing.")
       .def(
           "__setitem__",
           [](KelAttributeExt& a, const std::wstring& key, py::object value) {

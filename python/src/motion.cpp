@@ -96,7 +96,9 @@ void bindMotion(py::module_& m) {
             const bool found = s.evaluateShuttlePosition(KelSimTime(t), X);
             return position(found, X);
           },
-          py::arg("t"), "The location along the path at time t, or None when no move is set.")
+          py::arg("t"),
+          "The location along the path at simulation time t (the planner's scheduled start "
+          "counts), or None when no move is set.")
       .def(
           "evaluate_velocity",
           [](const KelBasicShuttle3D& s, double t) {
@@ -165,14 +167,14 @@ void bindMotion(py::module_& m) {
             p.evaluate(X, KelSimTime(t));
             return toMatrix(X);
           },
-          py::arg("t"), "The shuttle's location on the path at move time t.")
+          py::arg("t"), "The shuttle's location on the path `t` seconds into the move.")
       .def(
           "move",
           [](KelShuttlePlannerExt& p, double t) {
             const py::gil_scoped_release release;
             return p.moveBasicObject(KelSimTime(t));
           },
-          py::arg("t"), "Moves the shuttle to where it is at move time t.")
+          py::arg("t"), "Moves the shuttle to where it is `t` seconds into the move.")
       .def_property_readonly("current_distance", &KelShuttlePlannerExt::getCurrentDistance);
 }
 
