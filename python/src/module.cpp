@@ -9,6 +9,7 @@
 #include "KelBasicPath3D.h"
 #include "KelBasicTagPoint3D.h"
 #include "KelBasicWorld.h"
+#include "KelPropagationMode.h"
 #include "KelSystem/KelException.h"
 #include "kelworld.h"
 
@@ -263,6 +264,9 @@ PYBIND11_MODULE(_kelworld, m) {
   m.doc() = "The world model of a 3D manufacturing and robotics simulation.";
   kelpy::bindErrors(m);
   kelpy::bindLocations(m);
+  m.def("lazy_propagation", &KelOldPropagation,
+        "True when WDM_OLD_PROPAGATE was set as the library loaded: base locations are then "
+        "worked out when read instead of pushed down the tree.");
   kelpy::bindCore(m);
   kelpy::bindEntities(m);
   kelpy::bindMotion(m);

@@ -1,6 +1,7 @@
 """Locations as numpy arrays: the helpers and the checks on what a location may be."""
 
 import math
+import os
 
 import numpy as np
 import pytest
@@ -50,3 +51,7 @@ def test_bad_locations_are_refused(bad: np.ndarray, message: str) -> None:
 def test_bad_components_are_refused(call) -> None:
     with pytest.raises(ValueError):
         call()
+
+
+def test_the_propagation_mode_follows_the_environment() -> None:
+    assert kelworld.lazy_propagation() == ("WDM_OLD_PROPAGATE" in os.environ)
