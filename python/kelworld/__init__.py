@@ -6,8 +6,19 @@ are 4x4 numpy arrays (X_WE: the entity's frame in the world)."""
 from types import TracebackType
 from typing import Iterable, List, Optional, Type
 
+import numpy as np
+import numpy.typing as npt
+
+from . import _kelworld
 from ._kelworld import *  # noqa: F401,F403
 from ._kelworld import Entity3D, NotificationList, Observer, World
+
+__all__ = [name for name in dir(_kelworld) if not name.startswith("_")] + [
+    "Analysis", "Location", "LocationLike"]
+
+# A location: a 4x4 homogeneous matrix of floats; anything numpy turns into one is accepted.
+Location = npt.NDArray[np.float64]
+LocationLike = npt.ArrayLike
 
 
 def _subtree(root: Entity3D) -> List[Entity3D]:
