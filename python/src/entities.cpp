@@ -2,6 +2,7 @@
 // spatial tree (3D entities, bodies, frames, tag points, paths, workpieces) with the bulk reads
 // and writes of base locations.
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include "KelBasicBody3D.h"
@@ -98,11 +99,21 @@ const Entities& resolved(const py::object& entities, std::unique_ptr<Entities>& 
   return *keep;
 }
 
-py::array_t<double> baseLocations(const py::object& entities) {
+// Writes into `out` only when it is exactly the buffer asked for: a converted copy would take
+// the locations and lose them.
+py::array baseLocations(const py::object& entities, std::optional<py::array> out) {
   std::unique_ptr<Entities> keep;
   const std::vector<Entity3D>& items = resolved(entities, keep).items();
-  py::array_t<double> out({static_cast<py::ssize_t>(items.size()), py::ssize_t{4}, py::ssize_t{4}});
-  double* data = out.mutable_data();
+  const auto count = static_cast<py::ssize_t>(items.size());
+  if (!out) {
+    out = py::array_t<double>({count, py::ssize_t{4}, py::ssize_t{4}});
+  } else if (!out->dtype().is(py::dtype::of<double>()) || out->ndim() != 3 ||
+             out->shape(0) != count || out->shape(1) != 4 || out->shape(2) != 4 ||
+             (out->flags() & py::array::c_style) == 0 || !out->writeable()) {
+    throw py::value_error(
+        "out is a writeable C-contiguous N x 4 x 4 float64 array, one per entity");
+  }
+  auto* data = static_cast<double*>(out->mutable_data());
   {
     const py::gil_scoped_release release;
     for (const Entity3D& entity : items) {
@@ -110,7 +121,7 @@ py::array_t<double> baseLocations(const py::object& entities) {
       data += 16;
     }
   }
-  return out;
+  return *out;
 }
 
 std::vector<Status> setBaseLocations(
@@ -124,10 +135,8 @@ std::vector<Status> setBaseLocations(
   }
   std::vector<Xform> X_WE;
   X_WE.reserve(items.size());
-  for (py::ssize_t i = 0; i < locations.shape(0); ++i) {
-    Matrix4 one = py::array_t<double>(py::array(locations[py::int_(i)]));
-    X_WE.push_back(toXform(one));
-  }
+  for (std::size_t i = 0; i < items.size(); ++i)
+    X_WE.push_back(checkedXform(locations.data() + 16 * i));
   std::vector<Status> statuses(items.size(), KelBasicEntity::RequestAccepted);
   const py::gil_scoped_release release;
   const KelTransaction transaction;
@@ -336,8 +345,10 @@ void bindCore(py::module_& m) {
           "destroy", [](World& w) { KelBasicWorld::destroy(w); },
           "Orphans the world and everything in it.")
       .def_static("base_locations", &baseLocations, py::arg("entities"),
+                  py::arg("out") = py::none(),
                   "The base locations of `entities` (a sequence of 3D entities or an Entities) "
-                  "as an N x 4 x 4 array, read in one loop without the interpreter lock.")
+                  "as an N x 4 x 4 array, read in one loop without the interpreter lock; into "
+                  "`out` when given (a float64 array of that shape), which is returned.")
       .def_static("set_base_locations", &setBaseLocations, py::arg("entities"),
                   py::arg("locations"),
                   "Sets the base location of each entity from an N x 4 x 4 array in one "

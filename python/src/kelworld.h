@@ -50,6 +50,9 @@ inline Xform readMatrix(const double* in) {
   }
   return Xform(R, Vector(in[3], in[7], in[11]));
 }
+// The transform of the 16 doubles at `m`, row-major.
+// @throws py::value_error for a last row other than (0, 0, 0, 1).
+Xform checkedXform(const double* m);
 // The transform of a 4x4 array.
 // @throws py::value_error for another shape, or a last row other than (0, 0, 0, 1).
 Xform toXform(const Matrix4& matrix);

@@ -34,7 +34,10 @@ Xform toXform(const Matrix4& matrix) {
   if (matrix.ndim() != 2 || matrix.shape(0) != 4 || matrix.shape(1) != 4) {
     throw py::value_error("a location is a 4x4 array");
   }
-  const double* m = matrix.data();
+  return checkedXform(matrix.data());
+}
+
+Xform checkedXform(const double* m) {
   if (m[12] != 0.0 || m[13] != 0.0 || m[14] != 0.0 || m[15] != 1.0) {
     throw py::value_error("a location's last row is (0, 0, 0, 1)");
   }

@@ -60,6 +60,17 @@ def test_bulk_reads_and_writes(floor: kelworld.Body) -> None:
     assert statuses == [kelworld.RequestStatus.Accepted] * 5
     np.testing.assert_allclose(kelworld.World.base_locations(leaves), targets)
     assert kelworld.World.base_locations([]).shape == (0, 4, 4)
+    out = np.zeros((5, 4, 4))
+    assert kelworld.World.base_locations(leaves, out=out) is out
+    np.testing.assert_allclose(out, targets)
+
+
+@pytest.mark.parametrize("out", [np.zeros((4, 4, 4)), np.zeros((5, 4, 4), dtype=np.float32),
+                                 np.zeros((5, 4, 8))[:, :, ::2]])
+def test_bulk_reads_into_a_wrong_buffer_are_refused(floor: kelworld.Body, out: np.ndarray) -> None:
+    leaves = [add(floor, f"Leaf {i}") for i in range(5)]
+    with pytest.raises(ValueError, match="out"):
+        kelworld.World.base_locations(leaves, out=out)
 
 
 @pytest.mark.parametrize("entities, locations, error", [
