@@ -391,13 +391,19 @@ void bindEntities(py::module_& m) {
       .def(
           "translate_base",
           [](KelBasicEntity3D& e, const std::vector<double>& delta, const Entity3D& reference) {
-            return e.translateBase(toVector(delta), reference);
+            const Vector v = toVector(delta);
+            const py::gil_scoped_release release;
+            return e.translateBase(v, reference);
           },
           py::arg("delta"), py::arg("reference") = Entity3D())
       .def(
           "rotate_base",
           [](KelBasicEntity3D& e, const std::vector<double>& axis, double angle,
-             const Entity3D& reference) { return e.rotateBase(toVector(axis), angle, reference); },
+             const Entity3D& reference) {
+            const Vector a = toVector(axis);
+            const py::gil_scoped_release release;
+            return e.rotateBase(a, angle, reference);
+          },
           py::arg("axis"), py::arg("angle"), py::arg("reference") = Entity3D(),
           "Turns the entity by `angle` radians about `axis` of the reference's axes, through the "
           "reference's origin (the world's when None).")
