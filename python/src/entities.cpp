@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "KelBasicBody3D.h"
 #include "KelBasicFrame3D.h"
@@ -30,40 +31,79 @@ std::vector<KelSharedHandle<T>> listOf(const List& list) {
 }
 
 // A transaction scope as a context manager: the end of the outermost runs the subscribers of
-// every agent that got bits inside it.
+// every agent that got bits inside it. Scopes end on the thread that opened them, innermost
+// first; one that cannot (its object is collected elsewhere) is left open rather than ended
+// out of order.
 class Transaction {
  public:
+  Transaction() = default;
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  ~Transaction() {
+    if (!scope_) return;
+    if (innermost()) {
+      open().pop_back();
+      scope_.reset();
+    } else {
+      static_cast<void>(scope_.release());
+    }
+  }
+
   void enter() {
     if (scope_) throw py::value_error("the transaction is open already");
+    open().push_back(this);
     scope_ = std::make_unique<KelTransaction>();
   }
   void exit() {
     if (!scope_) return;
+    if (!innermost()) {
+      throw py::value_error("a transaction ends on the thread that opened it, innermost first");
+    }
+    open().pop_back();
     std::unique_ptr<KelTransaction> scope = std::move(scope_);
     const py::gil_scoped_release release;
     scope->end();
   }
 
  private:
+  static std::vector<const Transaction*>& open() {
+    thread_local std::vector<const Transaction*> scopes;
+    return scopes;
+  }
+  bool innermost() const { return !open().empty() && open().back() == this; }
+
   std::unique_ptr<KelTransaction> scope_;
 };
 
-// Holds an entity's lock while the `with` block runs.
+// Holds an entity's lock while the `with` block runs; released on the thread that took it.
 class Lock {
  public:
   Lock(Entity entity, bool write) : entity_(std::move(entity)), write_(write) {}
+  Lock(const Lock&) = delete;
+  Lock& operator=(const Lock&) = delete;
+  Lock(Lock&&) = default;
+  ~Lock() {
+    if (held_ && holder_ == std::this_thread::get_id()) entity_->releaseLock();
+  }
+
   void enter() {
     if (held_) throw py::value_error("the lock is held already");
-    const py::gil_scoped_release release;
-    if (write_) {
-      entity_->acquireWriteLock();
-    } else {
-      entity_->acquireReadLock();
+    {
+      const py::gil_scoped_release release;
+      if (write_) {
+        entity_->acquireWriteLock();
+      } else {
+        entity_->acquireReadLock();
+      }
     }
     held_ = true;
+    holder_ = std::this_thread::get_id();
   }
   void exit() {
     if (!held_) return;
+    if (holder_ != std::this_thread::get_id()) {
+      throw py::value_error("a lock is released on the thread that took it");
+    }
     held_ = false;
     entity_->releaseLock();
   }
@@ -72,6 +112,7 @@ class Lock {
   Entity entity_;
   bool write_;
   bool held_ = false;
+  std::thread::id holder_;
 };
 
 // The 3D entities of a sequence, resolved once: bulk reads and writes of many entities loop over

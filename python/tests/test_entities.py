@@ -1,6 +1,8 @@
 """The logical tree from Python: names, full names, finding by path, the exceptions with the
 library's own messages, and destroying."""
 
+import threading
+
 import pytest
 
 import kelworld
@@ -138,3 +140,45 @@ def test_a_subscriber_that_raises_reaches_the_caller(world: kelworld.World) -> N
     parts["ram"].unsubscribe(subscription)
     parts["ram"].flush()
     assert parts["ram"].full_name == "/Press/Hammer"
+
+
+def test_transactions_end_innermost_first_on_their_own_thread(world: kelworld.World) -> None:
+    parts = tree(world)
+    names = []
+    parts["ram"].subscribe(lambda e, bits: names.append(e.name), ["EntityNameChanged"])
+    outer, inner = kelworld.Transaction(), kelworld.Transaction()
+    outer.__enter__()
+    inner.__enter__()
+    parts["ram"].name = "Hammer"
+    with pytest.raises(ValueError, match="innermost first"):
+        outer.__exit__(None, None, None)
+    errors = []
+
+    def end_elsewhere() -> None:
+        try:
+            inner.__exit__(None, None, None)
+        except ValueError as error:
+            errors.append(str(error))
+
+    thread = threading.Thread(target=end_elsewhere)
+    thread.start()
+    thread.join()
+    assert errors == ["a transaction ends on the thread that opened it, innermost first"]
+    inner.__exit__(None, None, None)
+    assert names == []
+    outer.__exit__(None, None, None)
+    assert names == ["Hammer"]
+
+
+def test_a_lock_is_released_on_its_own_thread(world: kelworld.World) -> None:
+    lock = world.lock()
+    lock.__enter__()
+    errors = []
+    thread = threading.Thread(target=lambda: errors.append(pytest.raises(
+        ValueError, lock.__exit__, None, None, None)))
+    thread.start()
+    thread.join()
+    assert len(errors) == 1
+    lock.__exit__(None, None, None)
+    with world.lock(write=False):
+        assert world.name == "Cell"
