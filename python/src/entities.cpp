@@ -347,7 +347,8 @@ void bindCore(py::module_& m) {
           },
           py::arg("entity"), "Adds a world (or any entity), holding the universe's write lock.")
       .def("find_full_name", &KelBasicUniverse::findEntity, py::arg("full_name"),
-           "The entity a stored full name names (components separated by '\\\\'), or None.");
+           "The entity a stored full name names: components separated by newlines, the "
+           "universe's own first ('Universe\\nCell\\nPress'); None when nothing is there.");
   m.def("universe", &KelBasicUniverse::getUniverse, "The single universe.");
 
   py::class_<KelBasicWorld, KelBasicEntity, World>(m, "World",

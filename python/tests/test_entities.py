@@ -182,3 +182,9 @@ def test_a_lock_is_released_on_its_own_thread(world: kelworld.World) -> None:
     lock.__exit__(None, None, None)
     with world.lock(write=False):
         assert world.name == "Cell"
+
+
+def test_the_universe_finds_stored_full_names(world: kelworld.World) -> None:
+    parts = tree(world)
+    assert kelworld.universe().find_full_name("Universe\nCell\nPress\nDie") is parts["die"]
+    assert kelworld.universe().find_full_name("Universe/Cell/Press") is None
