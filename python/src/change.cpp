@@ -91,10 +91,16 @@ void bindChange(py::module_& m) {
              List(list, KelWriteLock)->getNotifMap(entries, 0);
              return entries.size();
            })
-      .def("suspend", &KelNotificationList::suspendObservation)
-      .def("resume", &KelNotificationList::resumeObservation)
-      .def_property_readonly("is_suspended",
-                             [](const KelNotificationList& l) { return l.isSuspended() != 0; })
+      .def(
+          "suspend", [](KelNotificationList& l) { return l.suspendObservation() != 0; },
+          "Suspends the analysis (nested calls count): the world's entities post nothing new "
+          "until the matching resume(). True when this call suspended it.")
+      .def(
+          "resume", [](KelNotificationList& l) { return l.resumeObservation() != 0; },
+          "Ends one suspend(); the last resumes the analysis. True when this call resumed it.")
+      .def_property_readonly(
+          "is_suspended", [](const KelNotificationList& l) { return l.isSuspended() != 0; },
+          "Whether the analysis is suspended.")
       .def(
           "destroy", [](List& list) { KelNotificationList::destroy(list); },
           "Ends the analysis: the world leaves analytic mode, keeping its current state.");
@@ -113,13 +119,18 @@ void bindChange(py::module_& m) {
             KelObserverList::apply_changes(list);
           },
           "Calls every observer with the bits it collected since the last pass.")
-      .def("destroy", [](ObserverList& list) { KelObserverList::destroy(list); });
+      .def(
+          "destroy", [](ObserverList& list) { KelObserverList::destroy(list); },
+          "Orphans the list.");
 
   py::class_<KelObserverBase, KelSharedHandle<KelObserverBase>>(m, "ObserverBase")
-      .def_property_readonly("events", [](const KelObserverBase& o) {
-        auto* entity = dynamic_cast<KelBasicEntity*>(o.getBasicObject().get());
-        return entity != nullptr ? eventNames(*entity, o.getEventSet()) : py::set();
-      });
+      .def_property_readonly(
+          "events",
+          [](const KelObserverBase& o) {
+            auto* entity = dynamic_cast<KelBasicEntity*>(o.getBasicObject().get());
+            return entity != nullptr ? eventNames(*entity, o.getEventSet()) : py::set();
+          },
+          "The names of the bits collected since the last pass.");
   py::class_<PyObserver, KelObserverBase, KelSharedHandle<PyObserver>>(
       m, "Observer",
       "Watches one entity: collects the bits `events` names (every bit when None) and calls "

@@ -288,12 +288,16 @@ void bindData(py::module_& m) {
           py::arg("key"), py::arg("value"), py::arg("modifiable") = true,
           "Adds a new attribute; AlreadyRegistered when the key is taken.")
       .def("__delitem__", &KelAttributeExt::removeAttribute)
-      .def("is_modifiable", &KelAttributeExt::isModifiable, py::arg("key"))
-      .def("keys", [](KelAttributeExt& a) {
-        std::vector<std::wstring> keys;
-        for (auto it = a.begin(); it != a.end(); ++it) keys.push_back(it.key());
-        return keys;
-      });
+      .def("is_modifiable", &KelAttributeExt::isModifiable, py::arg("key"),
+           "Whether the attribute under `key` may be set again.")
+      .def(
+          "keys",
+          [](KelAttributeExt& a) {
+            std::vector<std::wstring> keys;
+            for (auto it = a.begin(); it != a.end(); ++it) keys.push_back(it.key());
+            return keys;
+          },
+          "The keys, in order.");
 
   m.def("add_symbol", &addSymbol, py::arg("entity"), py::arg("name"), py::arg("getter"),
         py::arg("setter"), py::arg("kind") = "float",
@@ -320,13 +324,17 @@ void bindData(py::module_& m) {
            "double, ...; 0x100000 carries no value).")
       .def_property(
           "type", [](const KelBasicIO& io) { return static_cast<std::uint32_t>(io.getType()); },
-          [](KelBasicIO& io, std::uint32_t type) { io.setType(KelBasicIO::IOType(type)); })
+          [](KelBasicIO& io, std::uint32_t type) { io.setType(KelBasicIO::IOType(type)); },
+          "The data type (0x100000: no value).")
       .def_property(
           "direction",
           [](const KelBasicIO& io) { return static_cast<std::uint32_t>(io.getDirection()); },
-          [](KelBasicIO& io, std::uint32_t d) { io.setDirection(KelBasicIO::IODir(d)); })
-      .def_property("index", &KelBasicIO::getIndex, &KelBasicIO::setIndex)
-      .def_property("port_number", &KelBasicIO::getPortNumber, &KelBasicIO::setPortNumber)
+          [](KelBasicIO& io, std::uint32_t d) { io.setDirection(KelBasicIO::IODir(d)); },
+          "The direction (0x30000000 by default).")
+      .def_property("index", &KelBasicIO::getIndex, &KelBasicIO::setIndex,
+                    "The index of the signal on its device.")
+      .def_property("port_number", &KelBasicIO::getPortNumber, &KelBasicIO::setPortNumber,
+                    "The port number, as text.")
       .def_property_readonly("value", &ioValue, "The value, or None for a type without one.")
       .def(
           "set_value",
@@ -351,14 +359,17 @@ void bindData(py::module_& m) {
                 initial.is_none() ? 0 : ioSlot(static_cast<std::uint32_t>(io->getType()), initial);
             ext.addIO(io, &slot);
           },
-          py::arg("io"), py::arg("initial") = py::none())
-      .def("io", &KelIOExt::getIO, py::arg("name"))
-      .def_property_readonly("ios",
-                             [](const KelIOExt& ext) {
-                               KelSharedList<KelBasicIO> out;
-                               ext.getIOs(out);
-                               return ioList(out);
-                             })
+          py::arg("io"), py::arg("initial") = py::none(),
+          "Adds a signal with its initial value (0 when None).")
+      .def("io", &KelIOExt::getIO, py::arg("name"), "The signal named `name`, or None.")
+      .def_property_readonly(
+          "ios",
+          [](const KelIOExt& ext) {
+            KelSharedList<KelBasicIO> out;
+            ext.getIOs(out);
+            return ioList(out);
+          },
+          "The signals, in the order added.")
       .def(
           "set_value",
           [](KelIOExt& ext, const std::wstring& name, const py::object& value) {
@@ -367,14 +378,17 @@ void bindData(py::module_& m) {
             std::uint64_t slot = ioSlot(static_cast<std::uint32_t>(io->getType()), value);
             ext.setValue(name, &slot);
           },
-          py::arg("name"), py::arg("value"))
-      .def_property_readonly("changed",
-                             [](const KelIOExt& ext) {
-                               KelSharedList<KelBasicIO> out;
-                               ext.getChangedIOs(out);
-                               return ioList(out);
-                             })
-      .def("reset_changed", &KelIOExt::resetChangedIOs)
+          py::arg("name"), py::arg("value"),
+          "Sets the value of the signal named `name` and lists it as changed.")
+      .def_property_readonly(
+          "changed",
+          [](const KelIOExt& ext) {
+            KelSharedList<KelBasicIO> out;
+            ext.getChangedIOs(out);
+            return ioList(out);
+          },
+          "The signals changed since reset_changed().")
+      .def("reset_changed", &KelIOExt::resetChangedIOs, "Empties the list of changed signals.")
       .def(
           "alternate_changed",
           [](KelIOExt& ext, bool reset) {
@@ -389,7 +403,7 @@ void bindData(py::module_& m) {
              return OperationRef{MoxBaseUnknown_var(new Operation(name))};
            }),
            py::arg("name"))
-      .def_property_readonly("name", &OperationRef::name)
+      .def_property_readonly("name", &OperationRef::name, "The operation's name.")
       .def("__eq__",
            [](const OperationRef& a, const py::object& b) {
              return py::isinstance<OperationRef>(b) &&
@@ -449,7 +463,8 @@ void bindData(py::module_& m) {
             r.getOperationStart(op.component.get(), start, run);
             return start.seconds();
           },
-          py::arg("operation"), py::arg("run") = 0)
+          py::arg("operation"), py::arg("run") = 0,
+          "When run `run` of `operation` started, in seconds.")
       .def(
           "duration_of",
           [](const PyRecorder& r, const OperationRef& op, int run) {
@@ -457,9 +472,12 @@ void bindData(py::module_& m) {
             r.getOperationDuration(op.component.get(), duration, run);
             return duration.seconds();
           },
-          py::arg("operation"), py::arg("run") = 0)
-      .def_property_readonly("latest_time",
-                             [](const PyRecorder& r) { return r.getLatestTime().seconds(); });
+          py::arg("operation"), py::arg("run") = 0,
+          "How long run `run` of `operation` lasted, in seconds (a run still going lasts until the "
+          "latest time recorded).")
+      .def_property_readonly(
+          "latest_time", [](const PyRecorder& r) { return r.getLatestTime().seconds(); },
+          "The latest time recorded, in seconds.");
 
   m.def(
       "gantt_rows",

@@ -241,7 +241,8 @@ void bindCore(py::module_& m) {
       .def("__exit__", [](Lock& l, const py::args&) { l.exit(); });
 
   py::class_<KelSubscription>(m, "Subscription", "Names one subscriber for unsubscribe().")
-      .def_property_readonly("empty", &KelSubscription::isEmpty);
+      .def_property_readonly("empty", &KelSubscription::isEmpty,
+                             "Whether the token names no subscriber.");
 
   py::class_<Entities>(m, "Entities",
                        "A list of 3D entities resolved once, for repeated bulk reads and writes.")
@@ -263,12 +264,16 @@ void bindCore(py::module_& m) {
           [](const KelBasicEntity& e) { return e.getEntityName(KelBasicEntity::FullName, L'/'); },
           "The names from the root down, separated by '/'; renames show once the transaction "
           "of the renamed entity ends.")
-      .def_property("description", &KelBasicEntity::getDescription, &KelBasicEntity::setDescription)
-      .def_property_readonly("class_name", &KelBasicEntity::getClassName)
-      .def_property_readonly("type_name",
-                             [](const KelBasicEntity& e) { return e.getEntityTypeName().scribe(); })
-      .def_property_readonly("id",
-                             [](const KelBasicEntity& e) { return e.getEntityID().toString(); })
+      .def_property("description", &KelBasicEntity::getDescription, &KelBasicEntity::setDescription,
+                    "The description; the default one until set.")
+      .def_property_readonly("class_name", &KelBasicEntity::getClassName,
+                             "The exact name of the entity's C++ class ('KelBasicBody3D').")
+      .def_property_readonly(
+          "type_name", [](const KelBasicEntity& e) { return e.getEntityTypeName().scribe(); },
+          "The type title ('Entity', 'World', ...).")
+      .def_property_readonly(
+          "id", [](const KelBasicEntity& e) { return e.getEntityID().toString(); },
+          "The entity's identifier, in the 36-character form.")
       .def_property_readonly("parent", &KelBasicEntity::getLogicalParent,
                              "The logical parent, or None.")
       .def_property_readonly(
@@ -279,12 +284,14 @@ void bindCore(py::module_& m) {
             return listOf<KelBasicEntity>(out);
           },
           "The logical children, in order.")
-      .def_property_readonly("ancestors",
-                             [](const KelBasicEntity& e) {
-                               KelSharedVector<KelBasicEntity> out;
-                               e.getLogicalAncestors(out);
-                               return listOf<KelBasicEntity>(out);
-                             })
+      .def_property_readonly(
+          "ancestors",
+          [](const KelBasicEntity& e) {
+            KelSharedVector<KelBasicEntity> out;
+            e.getLogicalAncestors(out);
+            return listOf<KelBasicEntity>(out);
+          },
+          "The logical ancestors, the root first.")
       .def("add_child", &KelBasicEntity::addLogicalChild, py::arg("child"),
            "Adds `child` as the last logical child. Raises InvalidRelation for a child that has "
            "a parent, would close a cycle, is orphaned, or makes the tree too deep.")
@@ -294,7 +301,8 @@ void bindCore(py::module_& m) {
            "The entity at `path`: relative to this entity, or absolute from the world when it "
            "starts with the separator ('/Cell/Press/Die'); None when nothing is there.")
       .def_property_readonly("world", &KelBasicEntity::getWorld, "The world above, or None.")
-      .def_property_readonly("is_orphaned", &KelBasicEntity::isOrphaned)
+      .def_property_readonly("is_orphaned", &KelBasicEntity::isOrphaned,
+                             "Whether the entity was orphaned (destroyed).")
       .def(
           "destroy", [](Entity& e) { KelBasicEntity::destroy(e); },
           "Orphans the entity and its logical subtree: cuts every relation, so that it goes "
@@ -303,7 +311,8 @@ void bindCore(py::module_& m) {
            "Ends the entity's transaction: its hooks and subscribers run on the pending bits.")
       .def_property_readonly(
           "pending_events",
-          [](const KelBasicEntity& e) { return eventNames(e, e.getPendingEvents()); })
+          [](const KelBasicEntity& e) { return eventNames(e, e.getPendingEvents()); },
+          "The names of the event bits pending until the entity's transaction ends.")
       .def(
           "post_event",
           [](KelBasicEntity& e, const py::object& name) {
@@ -366,20 +375,25 @@ void bindCore(py::module_& m) {
            "A world, added to the universe unless `in_universe` is False.")
       .def("add", &KelBasicWorld::addEntity, py::arg("entity"),
            "Adds a top-level entity; raises InvalidRelation as add_child does.")
-      .def("remove", &KelBasicWorld::removeEntity, py::arg("entity"))
+      .def("remove", &KelBasicWorld::removeEntity, py::arg("entity"),
+           "Detaches a top-level entity: it becomes a root of its own, keeping its subtree. "
+           "NotFound when it is not one.")
       .def("destroy_entity", &KelBasicWorld::destroyEntity, py::arg("entity"),
            "Orphans a top-level entity and its subtree.")
-      .def_property_readonly("entities",
-                             [](const KelBasicWorld& w) {
-                               KelSharedVector<KelBasicEntity> out;
-                               w.getEntities(out);
-                               return listOf<KelBasicEntity>(out);
-                             })
+      .def_property_readonly(
+          "entities",
+          [](const KelBasicWorld& w) {
+            KelSharedVector<KelBasicEntity> out;
+            w.getEntities(out);
+            return listOf<KelBasicEntity>(out);
+          },
+          "The top-level entities, in order.")
       .def_property(
           "simulation_time", [](KelBasicWorld& w) { return w.getSimulationTime().seconds(); },
           [](KelBasicWorld& w, double t) { w.setSimulationTime(KelSimTime(t)); },
           "The simulation time in seconds; -1 until set.")
-      .def_property_readonly("analytic_mode", &KelBasicWorld::getAnalyticMode)
+      .def_property_readonly("analytic_mode", &KelBasicWorld::getAnalyticMode,
+                             "Whether the world is in analytic mode (an analysis is running).")
       .def_property_readonly(
           "root_assembly", &KelBasicBody3D::KelGetRootAssembly,
           "The first top-level entity that is a body (the cell's floor), or None.")
@@ -437,7 +451,9 @@ void bindEntities(py::module_& m) {
             const py::gil_scoped_release release;
             return e.translateBase(v, reference);
           },
-          py::arg("delta"), py::arg("reference") = Entity3D())
+          py::arg("delta"), py::arg("reference") = Entity3D(),
+          "Moves the entity by the translation `delta`, in the axes of `reference` (the world when "
+          "None).")
       .def(
           "rotate_base",
           [](KelBasicEntity3D& e, const std::vector<double>& axis, double angle,
@@ -449,20 +465,26 @@ void bindEntities(py::module_& m) {
           py::arg("axis"), py::arg("angle"), py::arg("reference") = Entity3D(),
           "Turns the entity by `angle` radians about `axis` of the reference's axes, through the "
           "reference's origin (the world's when None).")
-      .def("flush_base_location", &KelBasicEntity3D::flushBaseLocation)
-      .def_property_readonly("spatial_parent", &KelBasicEntity3D::getSpatialParent)
-      .def_property_readonly("spatial_children",
-                             [](const KelBasicEntity3D& e) {
-                               KelSharedVector<KelBasicEntity3D> out;
-                               e.getSpatialChildren(out);
-                               return listOf<KelBasicEntity3D>(out);
-                             })
-      .def_property_readonly("spatial_ancestors",
-                             [](const KelBasicEntity3D& e) {
-                               KelSharedVector<KelBasicEntity3D> out;
-                               e.getSpatialAncestors(out);
-                               return listOf<KelBasicEntity3D>(out);
-                             })
+      .def("flush_base_location", &KelBasicEntity3D::flushBaseLocation,
+           "Announces the current base location: posts BaseLocationChanged.")
+      .def_property_readonly("spatial_parent", &KelBasicEntity3D::getSpatialParent,
+                             "The spatial parent, or None.")
+      .def_property_readonly(
+          "spatial_children",
+          [](const KelBasicEntity3D& e) {
+            KelSharedVector<KelBasicEntity3D> out;
+            e.getSpatialChildren(out);
+            return listOf<KelBasicEntity3D>(out);
+          },
+          "The spatial children, in order.")
+      .def_property_readonly(
+          "spatial_ancestors",
+          [](const KelBasicEntity3D& e) {
+            KelSharedVector<KelBasicEntity3D> out;
+            e.getSpatialAncestors(out);
+            return listOf<KelBasicEntity3D>(out);
+          },
+          "The spatial ancestors, the root first.")
       .def_property_readonly(
           "spatial_descendants",
           [](const KelBasicEntity3D& e) {
@@ -482,7 +504,8 @@ void bindEntities(py::module_& m) {
           [](KelBasicEntity3D& e, bool visible) {
             e.setVisibilityMode(visible ? KelBasicEntity3D::Visible : KelBasicEntity3D::Hidden,
                                 false);
-          })
+          },
+          "Whether the entity is shown (Visible); False sets it Hidden.")
       .def_property_readonly(
           "color",
           [](const KelBasicEntity3D& e) -> std::optional<std::vector<double>> {
@@ -495,8 +518,11 @@ void bindEntities(py::module_& m) {
           [](KelBasicEntity3D& e, const std::vector<double>& rgb, bool handOn) {
             e.setColor(toVector(rgb), 0, 1, 0, handOn);
           },
-          py::arg("rgb"), py::arg("hand_on") = false)
-      .def("reset_color", &KelBasicEntity3D::resetColor, py::arg("hand_on") = false);
+          py::arg("rgb"), py::arg("hand_on") = false,
+          "Sets the colour (r, g, b); with `hand_on`, the logical children take it at the end of "
+          "the transaction.")
+      .def("reset_color", &KelBasicEntity3D::resetColor, py::arg("hand_on") = false,
+           "Removes the colour; with `hand_on`, from the logical children too.");
 
   py::class_<KelBasicBody3D, KelBasicEntity3D, Body>(
       m, "Body",
@@ -514,18 +540,23 @@ void bindEntities(py::module_& m) {
           py::arg("outer_offset") = py::none(),
           "Adds `body` as an inner body: it goes to inner_offset * outer_offset^-1 relative to "
           "this one. Raises InvalidRelation for a body with a parent, a cycle or an orphan.")
-      .def_property_readonly("bodies",
-                             [](const KelBasicBody3D& b) {
-                               KelSharedVector<KelBasicBody3D> out;
-                               b.getBodies(out);
-                               return listOf<KelBasicBody3D>(out);
-                             })
+      .def_property_readonly(
+          "bodies",
+          [](const KelBasicBody3D& b) {
+            KelSharedVector<KelBasicBody3D> out;
+            b.getBodies(out);
+            return listOf<KelBasicBody3D>(out);
+          },
+          "The inner bodies (logical children that are bodies), in order.")
       .def("body", &KelBasicBody3D::getBody, py::arg("name"), "The inner body named `name`.")
       .def("remove_body", py::overload_cast<const Body&>(&KelBasicBody3D::removeBody),
-           py::arg("body"))
+           py::arg("body"),
+           "Removes `body` from the logical children (it lives on without a logical parent, its "
+           "place in the spatial tree kept); nothing if it is not one.")
       .def("destroy_body", py::overload_cast<const Body&>(&KelBasicBody3D::destroyBody),
-           py::arg("body"))
-      .def_property_readonly("parent_assembly", &KelBasicBody3D::getParentAssembly)
+           py::arg("body"), "Orphans `body` if it is a logical child; nothing otherwise.")
+      .def_property_readonly("parent_assembly", &KelBasicBody3D::getParentAssembly,
+                             "The logical parent when it is a body, else None.")
       .def(
           "attach_body",
           [](KelBasicBody3D& b, const Body& body, const std::optional<Matrix4>& relative) {
@@ -544,39 +575,57 @@ void bindEntities(py::module_& m) {
            py::arg("body"), py::arg("transient") = false,
            "Grabs `body` where it stands: it moves with this body from now on.")
       .def("detach_entity", py::overload_cast<const Entity3D&>(&KelBasicBody3D::detachEntity3D),
-           py::arg("entity"))
+           py::arg("entity"),
+           "Hands `entity` back to its home when it is a spatial child of this body and has one; "
+           "nothing otherwise.")
       .def("replace_body", &KelBasicBody3D::replaceBody, py::arg("old"), py::arg("new"),
            "Puts `new` in the place of `old` among the inner bodies.")
-      .def_property_readonly("inner_body", &KelBasicBody3D::getInnerBody)
-      .def_property_readonly("is_attached", &KelBasicBody3D::isAttached)
-      .def_property_readonly("attached_to", &KelBasicBody3D::getDirectlyOrIndirectlyAttached)
-      .def_property_readonly("outer_bodies",
-                             [](const KelBasicBody3D& b) {
-                               KelSharedVector<KelBasicBody3D> out;
-                               b.getOuterBodies(out);
-                               return listOf<KelBasicBody3D>(out);
-                             })
-      .def("add_frame", &KelBasicBody3D::addFrame, py::arg("frame"))
-      .def("add_path", &KelBasicBody3D::addPath, py::arg("path"))
-      .def("add_tag_point", &KelBasicBody3D::addTagPoint, py::arg("point"))
-      .def_property_readonly("frames",
-                             [](const KelBasicBody3D& b) {
-                               KelSharedVector<KelBasicFrame3D> out;
-                               b.getFrames(out);
-                               return listOf<KelBasicFrame3D>(out);
-                             })
-      .def_property_readonly("paths",
-                             [](const KelBasicBody3D& b) {
-                               KelSharedVector<KelBasicPath3D> out;
-                               b.getPaths(out);
-                               return listOf<KelBasicPath3D>(out);
-                             })
-      .def_property_readonly("tag_points",
-                             [](const KelBasicBody3D& b) {
-                               KelSharedVector<KelBasicTagPoint3D> out;
-                               b.getTagPoints(out);
-                               return listOf<KelBasicTagPoint3D>(out);
-                             })
+      .def_property_readonly("inner_body", &KelBasicBody3D::getInnerBody,
+                             "The spatial parent as a body, or None.")
+      .def_property_readonly(
+          "is_attached", &KelBasicBody3D::isAttached,
+          "Whether the body is attached to another (it has an alternate spatial parent).")
+      .def_property_readonly(
+          "attached_to", &KelBasicBody3D::getDirectlyOrIndirectlyAttached,
+          "The body that the first attached body up the chain is attached to, or None.")
+      .def_property_readonly(
+          "outer_bodies",
+          [](const KelBasicBody3D& b) {
+            KelSharedVector<KelBasicBody3D> out;
+            b.getOuterBodies(out);
+            return listOf<KelBasicBody3D>(out);
+          },
+          "The outer bodies, in order.")
+      .def("add_frame", &KelBasicBody3D::addFrame, py::arg("frame"),
+           "Adds `frame` as a feature of the body (a logical and spatial child).")
+      .def("add_path", &KelBasicBody3D::addPath, py::arg("path"),
+           "Adds `path` as a feature of the body (a logical and spatial child).")
+      .def("add_tag_point", &KelBasicBody3D::addTagPoint, py::arg("point"),
+           "Adds `point` as a feature of the body (a logical and spatial child).")
+      .def_property_readonly(
+          "frames",
+          [](const KelBasicBody3D& b) {
+            KelSharedVector<KelBasicFrame3D> out;
+            b.getFrames(out);
+            return listOf<KelBasicFrame3D>(out);
+          },
+          "The body's frames, in order.")
+      .def_property_readonly(
+          "paths",
+          [](const KelBasicBody3D& b) {
+            KelSharedVector<KelBasicPath3D> out;
+            b.getPaths(out);
+            return listOf<KelBasicPath3D>(out);
+          },
+          "The body's paths, in order.")
+      .def_property_readonly(
+          "tag_points",
+          [](const KelBasicBody3D& b) {
+            KelSharedVector<KelBasicTagPoint3D> out;
+            b.getTagPoints(out);
+            return listOf<KelBasicTagPoint3D>(out);
+          },
+          "The body's tag points, in order.")
       .def_property(
           "mass",
           [](const KelBasicBody3D& b) {
@@ -584,7 +633,8 @@ void bindEntities(py::module_& m) {
             b.GetMass(mass);
             return mass;
           },
-          [](KelBasicBody3D& b, double mass) { b.SetMass(mass); })
+          [](KelBasicBody3D& b, double mass) { b.SetMass(mass); },
+          "The mass the host stored; 0 until set.")
       .def(
           "dump",
           [](const KelBasicBody3D& b) {
@@ -598,13 +648,18 @@ void bindEntities(py::module_& m) {
       m, "Workpiece", "A body that a process works on, with the bodies that own it.")
       .def(py::init([](const std::wstring& name) { return KelBasicWorkpiece3D::create(name); }),
            py::arg("name") = std::wstring())
-      .def("add_owner", &KelBasicWorkpiece3D::addOwner, py::arg("owner"))
-      .def("remove_owner", &KelBasicWorkpiece3D::removeOwner, py::arg("owner"))
-      .def("has_owner", &KelBasicWorkpiece3D::hasOwner, py::arg("owner"))
+      .def("add_owner", &KelBasicWorkpiece3D::addOwner, py::arg("owner"),
+           "Adds `owner` to the bodies that own the workpiece.")
+      .def("remove_owner", &KelBasicWorkpiece3D::removeOwner, py::arg("owner"),
+           "Removes `owner` from the owners; nothing when it is none.")
+      .def("has_owner", &KelBasicWorkpiece3D::hasOwner, py::arg("owner"),
+           "Whether `owner` owns the workpiece.")
       .def_property_readonly(
           "owners",
-          [](const KelBasicWorkpiece3D& w) { return listOf<KelBasicBody3D>(w.getOwners()); })
-      .def_property("speed", &KelBasicWorkpiece3D::getSpeed, &KelBasicWorkpiece3D::setSpeed);
+          [](const KelBasicWorkpiece3D& w) { return listOf<KelBasicBody3D>(w.getOwners()); },
+          "The bodies that own the workpiece.")
+      .def_property("speed", &KelBasicWorkpiece3D::getSpeed, &KelBasicWorkpiece3D::setSpeed,
+                    "The workpiece's speed, as the host stored it.");
 
   py::class_<KelBasicFrame3D, KelBasicEntity3D, KelSharedHandle<KelBasicFrame3D>>(
       m, "Frame", "A frame of reference on a body.")
@@ -619,8 +674,9 @@ void bindEntities(py::module_& m) {
             Xform location = toXform(X);
             return f.setFrameLocation(location);
           },
-          py::arg("location"))
-      .def_property_readonly("attached_body", &KelBasicFrame3D::getAttachedBody);
+          py::arg("location"), "Sets the location relative to the body; returns the RequestStatus.")
+      .def_property_readonly("attached_body", &KelBasicFrame3D::getAttachedBody,
+                             "The body the frame belongs to, or None.");
 
   py::class_<KelBasicTagPoint3D, KelBasicEntity3D, KelSharedHandle<KelBasicTagPoint3D>>(
       m, "TagPoint", "A point of a path or a body, with its timing.")
@@ -636,12 +692,16 @@ void bindEntities(py::module_& m) {
             Xform location = toXform(X);
             return p.setTagPointLocation(location);
           },
-          py::arg("location"))
-      .def_property_readonly("attached_body", &KelBasicTagPoint3D::getAttachedBody)
+          py::arg("location"),
+          "Sets the location relative to the path or body; returns the RequestStatus.")
+      .def_property_readonly("attached_body", &KelBasicTagPoint3D::getAttachedBody,
+                             "The body the point belongs to, or None.")
       .def_property(
           "duration", [](const KelBasicTagPoint3D& p) { return p.getDuration().seconds(); },
-          [](KelBasicTagPoint3D& p, double seconds) { p.setDuration(KelSimTime(seconds)); })
-      .def_property("velocity", &KelBasicTagPoint3D::getVelocity, &KelBasicTagPoint3D::setVelocity);
+          [](KelBasicTagPoint3D& p, double seconds) { p.setDuration(KelSimTime(seconds)); },
+          "The time to reach the point, in seconds (the ByDuration timing).")
+      .def_property("velocity", &KelBasicTagPoint3D::getVelocity, &KelBasicTagPoint3D::setVelocity,
+                    "The speed to reach the point (the ByVelocity timing); 1 by default.");
 
   py::class_<KelBasicPath3D, KelBasicEntity3D, KelSharedHandle<KelBasicPath3D>>(
       m, "Path", "An ordered list of tag points.")
@@ -650,12 +710,16 @@ void bindEntities(py::module_& m) {
       .def("add_tag_point", &KelBasicPath3D::addTagPoint, py::arg("point"),
            "Appends `point` (a point may be listed twice); False, with nothing changed, for None "
            "or an orphaned path or point.")
-      .def("insert_tag_point", &KelBasicPath3D::insertTagPoint, py::arg("index"), py::arg("point"))
+      .def("insert_tag_point", &KelBasicPath3D::insertTagPoint, py::arg("index"), py::arg("point"),
+           "Inserts `point` before index `index`; False, with nothing changed, when refused.")
       .def("remove_tag_point",
            py::overload_cast<const KelSharedHandle<KelBasicTagPoint3D>&>(
                &KelBasicPath3D::removeTagPoint),
-           py::arg("point"))
-      .def("swap", &KelBasicPath3D::swap, py::arg("first"), py::arg("second"))
+           py::arg("point"),
+           "Removes the first listing of `point`; False when it is not on the path.")
+      .def("swap", &KelBasicPath3D::swap, py::arg("first"), py::arg("second"),
+           "Swaps the points at two indexes; False, with nothing changed, for an index out of "
+           "range.")
       .def("index", &KelBasicPath3D::getIndex, py::arg("point"), "The point's index, or -1.")
       .def("__len__", &KelBasicPath3D::getTagPointCount)
       .def("__getitem__",
@@ -663,11 +727,14 @@ void bindEntities(py::module_& m) {
              if (index >= p.getTagPointCount()) throw py::index_error("tag point index");
              return p.getTagPoint(index);
            })
-      .def_property_readonly("tag_points", [](const KelBasicPath3D& p) {
-        KelSharedVector<KelBasicTagPoint3D> out;
-        p.getTagPoints(out);
-        return listOf<KelBasicTagPoint3D>(out);
-      });
+      .def_property_readonly(
+          "tag_points",
+          [](const KelBasicPath3D& p) {
+            KelSharedVector<KelBasicTagPoint3D> out;
+            p.getTagPoints(out);
+            return listOf<KelBasicTagPoint3D>(out);
+          },
+          "The points, in order.");
 }
 
 }  // namespace kelpy

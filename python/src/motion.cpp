@@ -48,13 +48,15 @@ void bindMotion(py::module_& m) {
            py::arg("entity"), "Removes a member; False when it is none.")
       .def("has_entity",
            py::overload_cast<const Entity3D&>(&KelBasicGroup3D::hasEntity, py::const_),
-           py::arg("entity"))
-      .def_property_readonly("members",
-                             [](const KelBasicGroup3D& g) {
-                               KelSharedVector<KelBasicEntity3D> out;
-                               g.getEntities(out);
-                               return std::vector<Entity3D>(out.begin(), out.end());
-                             })
+           py::arg("entity"), "Whether `entity` is a member.")
+      .def_property_readonly(
+          "members",
+          [](const KelBasicGroup3D& g) {
+            KelSharedVector<KelBasicEntity3D> out;
+            g.getEntities(out);
+            return std::vector<Entity3D>(out.begin(), out.end());
+          },
+          "The members, in the order added.")
       .def(
           "member_location",
           [](const KelBasicGroup3D& g, const Entity3D& entity) {
@@ -66,29 +68,35 @@ void bindMotion(py::module_& m) {
           [](KelBasicGroup3D& g, const Entity3D& entity, const Matrix4& X) {
             g.setRelativeLocation(entity, toXform(X));
           },
-          py::arg("entity"), py::arg("location"))
+          py::arg("entity"), py::arg("location"), "Sets a member's location relative to the group.")
       .def("activate", &KelBasicGroup3D::activate, "Freezes the members' relative locations.")
-      .def("deactivate", &KelBasicGroup3D::deactivate)
-      .def_property_readonly("is_active", &KelBasicGroup3D::isActive)
+      .def("deactivate", &KelBasicGroup3D::deactivate,
+           "Makes the group inactive: only always-active members follow it.")
+      .def_property_readonly("is_active", &KelBasicGroup3D::isActive,
+                             "Whether the group carries its members.")
       .def("dump", &dumped<KelBasicGroup3D>, "The group's dump, as text.");
 
   py::class_<KelBasicShuttle3D, KelBasicGroup3D, Shuttle>(
       m, "Shuttle", "A group that carries bodies along a path on a schedule.")
       .def(py::init([](const std::wstring& name) { return KelBasicShuttle3D::create(name); }),
            py::arg("name") = std::wstring())
-      .def("activate", &KelBasicShuttle3D::activate)
-      .def("deactivate", &KelBasicShuttle3D::deactivate)
+      .def("activate", &KelBasicShuttle3D::activate,
+           "Freezes the bodies aboard: moving the shuttle moves them.")
+      .def("deactivate", &KelBasicShuttle3D::deactivate, "Lets the bodies aboard go their own way.")
       .def("attach_body", &KelBasicShuttle3D::attachBody, py::arg("body"), "Puts `body` aboard.")
       .def("detach_body", py::overload_cast<const Body&>(&KelBasicShuttle3D::detachBody),
            py::arg("body"), "Takes `body` off; False when it was not aboard.")
-      .def("detach_all", &KelBasicShuttle3D::detachAll)
-      .def_property_readonly("bodies",
-                             [](const KelBasicShuttle3D& s) {
-                               KelSharedVector<KelBasicBody3D> out;
-                               s.getBodies(out);
-                               return std::vector<Body>(out.begin(), out.end());
-                             })
-      .def_property_readonly("planner", &KelBasicShuttle3D::getPlanner)
+      .def("detach_all", &KelBasicShuttle3D::detachAll, "Takes every body off.")
+      .def_property_readonly(
+          "bodies",
+          [](const KelBasicShuttle3D& s) {
+            KelSharedVector<KelBasicBody3D> out;
+            s.getBodies(out);
+            return std::vector<Body>(out.begin(), out.end());
+          },
+          "The bodies aboard, in the order added.")
+      .def_property_readonly("planner", &KelBasicShuttle3D::getPlanner,
+                             "The shuttle's planner, or None.")
       .def(
           "evaluate_position",
           [](const KelBasicShuttle3D& s, double t) {
@@ -137,25 +145,30 @@ void bindMotion(py::module_& m) {
              double end) { p.setPath(path, KelSimTime(start), KelSimTime(end)); },
           py::arg("path"), py::arg("start"), py::arg("end"),
           "Moves along `path` from time `start` to `end` (seconds of the move).")
-      .def("clear_path", &KelShuttlePlannerExt::clearPath)
-      .def_property_readonly("path", &KelShuttlePlannerExt::getPath)
-      .def_property_readonly("move_time",
-                             [](const KelShuttlePlannerExt& p) {
-                               KelSimTime first, last;
-                               p.getMoveTime(first, last);
-                               return std::make_pair(first.seconds(), last.seconds());
-                             })
-      .def_property_readonly("schedule",
-                             [](const KelShuttlePlannerExt& p) {
-                               std::vector<double> out;
-                               for (const KelSimTime& t : p.getSchedule())
-                                 out.push_back(t.seconds());
-                               return out;
-                             })
+      .def("clear_path", &KelShuttlePlannerExt::clearPath, "Forgets the path and the move times.")
+      .def_property_readonly("path", &KelShuttlePlannerExt::getPath,
+                             "The path the shuttle moves along, or None.")
+      .def_property_readonly(
+          "move_time",
+          [](const KelShuttlePlannerExt& p) {
+            KelSimTime first, last;
+            p.getMoveTime(first, last);
+            return std::make_pair(first.seconds(), last.seconds());
+          },
+          "The first and last time of the move, in seconds.")
+      .def_property_readonly(
+          "schedule",
+          [](const KelShuttlePlannerExt& p) {
+            std::vector<double> out;
+            for (const KelSimTime& t : p.getSchedule()) out.push_back(t.seconds());
+            return out;
+          },
+          "One time per tag point of the last plan, in seconds; empty without a path.")
       .def_property(
           "scheduled_start",
           [](const KelShuttlePlannerExt& p) { return p.getScheduledStart().seconds(); },
-          [](KelShuttlePlannerExt& p, double t) { p.setScheduledStart(KelSimTime(t)); })
+          [](KelShuttlePlannerExt& p, double t) { p.setScheduledStart(KelSimTime(t)); },
+          "The simulation time at which the move starts (schedule time 0).")
       .def(
           "is_active",
           [](const KelShuttlePlannerExt& p, double t) { return p.isActive(KelSimTime(t)); },
@@ -175,7 +188,8 @@ void bindMotion(py::module_& m) {
             return p.moveBasicObject(KelSimTime(t));
           },
           py::arg("t"), "Moves the shuttle to where it is `t` seconds into the move.")
-      .def_property_readonly("current_distance", &KelShuttlePlannerExt::getCurrentDistance);
+      .def_property_readonly("current_distance", &KelShuttlePlannerExt::getCurrentDistance,
+                             "The distance along the path at the location last worked out.");
 }
 
 }  // namespace kelpy
