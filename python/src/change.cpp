@@ -66,13 +66,13 @@ void bindChange(py::module_& m) {
       "The notification list of a world's analysis: while it exists the world is in analytic "
       "mode and keeps, per changed entity, what it was; apply_changes() puts it back.")
       .def(py::init([](const KelSharedHandle<KelBasicWorld>& world) {
-             return KelNotificationList::create(world);
+             return KelNotificationList::create(required(world, "the world"));
            }),
            py::arg("world"), "Turns the world's analytic mode on.")
       .def_static(
           "of",
           [](const KelSharedHandle<KelBasicWorld>& world) {
-            return List(world->getExtension(KelNotificationList::ClassID()));
+            return List(required(world, "the world")->getExtension(KelNotificationList::ClassID()));
           },
           py::arg("world"), "The world's notification list, or None.")
       .def(
@@ -109,7 +109,7 @@ void bindChange(py::module_& m) {
   py::class_<KelObserverList, ObserverList>(m, "ObserverList",
                                             "Hands each observer of a world the bits it collected.")
       .def(py::init([](const KelSharedHandle<KelBasicWorld>& world) {
-             return KelObserverList::create(world);
+             return KelObserverList::create(required(world, "the world"));
            }),
            py::arg("world"))
       .def(
@@ -139,7 +139,7 @@ void bindChange(py::module_& m) {
       .def(py::init([](const KelSharedHandle<KelBasicEntity>& entity,
                        const std::optional<py::function>& callback,
                        const std::optional<py::iterable>& events) {
-             if (!entity) throw py::value_error("an observer watches an entity");
+             required(entity, "the entity");
              const KelEventSet bits = events ? eventMask(*entity, *events) : ~KelEventSet();
              KelSharedHandle<PyObserver> observer(new PyObserver(entity, bits, callback));
              observer->bindExtension(entity);

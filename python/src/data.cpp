@@ -103,8 +103,19 @@ class PyRecorder : public KelRecordExtAdapter {
   }
 };
 
+// The chart's rows: one per (resource name, recorder).
+std::vector<GanttRow> ganttRows(
+    const std::vector<std::pair<std::wstring, KelSharedHandle<PyRecorder>>>& resources) {
+  std::vector<GanttRow> rows;
+  for (const auto& [name, recorder] : resources) {
+    rows.push_back(ganttRowOf(name, *kelpy::required(recorder, "a recorder"), operationName));
+  }
+  return rows;
+}
+
 KelAttributeExt& attributesOf(const Entity& entity) {
-  KelSharedHandle<KelAttributeExt> found(entity->getExtension(KelAttributeExt::ClassID()));
+  KelSharedHandle<KelAttributeExt> found(
+      kelpy::required(entity, "the entity")->getExtension(KelAttributeExt::ClassID()));
   if (!found) found = KelAttributeExt::create(entity);
   return *found;
 }
@@ -303,7 +314,11 @@ void bindData(py::module_& m) {
         py::arg("setter"), py::arg("kind") = "float",
         "Gives `entity` a symbol whose value getter() returns and setter(value) takes; kind is "
         "'float', 'int', 'bool' or 'str'.");
-  m.def("remove_symbol", &KelBasicEntity::removeSymbol, py::arg("entity"), py::arg("name"));
+  m.def(
+      "remove_symbol",
+      [](KelBasicEntity& entity, const std::wstring& name) { entity.removeSymbol(name); },
+      py::arg("entity"), py::arg("name"),
+      "Removes the entity's symbol `name`; nothing without one.");
   m.def("symbol_value", &symbolValue, py::arg("entity"), py::arg("path"), py::arg("kind") = "float",
         "The value of the symbol at `path` from `entity` ('Arm.angle': the symbol 'angle' of "
         "the logical child 'Arm'); None when none is found (for 'float', a temporary symbol "
@@ -347,14 +362,15 @@ void bindData(py::module_& m) {
 
   py::class_<KelIOExt, KelSharedHandle<KelIOExt>>(m, "IOExt", "The IO signals of a device.")
       .def(py::init([](const Entity& entity) {
-             KelSharedHandle<KelIOExt> found(entity->getExtension(KelIOExt::ClassID()));
+             KelSharedHandle<KelIOExt> found(
+                 required(entity, "the entity")->getExtension(KelIOExt::ClassID()));
              return found ? found : KelIOExt::create(entity);
            }),
            py::arg("entity"), "The entity's IO signals, made on first use.")
       .def(
           "add_io",
           [](KelIOExt& ext, const IO& io, const py::object& initial) {
-            if (!io) throw py::value_error("the IO is None");
+            required(io, "the IO");
             std::uint64_t slot =
                 initial.is_none() ? 0 : ioSlot(static_cast<std::uint32_t>(io->getType()), initial);
             ext.addIO(io, &slot);
@@ -419,7 +435,7 @@ void bindData(py::module_& m) {
   py::class_<PyRecorder, Recorder>(m, "Recorder",
                                    "Records the operations a resource runs over simulated time.")
       .def(py::init([](const Entity& resource) {
-             Recorder recorder = PyRecorder::create(resource);
+             Recorder recorder = PyRecorder::create(required(resource, "the resource"));
              recorder->setEnableState(1);
              return recorder;
            }),
@@ -484,8 +500,7 @@ void bindData(py::module_& m) {
       [](const std::vector<std::pair<std::wstring, Recorder>>& resources) {
         std::vector<std::pair<std::wstring, std::vector<std::tuple<double, double, std::wstring>>>>
             rows;
-        for (const auto& [name, recorder] : resources) {
-          const GanttRow row = ganttRowOf(name, *recorder, operationName);
+        for (const GanttRow& row : ganttRows(resources)) {
           rows.emplace_back(row.resource, std::vector<std::tuple<double, double, std::wstring>>());
           for (const GanttBar& bar : row.bars) {
             rows.back().second.emplace_back(bar.start, bar.duration, bar.label);
@@ -499,12 +514,8 @@ void bindData(py::module_& m) {
       "gantt_svg",
       [](const std::vector<std::pair<std::wstring, Recorder>>& resources,
          const std::wstring& title) {
-        std::vector<GanttRow> rows;
-        for (const auto& [name, recorder] : resources) {
-          rows.push_back(ganttRowOf(name, *recorder, operationName));
-        }
         std::ostringstream svg;
-        writeGanttSvg(svg, rows, title);
+        writeGanttSvg(svg, ganttRows(resources), title);
         return svg.str();
       },
       py::arg("resources"), py::arg("title"),

@@ -69,6 +69,14 @@ KelEventSet eventMask(const KelDynamicObject& object, const py::iterable& names)
 // by its number.
 py::set eventNames(const KelDynamicObject& object, const KelEventSet& bits);
 
+// `handle` itself, refused when it is empty (None from Python).
+// @throws py::value_error naming `what`.
+template <class T>
+const KelSharedHandle<T>& required(const KelSharedHandle<T>& handle, const char* what) {
+  if (!handle) throw py::value_error(std::string(what) + " is None");
+  return handle;
+}
+
 // Owns a Python object from C++: copies and the destruction take the interpreter lock, so that
 // the object may go with a C++ object released on any thread.
 class PyRef {

@@ -238,6 +238,7 @@ KelEventSet eventMask(const KelDynamicObject& object, const py::iterable& names)
       mask.set(eventBit(object, name.cast<std::string>()));
       continue;
     }
+    if (!py::isinstance<py::int_>(name)) throw py::type_error("an event is a name or a bit number");
     const int bit = name.cast<int>();
     if (bit < 0 || bit >= 64) throw py::value_error("an event bit lies in [0, 64)");
     mask.set(static_cast<std::size_t>(bit));

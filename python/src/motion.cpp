@@ -137,7 +137,9 @@ void bindMotion(py::module_& m) {
   py::class_<KelShuttlePlannerExt, Planner>(m, "Planner",
                                             "The motion planner of a shuttle: a path and the "
                                             "times of the move along it.")
-      .def(py::init([](const Entity3D& shuttle) { return KelShuttlePlannerExt::create(shuttle); }),
+      .def(py::init([](const Entity3D& shuttle) {
+             return KelShuttlePlannerExt::create(required(shuttle, "the shuttle"));
+           }),
            py::arg("shuttle"))
       .def(
           "set_path",

@@ -106,3 +106,26 @@ def test_recorders_and_the_gantt_chart(floor: kelworld.Body) -> None:
     svg = kelworld.gantt_svg([("Picker", recorder)], "Operations")
     assert svg.startswith("<svg") and svg.count('<rect class="bar"') == 3
     assert "Place &amp; go" in svg
+
+
+@pytest.mark.parametrize("make", [
+    lambda: kelworld.Attributes(None),
+    lambda: kelworld.IOExt(None),
+    lambda: kelworld.Recorder(None),
+    lambda: kelworld.Planner(None),
+    lambda: kelworld.Observer(None),
+    lambda: kelworld.NotificationList(None),
+    lambda: kelworld.ObserverList(None),
+    lambda: kelworld.NotificationList.of(None),
+    lambda: kelworld.gantt_svg([("Nobody", None)], "Chart"),
+])
+def test_none_where_an_object_is_needed_is_refused(make) -> None:
+    with pytest.raises(ValueError, match="is None"):
+        make()
+
+
+def test_calls_on_none_are_type_errors(floor: kelworld.Body) -> None:
+    with pytest.raises(TypeError):
+        kelworld.remove_symbol(None, "angle")
+    with pytest.raises(TypeError):
+        floor.post_event(None)
