@@ -35,6 +35,8 @@ class Analysis:
 
     def __init__(self, world: World, entities: Optional[Iterable[Entity3D]] = None,
                  root: Optional[Entity3D] = None) -> None:
+        if world is None:
+            raise ValueError("the world is None")
         self._world = world
         self._entities = list(entities) if entities is not None else None
         self._root = root
