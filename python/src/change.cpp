@@ -79,8 +79,9 @@ void bindChange(py::module_& m) {
           "apply_changes",
           [](const List& list) {
             const py::gil_scoped_release release;
-            const KelTransaction transaction;
+            KelTransaction transaction;
             KelNotificationList::apply_changes(list);
+            transaction.end();
           },
           "Puts every recorded entity back as it was before the analysis, in one transaction, "
           "and empties the list.")

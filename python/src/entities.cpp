@@ -176,12 +176,18 @@ std::vector<Status> setBaseLocations(
   }
   std::vector<Xform> X_WE;
   X_WE.reserve(items.size());
-  for (std::size_t i = 0; i < items.size(); ++i)
+  for (std::size_t i = 0; i < items.size(); ++i) {
     X_WE.push_back(checkedXform(locations.data() + 16 * i));
+  }
   std::vector<Status> statuses(items.size(), KelBasicEntity::RequestAccepted);
-  const py::gil_scoped_release release;
-  const KelTransaction transaction;
-  for (std::size_t i = 0; i < items.size(); ++i) statuses[i] = items[i]->setBaseLocation(X_WE[i]);
+  {
+    const py::gil_scoped_release release;
+    KelTransaction transaction;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      statuses[i] = items[i]->setBaseLocation(X_WE[i]);
+    }
+    transaction.end();
+  }
   return statuses;
 }
 

@@ -166,3 +166,16 @@ def test_workpiece_owners(floor: kelworld.Body) -> None:
     assert housing.owners == [pallet] and housing.has_owner(pallet)
     housing.remove_owner(pallet)
     assert housing.owners == []
+
+
+def test_a_subscriber_raising_at_the_end_of_a_bulk_write_reaches_the_caller(
+        floor: kelworld.Body) -> None:
+    leaves = [add(floor, "A"), add(floor, "B")]
+
+    def fail(entity: kelworld.Entity, names: set) -> None:
+        raise ArithmeticError("from the subscriber")
+
+    leaves[0].subscribe(fail, ["BaseLocationChanged"])
+    with pytest.raises(ArithmeticError, match="from the subscriber"):
+        kelworld.World.set_base_locations(leaves, np.stack([kelworld.location([1, 0, 0])] * 2))
+    np.testing.assert_allclose(kelworld.World.base_locations(leaves)[:, 0, 3], [1.0, 1.0])
