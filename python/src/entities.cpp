@@ -1,7 +1,9 @@
 // The logical tree (universe, worlds, entities), transactions, locks and subscribers, and the
 // spatial tree (3D entities, bodies, frames, tag points, paths, workpieces) with the bulk reads
 // and writes of base locations.
+#include <algorithm>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -191,21 +193,85 @@ std::vector<Status> setBaseLocations(
   return statuses;
 }
 
+// The Python subscribers of every entity. An orphaned entity keeps its subscribers, and a
+// callable that refers to the entity (a lambda naming it, a bound method of an object holding
+// it) would keep the pair alive for good through C++, where Python's collector cannot see: the
+// destroy calls of this module remove the Python subscribers of the entities they orphaned.
+class Subscribers {
+ public:
+  // What one subscriber holds; shared by the copies of its function, gone with the last.
+  struct Payload {
+    Payload(py::function callback, const KelBasicEntity* entity)
+        : callback(std::move(callback)), entity(entity) {}
+    Payload(const Payload&) = delete;
+    Payload& operator=(const Payload&) = delete;
+    ~Payload() { forget(this); }
+    PyRef callback;
+    const KelBasicEntity* entity;
+    KelSubscription token;
+  };
+
+  static void remember(Payload* payload) {
+    const std::lock_guard<std::mutex> locked(lock());
+    all().push_back(payload);
+  }
+  // Removes the Python subscribers of the entities that are orphaned.
+  static void removeOrphaned() {
+    std::vector<std::pair<Entity, KelSubscription>> orphaned;
+    {
+      const std::lock_guard<std::mutex> locked(lock());
+      for (const Payload* payload : all()) {
+        if (!payload->entity->isBeingDestroyed() && payload->entity->isOrphaned()) {
+          orphaned.emplace_back(Entity(const_cast<KelBasicEntity*>(payload->entity)),
+                                payload->token);
+        }
+      }
+    }
+    for (const auto& [entity, token] : orphaned) {
+      if (entity->hasSubscriber(token)) entity->removeSubscriber(token);
+    }
+  }
+
+ private:
+  static void forget(const Payload* payload) {
+    const std::lock_guard<std::mutex> locked(lock());
+    std::vector<Payload*>& payloads = all();
+    payloads.erase(std::remove(payloads.begin(), payloads.end(), payload), payloads.end());
+  }
+  static std::mutex& lock() {
+    static std::mutex mutex;
+    return mutex;
+  }
+  static std::vector<Payload*>& all() {
+    static std::vector<Payload*> payloads;
+    return payloads;
+  }
+};
+
 // The subscriber that calls a Python callable with the entity and the names of its pending bits.
 KelSubscription subscribe(const Entity& entity, py::function callback, const py::iterable& events) {
   const KelEventSet mask = eventMask(*entity, events);
-  const PyRef function(std::move(callback));
-  return entity->addSubscriber(
-      [function](const KelSharedConstPointer<KelNotificationAgent>& agent,
-                 const KelEventSet& bits) {
+  auto payload = std::make_shared<Subscribers::Payload>(std::move(callback), entity.get());
+  Subscribers::Payload* const registered = payload.get();
+  registered->token = entity->addSubscriber(
+      [payload](const KelSharedConstPointer<KelNotificationAgent>& agent, const KelEventSet& bits) {
         const py::gil_scoped_acquire gil;
         const auto* object = dynamic_cast<const KelBasicEntity*>(agent.get());
         py::object who =
             object != nullptr ? py::cast(Entity(const_cast<KelBasicEntity*>(object))) : py::none();
         const py::set names = object != nullptr ? eventNames(*object, bits) : py::set();
-        function.get()(who, names);
+        payload->callback.get()(who, names);
       },
       mask);
+  Subscribers::remember(registered);
+  return registered->token;
+}
+
+// Orphans through `destroy`, then drops the Python subscribers of what it orphaned.
+template <class Destroy>
+void destroying(Destroy destroy) {
+  destroy();
+  Subscribers::removeOrphaned();
 }
 
 std::string repr(const KelBasicEntity& entity) {
@@ -310,7 +376,7 @@ void bindCore(py::module_& m) {
       .def_property_readonly("is_orphaned", &KelBasicEntity::isOrphaned,
                              "Whether the entity was orphaned (destroyed).")
       .def(
-          "destroy", [](Entity& e) { KelBasicEntity::destroy(e); },
+          "destroy", [](Entity& e) { destroying([&] { KelBasicEntity::destroy(e); }); },
           "Orphans the entity and its logical subtree: cuts every relation, so that it goes "
           "once the last handle (this object among them) lets go.")
       .def("flush", &KelBasicEntity::notifySubscribers, Release(),
@@ -384,8 +450,12 @@ void bindCore(py::module_& m) {
       .def("remove", &KelBasicWorld::removeEntity, py::arg("entity"),
            "Detaches a top-level entity: it becomes a root of its own, keeping its subtree. "
            "NotFound when it is not one.")
-      .def("destroy_entity", &KelBasicWorld::destroyEntity, py::arg("entity"),
-           "Orphans a top-level entity and its subtree.")
+      .def(
+          "destroy_entity",
+          [](KelBasicWorld& w, const Entity& entity) {
+            destroying([&] { w.destroyEntity(entity); });
+          },
+          py::arg("entity"), "Orphans a top-level entity and its subtree.")
       .def_property_readonly(
           "entities",
           [](const KelBasicWorld& w) {
@@ -404,7 +474,7 @@ void bindCore(py::module_& m) {
           "root_assembly", &KelBasicBody3D::KelGetRootAssembly,
           "The first top-level entity that is a body (the cell's floor), or None.")
       .def(
-          "destroy", [](World& w) { KelBasicWorld::destroy(w); },
+          "destroy", [](World& w) { destroying([&] { KelBasicWorld::destroy(w); }); },
           "Orphans the world and everything in it.")
       .def_static("base_locations", &baseLocations, py::arg("entities"),
                   py::arg("out") = py::none(),
@@ -559,8 +629,10 @@ void bindEntities(py::module_& m) {
            py::arg("body"),
            "Removes `body` from the logical children (it lives on without a logical parent, its "
            "place in the spatial tree kept); nothing if it is not one.")
-      .def("destroy_body", py::overload_cast<const Body&>(&KelBasicBody3D::destroyBody),
-           py::arg("body"), "Orphans `body` if it is a logical child; nothing otherwise.")
+      .def(
+          "destroy_body",
+          [](KelBasicBody3D& b, const Body& body) { destroying([&] { b.destroyBody(body); }); },
+          py::arg("body"), "Orphans `body` if it is a logical child; nothing otherwise.")
       .def_property_readonly("parent_assembly", &KelBasicBody3D::getParentAssembly,
                              "The logical parent when it is a body, else None.")
       .def(

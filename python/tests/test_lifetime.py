@@ -8,6 +8,7 @@ import tracemalloc
 import weakref
 
 import numpy as np
+import pytest
 
 import kelworld
 from conftest import add
@@ -55,6 +56,42 @@ def test_the_library_lets_go_of_what_python_gave_it(world: kelworld.World,
     del kelworld.Attributes(body)["callback"]
     gc.collect()
     assert all(ref() is None for ref in refs)
+
+
+class Holding(Callback):
+    """A callback that refers to the entity it watches, as a lambda naming it would."""
+
+    def __init__(self, entity: kelworld.Entity) -> None:
+        super().__init__()
+        self.entity = entity
+
+
+@pytest.mark.parametrize("destroy", [
+    lambda world, floor, body: world.destroy(),
+    lambda world, floor, body: world.destroy_entity(floor),
+    lambda world, floor, body: floor.destroy_body(body),
+    lambda world, floor, body: body.destroy(),
+])
+def test_destroying_drops_subscribers_that_refer_to_their_entity(destroy) -> None:
+    world = kelworld.World("Cycle")
+    floor = kelworld.Body("Floor")
+    world.add(floor)
+    body = add(floor, "Body")
+    kept = add(floor, "Kept")
+    subscriber, survivor = Holding(body), Holding(kept)
+    ref = weakref.ref(subscriber)
+    body.subscribe(subscriber, ["BaseLocationChanged"])
+    kept.subscribe(survivor, ["BaseLocationChanged"])
+    del subscriber
+    destroy(world, floor, body)
+    del body
+    gc.collect()
+    assert ref() is None
+    if not kept.is_orphaned:
+        kept.translate_base([1.0, 0.0, 0.0])
+        kept.flush()
+        assert survivor.calls == 1
+    world.destroy()
 
 
 def test_handles_count_python_objects(world: kelworld.World, floor: kelworld.Body) -> None:
