@@ -12,6 +12,9 @@ set(KEL_MODULE_core_SOURCES
 set(KEL_MODULE_spatial_SOURCES
   KelWDMMD.m/src/spatial/AnalyticModeNotificationBase.cpp
   KelWDMMD.m/src/spatial/KelBasicEntity3D.cpp
+  KelWDMMD.m/src/spatial/KelBasicEntity3DGraphic.cpp
+  KelWDMMD.m/src/spatial/KelBasicEntity3DPropagation.cpp
+  KelWDMMD.m/src/spatial/KelBasicEntity3DTree.cpp
   KelWDMMD.m/src/spatial/KelPropagationMode.cpp
   KelWDMMD.m/src/spatial/NotifyColTranspChanging.cpp
   KelWDMMD.m/src/spatial/NotifyHighlightChanging.cpp
