@@ -24,6 +24,9 @@ set(KEL_MODULE_spatial_SOURCES
 set(KEL_MODULE_bodies_SOURCES
   KelWDMMD.m/src/bodies/KelBasicAttachment3D.cpp
   KelWDMMD.m/src/bodies/KelBasicBody3D.cpp
+  KelWDMMD.m/src/bodies/KelBasicBody3DAttachments.cpp
+  KelWDMMD.m/src/bodies/KelBasicBody3DFeatures.cpp
+  KelWDMMD.m/src/bodies/KelBasicBody3DGrab.cpp
   KelWDMMD.m/src/bodies/KelBasicCamera3D.cpp
   KelWDMMD.m/src/bodies/KelBasicConnection3D.cpp
   KelWDMMD.m/src/bodies/KelBasicExchangeZone3D.cpp
