@@ -151,6 +151,11 @@ class KEL_EXPORT KelBasicConnection3D : public KelBasicEntity {
  private:
   friend class KelBasicBody3D;
 
+  /// The refusal of a connection whose two ends are one object; the body operations make it
+  /// before any change of theirs, so they refuse exactly as connectBodies does.
+  /// @throws KelEInvalidRelation when `inner` and `outer` are the same object (two null pointers
+  ///   count as the same). Constant time; takes no lock.
+  static void checkDistinctBodies(const KelBasicEntity* inner, const KelBasicEntity* outer);
   /// Hands the relative location to the outer body, which stores it and works out its base
   /// location from its inner body. Only while the outer body's inner connection is this one: a
   /// connection the body has left pushes nothing.

@@ -24,9 +24,6 @@ using EntityHandle = KelSharedHandle<KelBasicEntity>;
 using KelInternal::homeOf;
 using KelInternal::notAChild;
 constexpr const char* kSourceFile = KelInternal::kBodySourceFile;
-// The refusals a connection would raise are raised here before any change, as the connection
-// raises them.
-const char* const kConnectionSourceFile = "KelWDMMD.m/src/KelBasicConnection3D";
 
 KelSharedVector<KelBasicEntity3D> spatialChildrenCopy(const KelBasicEntity3D* entity) {
   KelSharedVector<KelBasicEntity3D> children;
@@ -45,11 +42,6 @@ bool fitsBelowDepth(std::size_t parentDepth, const T* root, ChildrenOf childrenO
   const std::size_t depth = parentDepth + 1;
   return depth <= KelInternal::kMaxTreeDepth &&
          !KelInternal::subtreeDeeperThan(root, KelInternal::kMaxTreeDepth - depth, childrenOf);
-}
-
-KelEInvalidRelation sameEntity(int line) {
-  return relationError<KelEInvalidRelation>(L"The inner and outer bodies cannot be the same entity",
-                                            kConnectionSourceFile, line);
 }
 
 KelEAlreadyRegistered alreadyConnected(const KelBasicEntity* body, int line) {
@@ -76,7 +68,7 @@ KelBasicEntity3D::Xform frameLocationOf(const KelBasicBody3D::FrameHandle& frame
 // `outer` can sit below this body: it is neither this body nor one of its spatial ancestors,
 // neither is orphaned, and the spatial tree stays within its depth.
 void KelBasicBody3D::checkCanHold(const Entity3DHandle& outer) const {
-  if (outer.get() == this) throw sameEntity(__LINE__);
+  KelBasicConnection3D::checkDistinctBodies(this, outer.get());
   if (hasSpatialAncestor(outer)) {
     throw relationError<KelEInvalidRelation>(
         L"%1 cannot be a spatial child of itself or of its descendant %2", kSourceFile, __LINE__,
@@ -195,7 +187,7 @@ void KelBasicBody3D::addBody(const BodyHandle& body, const FrameHandle& innerFra
   }
   KelSharedHandle<KelBasicAttachment3D> attachment;
   if (locked) {
-    if (locked.get() == this) throw sameEntity(__LINE__);
+    KelBasicConnection3D::checkDistinctBodies(this, locked.get());
     const Entity3DHandle parent = locked->getSpatialParent();
     if (parent && parent.get() != this) {
       if (!parent->isDerivedFrom(ClassInfo())) KelThrowInvalidCast();
