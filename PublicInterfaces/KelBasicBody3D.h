@@ -76,6 +76,12 @@ class KEL_EXPORT KelBasicBody3D : public KelBasicEntity3D {
     /// Posted on the inner body: an outer body lost its connection to it.
     OuterBodyDetached = 30,
   };
+  static_assert(FeaturesRemoved == KelBasicEntity3D::LastEntity3DEvent + 1,
+                "KelBasicBody3D's event bits start after the last of KelBasicEntity3D");
+  /// The last bit of BodyEvent: a subclass numbers the bits it adds from the next one, so
+  /// that they collide with none of this class's (a static_assert in the subclass checks it).
+  static constexpr BodyEvent LastBodyEvent = OuterBodyDetached;
+  static_assert(LastBodyEvent < KelEventSet::size(), "an event set holds 64 bits");
 
   /// What the result-code accessors return.
   static constexpr long Success = 0;

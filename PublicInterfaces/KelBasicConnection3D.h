@@ -49,6 +49,12 @@ class KEL_EXPORT KelBasicConnection3D : public KelBasicEntity {
     /// The whole relative profile was stored.
     ConnectionProfileChanged = 14,
   };
+  static_assert(Connected == KelBasicEntity::LastEntityEvent + 1,
+                "KelBasicConnection3D's event bits start after the last of KelBasicEntity");
+  /// The last bit of ConnectionEvent: a subclass numbers the bits it adds from the next one, so
+  /// that they collide with none of this class's (a static_assert in the subclass checks it).
+  static constexpr ConnectionEvent LastConnectionEvent = ConnectionProfileChanged;
+  static_assert(LastConnectionEvent < KelEventSet::size(), "an event set holds 64 bits");
 
   /// An unconnected connection: no bodies, no frames, identity offsets, the identity profile.
   KelBasicConnection3D();

@@ -79,6 +79,10 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
     /// resetEntityState was called; onEntityStateReset runs when the transaction ends.
     EntityStateReset = 8,
   };
+  /// The last bit of EntityEvent: a subclass numbers the bits it adds from the next one, so
+  /// that they collide with none of this class's (a static_assert in the subclass checks it).
+  static constexpr EntityEvent LastEntityEvent = EntityStateReset;
+  static_assert(LastEntityEvent < KelEventSet::size(), "an event set holds 64 bits");
 
   /// "New Entity": the own name of a default-constructed entity.
   static const std::wstring DefaultBaseName;

@@ -101,6 +101,12 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
     /// restoreColor removed the highlight.
     HighlightCleared = 21,
   };
+  static_assert(SpatialAncestorsChanged == KelBasicEntity::LastEntityEvent + 1,
+                "KelBasicEntity3D's event bits start after the last of KelBasicEntity");
+  /// The last bit of Entity3DEvent: a subclass numbers the bits it adds from the next one, so
+  /// that they collide with none of this class's (a static_assert in the subclass checks it).
+  static constexpr Entity3DEvent LastEntity3DEvent = HighlightCleared;
+  static_assert(LastEntity3DEvent < KelEventSet::size(), "an event set holds 64 bits");
 
   /// An entity at the identity without spatial relations: visible, colour and highlight
   /// (-1, -1, -1), opacity -1, every flag false or 0. In the lazy mode its data cache is made at

@@ -32,6 +32,12 @@ class KEL_EXPORT KelBasicFrame3D : public KelBasicEntity3D {
     /// setFrameDistance was called.
     FrameDistanceChanged = 26,
   };
+  static_assert(FrameLocationChanged == KelBasicEntity3D::LastEntity3DEvent + 1,
+                "KelBasicFrame3D's event bits start after the last of KelBasicEntity3D");
+  /// The last bit of FrameEvent: a subclass numbers the bits it adds from the next one, so
+  /// that they collide with none of this class's (a static_assert in the subclass checks it).
+  static constexpr FrameEvent LastFrameEvent = FrameDistanceChanged;
+  static_assert(LastFrameEvent < KelEventSet::size(), "an event set holds 64 bits");
 
   /// A frame at the identity with its four link parameters 0, named DefaultBaseName, with no
   /// parent. Prefer create(), which names it and hands it out in a handle.

@@ -36,6 +36,12 @@ class KEL_EXPORT KelBasicIO : public KelBasicEntity {
     /// setValue(in, true) stored a changed value.
     IOValueChanged = 9,
   };
+  static_assert(IOValueChanged == KelBasicEntity::LastEntityEvent + 1,
+                "KelBasicIO's event bits start after the last of KelBasicEntity");
+  /// The last bit of IOEvent: a subclass numbers the bits it adds from the next one, so
+  /// that they collide with none of this class's (a static_assert in the subclass checks it).
+  static constexpr IOEvent LastIOEvent = IOValueChanged;
+  static_assert(LastIOEvent < KelEventSet::size(), "an event set holds 64 bits");
 
   /// Marks the absence of an index (all 32 bits set).
   static constexpr int IOIndexInvalid = -1;

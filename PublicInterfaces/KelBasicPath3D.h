@@ -34,6 +34,12 @@ class KEL_EXPORT KelBasicPath3D : public KelBasicEntity3D {
     /// setTagPointRelativeLocation was called.
     PathPointsChanged = 23,
   };
+  static_assert(PathLocationChanged == KelBasicEntity3D::LastEntity3DEvent + 1,
+                "KelBasicPath3D's event bits start after the last of KelBasicEntity3D");
+  /// The last bit of PathEvent: a subclass numbers the bits it adds from the next one, so
+  /// that they collide with none of this class's (a static_assert in the subclass checks it).
+  static constexpr PathEvent LastPathEvent = PathPointsChanged;
+  static_assert(LastPathEvent < KelEventSet::size(), "an event set holds 64 bits");
 
   /// An empty path at the identity, named DefaultBaseName, with no parent. Prefer create(),
   /// which names it and hands it out in a handle.

@@ -47,6 +47,12 @@ class KEL_EXPORT KelBasicRelationship3D : public KelBasicEntity {
     /// releaseRelationship (also when orphaned) let go of the pair.
     RelationshipReleased = 10,
   };
+  static_assert(RelationshipSet == KelBasicEntity::LastEntityEvent + 1,
+                "KelBasicRelationship3D's event bits start after the last of KelBasicEntity");
+  /// The last bit of RelationshipEvent: a subclass numbers the bits it adds from the next one, so
+  /// that they collide with none of this class's (a static_assert in the subclass checks it).
+  static constexpr RelationshipEvent LastRelationshipEvent = RelationshipReleased;
+  static_assert(LastRelationshipEvent < KelEventSet::size(), "an event set holds 64 bits");
 
   /// When the relationship is repaired.
   enum SyncMode : std::int32_t {

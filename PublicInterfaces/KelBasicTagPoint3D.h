@@ -34,6 +34,12 @@ class KEL_EXPORT KelBasicTagPoint3D : public KelBasicEntity3D {
     /// setRelativeProfile). A path listing the point turns it into its PathPointsChanged.
     PointLocationChanged = 22,
   };
+  static_assert(PointLocationChanged == KelBasicEntity3D::LastEntity3DEvent + 1,
+                "KelBasicTagPoint3D's event bits start after the last of KelBasicEntity3D");
+  /// The last bit of TagPointEvent: a subclass numbers the bits it adds from the next one, so
+  /// that they collide with none of this class's (a static_assert in the subclass checks it).
+  static constexpr TagPointEvent LastTagPointEvent = PointLocationChanged;
+  static_assert(LastTagPointEvent < KelEventSet::size(), "an event set holds 64 bits");
 
   /// A point at the identity, unlocked, ByDuration with a duration of 5 s and a velocity of 1,
   /// named DefaultBaseName, with no parent. Prefer create(), which names it and hands it out in

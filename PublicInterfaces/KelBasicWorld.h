@@ -29,6 +29,12 @@ class KEL_EXPORT KelBasicWorld : public KelBasicEntity {
     /// setSimulationTime stored a different time.
     SimulationTimeChanged = 9,
   };
+  static_assert(SimulationTimeChanged == KelBasicEntity::LastEntityEvent + 1,
+                "KelBasicWorld's event bits start after the last of KelBasicEntity");
+  /// The last bit of WorldEvent: a subclass numbers the bits it adds from the next one, so
+  /// that they collide with none of this class's (a static_assert in the subclass checks it).
+  static constexpr WorldEvent LastWorldEvent = SimulationTimeChanged;
+  static_assert(LastWorldEvent < KelEventSet::size(), "an event set holds 64 bits");
 
   /// A world without entities, named DefaultBaseName: simulation time -1 s, analytic mode off,
   /// feedback not forced. Prefer create(), which names it and hands it out in a handle.
