@@ -175,8 +175,8 @@ void KelBasicBody3D::grab_list_cb(const KelSharedConstPointer<KelNotificationAge
   for (const BodyHandle& body : bodies) {
     if (!body || body.get() == this || hasSpatialAncestor(body)) continue;
     {
-      const BodyHandle locked(body, KelWriteLock);
-      if (locked->getTransientState() || locked->isOrphanedOrOrphaning()) continue;
+      const KelLockGuard lock(*body);
+      if (body->getTransientState() || body->isOrphanedOrOrphaning()) continue;
     }
     // A body this one cannot hold is skipped as well: its grab is refused before any change,
     // and the bodies after it are still grabbed.
