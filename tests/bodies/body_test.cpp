@@ -476,6 +476,39 @@ TEST_F(BodyScene, RefusedJoinsChangeNothing) {
   EXPECT_TRUE(placeOf(loose) == looseBefore);
 }
 
+// A body joined to itself is refused before any change by the connection's own check: the same
+// message and source name as a connection made between one body twice.
+TEST_F(BodyScene, ABodyJoinedToItselfIsRefusedAsItsConnectionRefusesIt) {
+  BodyHandle robot = placed(L"Robot", at(1, 0, 0));
+  BodyHandle link = placed(L"Link", at(1, 0, 1), robot);
+  FrameHandle flange = KelBasicFrame3D::create(L"Flange");
+  link->addFrame(flange);
+  const auto refusalOf = [](const std::function<void()>& join) {
+    try {
+      join();
+    } catch (const KelEInvalidRelation& e) {
+      return std::make_pair(std::string(e.what()), std::string(e.getMessage().file()));
+    }
+    ADD_FAILURE() << "nothing was thrown";
+    return std::make_pair(std::string(), std::string());
+  };
+  KelSharedHandle<KelBasicAttachment3D> joint = KelBasicAttachment3D::create(L"Joint");
+  const auto expected = refusalOf([&] { joint->connectBodies(link, link, Xform(), Xform()); });
+  EXPECT_EQ(expected.second, "KelWDMMD.m/src/KelBasicConnection3D");
+  const std::pair<const char*, std::function<void()>> joins[] = {
+      {"add", [&] { link->addBody(link); }},
+      {"add on frames", [&] { link->addBody(link, flange, flange); }},
+      {"attach", [&] { link->attachBody(link); }},
+      {"grab", [&] { link->grabBody(link, true); }},
+  };
+  for (const auto& [name, join] : joins) {
+    const Place before = placeOf(link);
+    EXPECT_EQ(refusalOf(join), expected) << name;
+    EXPECT_TRUE(placeOf(link) == before) << name;
+    EXPECT_TRUE(robot->hasLogicalChild(link)) << name;
+  }
+}
+
 TEST_F(BodyScene, AttachingTwiceKeepsTheFirstHome) {
   BodyHandle conveyor = placed(L"Conveyor", at(0, 2, 0));
   BodyHandle fixture = placed(L"Fixture", at(3, 0, 0));
