@@ -1,10 +1,12 @@
-// Class records of the runtime's own classes, the class registry, the lock's slow path and the
+// Class records of the runtime's own classes, the class registry, the shared object lock and the
 // handle conversion failure.
 #include <pthread.h>
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "KelObjectModel/KelClassFrame.h"
 
@@ -70,40 +72,227 @@ const KelClassInfo* KelClassRegistry::findClass(const std::string& name) {
 }
 
 namespace {
-// Where threads wait for a lock. Locks share these by address, so a release wakes every thread
-// sleeping on its slot and each one checks whether its own lock is free.
-struct SleepSlot {
-  std::mutex mutex;
-  std::condition_variable wakeUp;
-};
-SleepSlot& sleepSlotOf(const void* lock) {
-  static SleepSlot slots[64];
-  return slots[(reinterpret_cast<std::uintptr_t>(lock) >> 4) % 64];
-}
-}  // namespace
+constexpr std::uint32_t kWriting = 1;
+constexpr std::uint32_t kWaiting = 2;
+constexpr std::uint32_t kOneReader = 4;
 
-std::uintptr_t KelRecursiveLock::currentThreadToken() {
-  // The thread's own descriptor: distinct for every live thread and never 0. Reading it costs no
-  // thread-local lookup, which in a library loaded at run time would be a call on every lock.
+std::uint32_t readersIn(std::uint32_t state) {
+  return state / kOneReader;
+}
+
+std::uintptr_t currentThreadToken() {
+  // The thread's own descriptor: distinct for every live thread and never 0, and read without
+  // a thread-local lookup (in a library loaded at run time that is a call).
   return static_cast<std::uintptr_t>(pthread_self());
 }
 
-void KelRecursiveLock::waitFor(std::uintptr_t me) {
-  SleepSlot& slot = sleepSlotOf(this);
-  std::unique_lock<std::mutex> sleeping(slot.mutex);
-  waiters_.fetch_add(1, std::memory_order_seq_cst);
-  for (;;) {
-    std::uintptr_t expected = 0;
-    if (owner_.compare_exchange_strong(expected, me, std::memory_order_seq_cst)) break;
-    slot.wakeUp.wait(sleeping);
+// The locks the calling thread reads, with its number of holds on each, the latest last.
+struct ReadHold {
+  const KelReadWriteLock* lock;
+  int holds;
+};
+std::vector<ReadHold>& readHolds() {
+  thread_local std::vector<ReadHold> holds;
+  return holds;
+}
+ReadHold* findReadHold(std::vector<ReadHold>& holds, const KelReadWriteLock* lock) {
+  for (auto it = holds.rbegin(); it != holds.rend(); ++it) {
+    if (it->lock == lock) return &*it;
   }
-  waiters_.fetch_sub(1, std::memory_order_seq_cst);
+  return nullptr;
+}
+void forgetReadHold(std::vector<ReadHold>& holds, const ReadHold* hold) {
+  holds.erase(holds.begin() + (hold - holds.data()));
+}
+}  // namespace
+
+// Where threads wait for locks: one queue per lock in arrival order, upgrades first. Locks share
+// a few queues by address; each waiting thread sleeps on its own condition variable until a
+// releasing thread hands it the lock.
+class KelLockQueue {
+ public:
+  // Queues the calling thread to read `lock` and returns once it reads.
+  static void waitToRead(KelReadWriteLock& lock) { of(lock).wait(lock, Want::Read); }
+
+  // Queues the calling thread to write `lock` and returns once it writes, with the number of
+  // read holds the thread had on it (now folded into its write hold).
+  static int waitToWrite(KelReadWriteLock& lock) {
+    std::vector<ReadHold>& holds = readHolds();
+    ReadHold* hold = findReadHold(holds, &lock);
+    if (hold == nullptr) {
+      of(lock).wait(lock, Want::Write);
+      return 0;
+    }
+    const int reads = hold->holds;
+    std::uint32_t alone = kOneReader;
+    if (!lock.state_.compare_exchange_strong(alone, kWriting, std::memory_order_acquire,
+                                             std::memory_order_relaxed)) {
+      of(lock).wait(lock, Want::Upgrade);
+    }
+    forgetReadHold(holds, hold);
+    return reads;
+  }
+
+  // Hands `lock` on after the calling thread released it while others were waiting; `writer`
+  // when the thread wrote (its writing bit is then still set).
+  static void released(KelReadWriteLock& lock, bool writer) noexcept {
+    KelLockQueue& queue = of(lock);
+    std::lock_guard<std::mutex> guard(queue.mutex_);
+    if (writer) lock.state_.fetch_and(~kWriting, std::memory_order_acq_rel);
+    queue.handOver(lock);
+  }
+
+ private:
+  // Upgrade: a reader that keeps its read hold while it waits. Rejoin: a reader that asked to
+  // upgrade while another one waited to, and gave its read hold up to queue behind it.
+  enum class Want { Read, Write, Upgrade, Rejoin };
+  struct Waiter {
+    KelReadWriteLock* lock;
+    Want want;
+    bool granted;
+    std::condition_variable wakeUp;
+  };
+
+  static KelLockQueue& of(const KelReadWriteLock& lock) {
+    static KelLockQueue queues[64];
+    return queues[(reinterpret_cast<std::uintptr_t>(&lock) >> 4) % 64];
+  }
+
+  void wait(KelReadWriteLock& lock, Want want) {
+    std::unique_lock<std::mutex> guard(mutex_);
+    Waiter me{&lock, want, false, {}};
+    auto position = waiters_.end();
+    if (want == Want::Upgrade) {
+      // Only one reader keeps its hold while it waits to write: two would wait for each other.
+      for (const Waiter* other : waiters_) {
+        if (other->lock == &lock && other->want == Want::Upgrade) me.want = Want::Rejoin;
+      }
+      position = std::find_if(waiters_.begin(), waiters_.end(), [&](const Waiter* other) {
+        return other->lock == &lock && (me.want == Want::Upgrade || other->want == Want::Read ||
+                                        other->want == Want::Write);
+      });
+    }
+    waiters_.insert(position, &me);
+    if (me.want == Want::Rejoin) lock.state_.fetch_sub(kOneReader, std::memory_order_acq_rel);
+    lock.state_.fetch_or(kWaiting, std::memory_order_acq_rel);
+    // The holders may have left before the waiting bit was set, sending nobody here.
+    handOver(lock);
+    me.wakeUp.wait(guard, [&me] { return me.granted; });
+  }
+
+  // Hands `lock` to its waiters in order as far as it allows: a run of readers together, a
+  // writer alone, an upgrade once its thread is the last reader. Clears the waiting bit once
+  // nobody waits for the lock. Runs under the queue's mutex.
+  void handOver(KelReadWriteLock& lock) noexcept {
+    auto it = waiters_.begin();
+    while (it != waiters_.end()) {
+      Waiter& waiter = **it;
+      if (waiter.lock != &lock) {
+        ++it;
+        continue;
+      }
+      if (!grant(lock.state_, waiter.want)) break;
+      waiter.granted = true;
+      waiter.wakeUp.notify_one();
+      it = waiters_.erase(it);
+    }
+    if (it == waiters_.end()) lock.state_.fetch_and(~kWaiting, std::memory_order_acq_rel);
+  }
+
+  // Takes the lock for a waiter if the state allows it. Only readers leaving can change the
+  // state meanwhile: the waiting bit sends every other thread here.
+  static bool grant(std::atomic<std::uint32_t>& state, Want want) {
+    std::uint32_t now = state.load(std::memory_order_acquire);
+    for (;;) {
+      if ((now & kWriting) != 0) return false;
+      std::uint32_t next = now | kWriting;
+      if (want == Want::Read) {
+        next = now + kOneReader;
+      } else if (want == Want::Upgrade) {
+        if (readersIn(now) != 1) return false;
+        next = (now - kOneReader) | kWriting;
+      } else if (readersIn(now) != 0) {
+        return false;
+      }
+      if (state.compare_exchange_weak(now, next, std::memory_order_acq_rel,
+                                      std::memory_order_acquire)) {
+        return true;
+      }
+    }
+  }
+
+  std::mutex mutex_;
+  std::vector<Waiter*> waiters_;
+};
+
+void KelReadWriteLock::lockRead() {
+  if (writer_.load(std::memory_order_relaxed) == currentThreadToken()) {
+    ++depth_;
+    return;
+  }
+  std::vector<ReadHold>& holds = readHolds();
+  if (ReadHold* hold = findReadHold(holds, this)) {
+    ++hold->holds;
+    return;
+  }
+  holds.push_back({this, 1});
+  std::uint32_t now = state_.load(std::memory_order_relaxed);
+  while ((now & (kWriting | kWaiting)) == 0) {
+    if (state_.compare_exchange_weak(now, now + kOneReader, std::memory_order_acquire,
+                                     std::memory_order_relaxed)) {
+      return;
+    }
+  }
+  try {
+    KelLockQueue::waitToRead(*this);
+  } catch (...) {
+    holds.pop_back();
+    throw;
+  }
 }
 
-void KelRecursiveLock::wakeOne() {
-  SleepSlot& slot = sleepSlotOf(this);
-  std::lock_guard<std::mutex> sleeping(slot.mutex);
-  slot.wakeUp.notify_all();
+void KelReadWriteLock::lockWrite() {
+  const std::uintptr_t me = currentThreadToken();
+  if (writer_.load(std::memory_order_relaxed) == me) {
+    ++depth_;
+    return;
+  }
+  int reads = 0;
+  std::uint32_t free = 0;
+  if (!state_.compare_exchange_strong(free, kWriting, std::memory_order_acquire,
+                                      std::memory_order_relaxed)) {
+    reads = KelLockQueue::waitToWrite(*this);
+  }
+  writer_.store(me, std::memory_order_relaxed);
+  depth_ = reads + 1;
+}
+
+void KelReadWriteLock::unlock() noexcept {
+  if (writer_.load(std::memory_order_relaxed) == currentThreadToken()) {
+    if (--depth_ > 0) return;
+    writer_.store(0, std::memory_order_relaxed);
+    std::uint32_t writing = kWriting;
+    if (!state_.compare_exchange_strong(writing, 0, std::memory_order_release,
+                                        std::memory_order_relaxed)) {
+      KelLockQueue::released(*this, true);
+    }
+    return;
+  }
+  std::vector<ReadHold>& holds = readHolds();
+  ReadHold* hold = findReadHold(holds, this);
+  if (hold == nullptr || --hold->holds > 0) return;
+  forgetReadHold(holds, hold);
+  if ((state_.fetch_sub(kOneReader, std::memory_order_release) & kWaiting) != 0) {
+    KelLockQueue::released(*this, false);
+  }
+}
+
+bool KelReadWriteLock::isHeldByCurrentThread() const noexcept {
+  return isWriteHeldByCurrentThread() || findReadHold(readHolds(), this) != nullptr;
+}
+
+bool KelReadWriteLock::isWriteHeldByCurrentThread() const noexcept {
+  return writer_.load(std::memory_order_relaxed) == currentThreadToken();
 }
 
 void KelThrowInvalidCast() {
