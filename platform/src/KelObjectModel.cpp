@@ -86,23 +86,70 @@ std::uintptr_t currentThreadToken() {
   return static_cast<std::uintptr_t>(pthread_self());
 }
 
-// The locks the calling thread reads, with its number of holds on each, the latest last.
+// The locks the calling thread reads, with its number of holds on each. The latest few sit in a
+// fixed array, which needs no set-up per thread; more spill into a list.
 struct ReadHold {
   const KelReadWriteLock* lock;
   int holds;
 };
-std::vector<ReadHold>& readHolds() {
-  thread_local std::vector<ReadHold> holds;
-  return holds;
-}
-ReadHold* findReadHold(std::vector<ReadHold>& holds, const KelReadWriteLock* lock) {
-  for (auto it = holds.rbegin(); it != holds.rend(); ++it) {
-    if (it->lock == lock) return &*it;
+class ReadHolds {
+ public:
+  ReadHold* find(const KelReadWriteLock* lock) {
+    for (ReadHold* hold = recent_ + recentCount_; hold != recent_;) {
+      if ((--hold)->lock == lock) return hold;
+    }
+    return spilled_ == 0 ? nullptr : findSpilled(lock);
   }
-  return nullptr;
-}
-void forgetReadHold(std::vector<ReadHold>& holds, const ReadHold* hold) {
-  holds.erase(holds.begin() + (hold - holds.data()));
+  // Makes room for one more hold, so that add cannot fail.
+  void reserve() {
+    if (recentCount_ == kRecent) reserveSpilled();
+  }
+  void add(const KelReadWriteLock* lock) noexcept {
+    if (recentCount_ == kRecent) return addSpilled(lock);
+    recent_[recentCount_++] = {lock, 1};
+  }
+  void forget(ReadHold* hold) noexcept {
+    if (hold < recent_ || hold >= recent_ + recentCount_) return forgetSpilled(hold);
+    std::copy(hold + 1, recent_ + recentCount_, hold);
+    --recentCount_;
+  }
+
+ private:
+  static constexpr int kRecent = 16;
+  // The spilled holds, out of line: few threads ever read that many locks at once.
+  static std::vector<ReadHold>& spill() {
+    thread_local std::vector<ReadHold> more;
+    return more;
+  }
+  [[gnu::noinline]] ReadHold* findSpilled(const KelReadWriteLock* lock) {
+    for (ReadHold& hold : spill()) {
+      if (hold.lock == lock) return &hold;
+    }
+    return nullptr;
+  }
+  [[gnu::noinline]] void reserveSpilled() { spill().reserve(spill().size() + 1); }
+  [[gnu::noinline]] void addSpilled(const KelReadWriteLock* lock) noexcept {
+    spill().push_back({lock, 1});
+    ++spilled_;
+  }
+  [[gnu::noinline]] void forgetSpilled(ReadHold* hold) noexcept {
+    std::vector<ReadHold>& more = spill();
+    more.erase(more.begin() + (hold - more.data()));
+    --spilled_;
+  }
+
+  ReadHold recent_[kRecent];
+  int recentCount_;
+  int spilled_;
+};
+thread_local ReadHolds tReadHolds;  // trivially constructed: no guard on each use
+
+// The calling thread's read holds. The empty asm hides where the address comes from; otherwise
+// the compiler recomputes the thread-local address (a call, in a shared library) at every use.
+ReadHolds& threadReadHolds() {
+  ReadHolds* holds = &tReadHolds;
+  asm("" : "+r"(holds));
+  return *holds;
 }
 }  // namespace
 
@@ -111,14 +158,17 @@ void forgetReadHold(std::vector<ReadHold>& holds, const ReadHold* hold) {
 // releasing thread hands it the lock.
 class KelLockQueue {
  public:
-  // Queues the calling thread to read `lock` and returns once it reads.
-  static void waitToRead(KelReadWriteLock& lock) { of(lock).wait(lock, Want::Read); }
+  // Queues the calling thread to read `lock` and returns once it reads. Out of line, like every
+  // slow path, to keep the fast ones short.
+  [[gnu::noinline]] static void waitToRead(KelReadWriteLock& lock) {
+    of(lock).wait(lock, Want::Read);
+  }
 
   // Queues the calling thread to write `lock` and returns once it writes, with the number of
   // read holds the thread had on it (now folded into its write hold).
-  static int waitToWrite(KelReadWriteLock& lock) {
-    std::vector<ReadHold>& holds = readHolds();
-    ReadHold* hold = findReadHold(holds, &lock);
+  [[gnu::noinline]] static int waitToWrite(KelReadWriteLock& lock) {
+    ReadHolds& holds = threadReadHolds();
+    ReadHold* hold = holds.find(&lock);
     if (hold == nullptr) {
       of(lock).wait(lock, Want::Write);
       return 0;
@@ -129,13 +179,13 @@ class KelLockQueue {
                                              std::memory_order_relaxed)) {
       of(lock).wait(lock, Want::Upgrade);
     }
-    forgetReadHold(holds, hold);
+    holds.forget(hold);
     return reads;
   }
 
   // Hands `lock` on after the calling thread released it while others were waiting; `writer`
   // when the thread wrote (its writing bit is then still set).
-  static void released(KelReadWriteLock& lock, bool writer) noexcept {
+  [[gnu::noinline]] static void released(KelReadWriteLock& lock, bool writer) noexcept {
     KelLockQueue& queue = of(lock);
     std::lock_guard<std::mutex> guard(queue.mutex_);
     if (writer) lock.state_.fetch_and(~kWriting, std::memory_order_acq_rel);
@@ -226,49 +276,47 @@ class KelLockQueue {
 };
 
 void KelReadWriteLock::lockRead() {
-  if (writer_.load(std::memory_order_relaxed) == currentThreadToken()) {
+  if (isWriteHeldByCurrentThread()) {
     ++depth_;
     return;
   }
-  std::vector<ReadHold>& holds = readHolds();
-  if (ReadHold* hold = findReadHold(holds, this)) {
+  ReadHolds& holds = threadReadHolds();
+  if (ReadHold* hold = holds.find(this)) {
     ++hold->holds;
     return;
   }
-  holds.push_back({this, 1});
+  holds.reserve();
+  // The atomic goes first: pending stores would make it wait.
   std::uint32_t now = state_.load(std::memory_order_relaxed);
   while ((now & (kWriting | kWaiting)) == 0) {
     if (state_.compare_exchange_weak(now, now + kOneReader, std::memory_order_acquire,
                                      std::memory_order_relaxed)) {
+      holds.add(this);
       return;
     }
   }
-  try {
-    KelLockQueue::waitToRead(*this);
-  } catch (...) {
-    holds.pop_back();
-    throw;
-  }
+  KelLockQueue::waitToRead(*this);
+  holds.add(this);
 }
 
 void KelReadWriteLock::lockWrite() {
-  const std::uintptr_t me = currentThreadToken();
-  if (writer_.load(std::memory_order_relaxed) == me) {
-    ++depth_;
-    return;
-  }
   int reads = 0;
   std::uint32_t free = 0;
   if (!state_.compare_exchange_strong(free, kWriting, std::memory_order_acquire,
                                       std::memory_order_relaxed)) {
+    if (isWriteHeldByCurrentThread()) {
+      ++depth_;
+      return;
+    }
     reads = KelLockQueue::waitToWrite(*this);
   }
-  writer_.store(me, std::memory_order_relaxed);
+  writer_.store(currentThreadToken(), std::memory_order_relaxed);
   depth_ = reads + 1;
 }
 
 void KelReadWriteLock::unlock() noexcept {
-  if (writer_.load(std::memory_order_relaxed) == currentThreadToken()) {
+  // A thread holding the lock sees a writer only when it is the writer itself.
+  if (writer_.load(std::memory_order_relaxed) != 0) {
     if (--depth_ > 0) return;
     writer_.store(0, std::memory_order_relaxed);
     std::uint32_t writing = kWriting;
@@ -278,21 +326,26 @@ void KelReadWriteLock::unlock() noexcept {
     }
     return;
   }
-  std::vector<ReadHold>& holds = readHolds();
-  ReadHold* hold = findReadHold(holds, this);
-  if (hold == nullptr || --hold->holds > 0) return;
-  forgetReadHold(holds, hold);
-  if ((state_.fetch_sub(kOneReader, std::memory_order_release) & kWaiting) != 0) {
-    KelLockQueue::released(*this, false);
+  ReadHolds& holds = threadReadHolds();
+  ReadHold* hold = holds.find(this);
+  if (hold == nullptr) return;
+  if (hold->holds > 1) {
+    --hold->holds;
+    return;
   }
+  const std::uint32_t before = state_.fetch_sub(kOneReader, std::memory_order_release);
+  holds.forget(hold);
+  if ((before & kWaiting) != 0) KelLockQueue::released(*this, false);
 }
 
 bool KelReadWriteLock::isHeldByCurrentThread() const noexcept {
-  return isWriteHeldByCurrentThread() || findReadHold(readHolds(), this) != nullptr;
+  return isWriteHeldByCurrentThread() || threadReadHolds().find(this) != nullptr;
 }
 
 bool KelReadWriteLock::isWriteHeldByCurrentThread() const noexcept {
-  return writer_.load(std::memory_order_relaxed) == currentThreadToken();
+  // Only the writer stores its own token here, so a match is the calling thread's own hold.
+  const std::uintptr_t writer = writer_.load(std::memory_order_relaxed);
+  return writer != 0 && writer == currentThreadToken();
 }
 
 void KelThrowInvalidCast() {

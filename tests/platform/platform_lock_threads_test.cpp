@@ -97,6 +97,36 @@ TEST(ReadWriteLock, ReentryInEveryOrderKeepsTheThreadsHoldsUntilTheLast) {
   }
 }
 
+// More read locks at once than a thread keeps close at hand; given back first taken first, with
+// re-entry and an upgrade on some of them.
+TEST(ReadWriteLock, AThreadReadsManyObjectsAtOnce) {
+  constexpr int kObjects = 50;
+  const Watchdog watchdog("many read locks");
+  std::vector<PairHandle> pairs;
+  for (int i = 0; i < kObjects; ++i) pairs.emplace_back(new Pair());
+  std::vector<PairHandle> holds;
+  for (const PairHandle& pair : pairs) holds.emplace_back(pair, KelReadLock);
+  for (int i = 0; i < kObjects; i += 7) {
+    holds.emplace_back(pairs[i], KelReadLock);
+    holds.emplace_back(pairs[i], KelWriteLock);
+  }
+  onAnotherThread([&] {
+    for (int i = 1; i < kObjects; i += 7) EXPECT_EQ(PairHandle(pairs[i], KelReadLock)->first, 0);
+  });
+  for (int i = 0; i < kObjects; ++i) {
+    EXPECT_TRUE(pairs[i]->isLockedByCurrentThread());
+    EXPECT_EQ(pairs[i]->isWriteLockedByCurrentThread(), i % 7 == 0);
+  }
+  for (PairHandle& hold : holds) hold.unlock();
+  onAnotherThread([&] {
+    for (const PairHandle& pair : pairs) ++PairHandle(pair, KelWriteLock)->first;
+  });
+  for (const PairHandle& pair : pairs) {
+    EXPECT_FALSE(pair->isLockedByCurrentThread());
+    EXPECT_EQ(pair->first, 1);
+  }
+}
+
 TEST(ReadWriteLock, OtherThreadsHoldNothingOfTheCallersLock) {
   PairHandle pair(new Pair());
   for (KelLockMode mode : {KelReadLock, KelWriteLock}) {

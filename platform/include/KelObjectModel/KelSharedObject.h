@@ -46,7 +46,7 @@ class KelReadWriteLock {
   /// else in turn (an upgrade as described above), sleeping meanwhile.
   void lockWrite();
   /// Gives back one hold of the calling thread; its last hold frees the lock and hands it to
-  /// the threads waiting for it. Does nothing when the thread holds none.
+  /// the threads waiting for it. Precondition: the calling thread holds the lock.
   void unlock() noexcept;
 
   /// Whether the calling thread holds the lock, for reading or writing.
