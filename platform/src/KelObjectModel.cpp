@@ -75,9 +75,17 @@ namespace {
 constexpr std::uint32_t kWriting = 1;
 constexpr std::uint32_t kWaiting = 2;
 constexpr std::uint32_t kOneReader = 4;
+constexpr int kLooksBeforeSleep = 1000;
 
 std::uint32_t readersIn(std::uint32_t state) {
   return state / kOneReader;
+}
+
+// Tells the processor that the thread is spinning, where it has a way to.
+void relaxWhileSpinning() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
 }
 
 std::uintptr_t currentThreadToken() {
@@ -199,7 +207,7 @@ class KelLockQueue {
   struct Waiter {
     KelReadWriteLock* lock;
     Want want;
-    bool granted;
+    std::atomic<bool> granted;
     std::condition_variable wakeUp;
   };
 
@@ -227,7 +235,14 @@ class KelLockQueue {
     lock.state_.fetch_or(kWaiting, std::memory_order_acq_rel);
     // The holders may have left before the waiting bit was set, sending nobody here.
     handOver(lock);
-    me.wakeUp.wait(guard, [&me] { return me.granted; });
+    // A hand-off usually comes within microseconds: watch for it a while before sleeping.
+    guard.unlock();
+    for (int look = 0; look < kLooksBeforeSleep && !me.granted.load(std::memory_order_acquire);
+         ++look) {
+      relaxWhileSpinning();
+    }
+    guard.lock();  // also waits until the granting thread is done with `me`
+    me.wakeUp.wait(guard, [&me] { return me.granted.load(std::memory_order_relaxed); });
   }
 
   // Hands `lock` to its waiters in order as far as it allows: a run of readers together, a
@@ -242,7 +257,7 @@ class KelLockQueue {
         continue;
       }
       if (!grant(lock.state_, waiter.want)) break;
-      waiter.granted = true;
+      waiter.granted.store(true, std::memory_order_release);
       waiter.wakeUp.notify_one();
       it = waiters_.erase(it);
     }
