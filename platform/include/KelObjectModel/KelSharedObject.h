@@ -27,6 +27,10 @@
 /// queue in order (a run of waiting readers together), so no thread is shut out by others that
 /// release and take the lock again: a thread that arrives while others wait queues behind them.
 ///
+/// Shared reads bring one hazard an exclusive lock has not: a reader that waits for something
+/// held by a thread asking to write the same lock waits for ever, like any lock-order
+/// inversion. Where a thread will write, it takes the write lock first.
+///
 /// Cost: uncontended, a first acquire and its release are one atomic read-modify-write each.
 /// Re-entry, and a thread's reads after the first, touch only the thread's own list of read
 /// holds. Waiting threads sleep on their own condition variable, queued in one of a few
@@ -41,9 +45,12 @@ class KelReadWriteLock {
 
   /// Takes one read hold: at once when the calling thread holds the lock already or nobody
   /// writes or waits, else in turn, sleeping meanwhile.
+  /// @throws std::bad_alloc when memory runs out; the hold is then not taken.
   void lockRead();
   /// Takes one write hold: at once when the calling thread writes already or the lock is free,
   /// else in turn (an upgrade as described above), sleeping meanwhile.
+  /// @throws std::bad_alloc when memory runs out while the thread queues; its holds stay as
+  /// they were.
   void lockWrite();
   /// Gives back one hold of the calling thread; its last hold frees the lock and hands it to
   /// the threads waiting for it. Precondition: the calling thread holds the lock.
@@ -79,12 +86,15 @@ class KelSharedObject : public KelCountedObject {
 
   /// Takes a read hold, shared with other readers (see KelReadWriteLock). Each acquire needs
   /// one releaseLock on the same thread. Cost: one atomic operation uncontended.
+  /// @throws std::bad_alloc when memory runs out; the hold is then not taken.
   void acquireReadLock() const { lock_.lockRead(); }
   /// Takes a write hold: at once when this thread writes already or the lock is free, else when
   /// the other holders have left; a reader's upgrade as KelReadWriteLock describes. Cost: one
   /// atomic operation uncontended.
+  /// @throws std::bad_alloc when memory runs out while the thread queues.
   void acquireWriteLock() const { lock_.lockWrite(); }
-  /// Gives back one hold this thread took.
+  /// Gives back one hold this thread took. Cost: one atomic operation for the thread's last
+  /// hold, uncontended.
   void releaseLock() const noexcept { lock_.unlock(); }
   /// Whether the calling thread holds the object's lock, for reading or writing.
   bool isLockedByCurrentThread() const noexcept { return lock_.isHeldByCurrentThread(); }
