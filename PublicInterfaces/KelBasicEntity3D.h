@@ -343,7 +343,8 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   /// The entity's own data cache: the same entity on every call, made on the first (it is kept
   /// inline until then, so entities nobody asks about carry no cache); named after the entity
   /// once it has had a spatial parent, "Cache" before. Empty once the entity is orphaned. The
-  /// caller holds this entity's lock.
+  /// caller holds this entity's lock; a read lock will do: the call that makes the cache takes
+  /// the write lock for it.
   /// @throws std::bad_alloc when memory runs out while the cache is made.
   KelSharedHandle<KelBasicDataCache> getBaseLocationCache() const;
   /// The spatial parent's data cache, from which a lazy entity works its location out: set in

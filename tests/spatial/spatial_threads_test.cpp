@@ -1,7 +1,9 @@
 // Spatial trees on several threads: each thread building, moving and destroying its own world,
 // and threads sharing one world through the entities' locks.
+#include <atomic>
 #include <thread>
 
+#include "KelBasicDataCache.h"
 #include "spatial_fixture.h"
 
 namespace {
@@ -92,6 +94,34 @@ TEST(SpatialThreads, ThreadsShareOneTreeThroughTheLocks) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(consistent.load(), 200 * (kThreads / 2));
+  KelBasicWorld::destroy(world);
+}
+
+// Readers share an entity's lock: those asking for its data cache at once all get the one cache,
+// made by one of them.
+TEST(SpatialThreads, ReadersAskingForTheDataCacheAtOnceGetOneCache) {
+  KelSharedHandle<KelBasicWorld> world = KelBasicWorld::create(L"Caches");
+  {
+    KelSharedHandle<KelBasicUniverse> universe(KelBasicUniverse::getUniverse(), KelWriteLock);
+    universe->addEntity(world);
+  }
+  NodeHandle node = placedNode(world, L"Node");
+  std::vector<KelSharedHandle<KelBasicDataCache>> caches(kThreads);
+  std::atomic<int> reading{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const KelSharedConstPointer<TestNode> locked(node, KelReadLock);
+      ++reading;
+      while (reading.load() < kThreads) std::this_thread::yield();  // all read at once
+      caches[t] = locked->getBaseLocationCache();
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (const auto& cache : caches) {
+    EXPECT_TRUE(cache);
+    EXPECT_EQ(cache, caches.front());
+  }
   KelBasicWorld::destroy(world);
 }
 

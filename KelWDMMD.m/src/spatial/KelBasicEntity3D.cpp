@@ -236,7 +236,11 @@ void KelBasicEntity3D::setCachedRelativeLocation(const Xform& X_PE) {
 
 KelSharedHandle<KelBasicDataCache> KelBasicEntity3D::getBaseLocationCache() const {
   // An orphaned entity has none; the cache it had stays with whoever holds it.
-  if (!ownCache_ && spatialHooksActive_) const_cast<KelBasicEntity3D*>(this)->makeOwnCache();
+  if (!ownCache_ && spatialHooksActive_) {
+    // Readers may share the entity's lock: one thread alone makes the cache.
+    const KelLockGuard selfLock(*this);
+    if (!ownCache_ && spatialHooksActive_) const_cast<KelBasicEntity3D*>(this)->makeOwnCache();
+  }
   return ownCache_;
 }
 

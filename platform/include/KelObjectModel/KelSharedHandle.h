@@ -11,14 +11,13 @@
 #include "KelObjectModel/KelSharedObject.h"
 #include "KelSystem/KelException.h"
 
-/// The lock a handle holds on its object while it lives. Both locks take the object's one
-/// recursive hold (see KelSharedObject).
+/// The lock a handle holds on its object while it lives (see KelReadWriteLock).
 enum KelLockMode : int {
   /// No lock: the handle only counts a reference.
   KelNoLock = 0,
-  /// The object's lock, for reading.
+  /// The object's read lock, shared with other readers.
   KelReadLock = 1,
-  /// The object's lock, for writing.
+  /// The object's write lock, held alone.
   KelWriteLock = 2,
 };
 
@@ -44,8 +43,8 @@ class KelSharedHandle {
   /// An empty handle.
   KelSharedHandle(std::nullptr_t) noexcept {}
   /// Counts a reference to `object` (null gives an empty handle) and takes its lock when `mode`
-  /// asks for one, waiting while another thread holds it. An object made with new starts with
-  /// no reference, so the first handle owns it.
+  /// asks for one, waiting while other threads hold it against that mode. An object made with new
+  /// starts with no reference, so the first handle owns it.
   explicit KelSharedHandle(T* object, KelLockMode mode = KelNoLock) { acquire(object, mode); }
 
   /// Shares the reference, without a lock.
@@ -137,7 +136,11 @@ class KelSharedHandle {
   void acquire(T* object, KelLockMode mode) {
     if (object == nullptr) return;
     object->addReference();
-    if (mode != KelNoLock) object->acquireWriteLock();
+    if (mode == KelReadLock) {
+      object->acquireReadLock();
+    } else if (mode != KelNoLock) {
+      object->acquireWriteLock();
+    }
     object_ = object;
     mode_ = mode;
   }
