@@ -1,0 +1,229 @@
+// The timeline recorder: one subscriber per tracked entity appends the entity's state, when it
+// changed, to that entity's samples under the recorder's mutex.
+#include "KelTimelineRecorder.h"
+
+#include <algorithm>
+#include <map>
+#include <vector>
+
+#include "KelBasicPath3D.h"
+#include "KelBasicTagPoint3D.h"
+#include "KelPropagationMode.h"
+#include "KelSystem/KelException.h"
+
+KelGraphicState KelGraphicState::of(const KelBasicEntity3D& entity) {
+  KelGraphicState state;
+  state.visibility = entity.getVisibilityMode();
+  state.color = entity.getColor();
+  state.opacity = entity.getOpacityValue();
+  state.isColor = entity.getIsColor();
+  state.isOpacity = entity.getIsOpacity();
+  state.isHighlight = entity.getIsHighlight();
+  state.highlight = entity.getHighlight();
+  return state;
+}
+
+std::vector<KelSimTime> KelTimeline::times() const {
+  std::vector<KelSimTime> all;
+  for (const Track& track : tracks) {
+    for (const KelTimelineSample& sample : track.samples) all.push_back(sample.time);
+  }
+  std::sort(all.begin(), all.end());
+  all.erase(std::unique(all.begin(), all.end()), all.end());
+  return all;
+}
+
+namespace {
+
+using Entity3DHandle = KelSharedHandle<KelBasicEntity3D>;
+
+constexpr KelEventSet kWatchedBits = KelEventMask(
+    {KelBasicEntity3D::SpatialAncestorsChanged, KelBasicEntity3D::RelativeLocationChanged,
+     KelBasicEntity3D::BaseLocationChanged, KelBasicEntity3D::ParentLocationChanged,
+     KelBasicEntity3D::VisibilityChanged, KelBasicEntity3D::VisibilityChangedForChildren,
+     KelBasicEntity3D::ColorChanged, KelBasicEntity3D::ColorChangedForChildren,
+     KelBasicEntity3D::HighlightSet, KelBasicEntity3D::HighlightCleared});
+
+bool sameLocation(const KelBasicXform3D<double>& a, const KelBasicXform3D<double>& b) {
+  const KelBasicXform3D<double>::Qtn qa = a.getQtn(), qb = b.getQtn();
+  return a.getPosition() == b.getPosition() && qa.w() == qb.w() && qa.x() == qb.x() &&
+         qa.y() == qb.y() && qa.z() == qb.z();
+}
+
+// The state `entity` holds now, at its world's simulation time.
+KelTimelineSample sampleOf(const Entity3DHandle& entity) {
+  const Entity3DHandle locked(entity, KelReadLock);
+  return KelTimelineSample{locked->getSimulationTime(), locked->getBaseLocation(),
+                           KelGraphicState::of(*locked)};
+}
+
+// The 3D entities reached from `root` through logical and spatial children (and a path's tag
+// points), each once, a parent before its children.
+std::vector<Entity3DHandle> subtreeOf(const KelSharedHandle<KelBasicEntity>& root) {
+  std::vector<Entity3DHandle> found;
+  std::vector<KelSharedHandle<KelBasicEntity>> stack{root};
+  std::map<const KelBasicEntity*, bool> seen{{root.get(), true}};
+  while (!stack.empty()) {
+    const KelSharedHandle<KelBasicEntity> entity = stack.back();
+    stack.pop_back();
+    KelSharedList<KelBasicEntity> next;
+    {
+      const KelSharedHandle<KelBasicEntity> locked(entity, KelReadLock);
+      locked->getLogicalChildren(next);
+      if (locked->isDerivedFrom(KelBasicEntity3D::ClassInfo())) {
+        const Entity3DHandle entity3D(entity);
+        found.push_back(entity3D);
+        KelSharedList<KelBasicEntity3D> spatial;
+        entity3D->getSpatialChildren(spatial);
+        for (const Entity3DHandle& child : spatial) next.push_back(child);
+        if (entity3D->isDerivedFrom(KelBasicPath3D::ClassInfo())) {
+          KelSharedList<KelBasicTagPoint3D> points;
+          KelSharedHandle<KelBasicPath3D>(entity3D)->getTagPoints(points);
+          for (const KelSharedHandle<KelBasicTagPoint3D>& point : points) next.push_back(point);
+        }
+      }
+    }
+    std::vector<KelSharedHandle<KelBasicEntity>> fresh;
+    for (const KelSharedHandle<KelBasicEntity>& child : next) {
+      if (child && seen.emplace(child.get(), true).second) fresh.push_back(child);
+    }
+    stack.insert(stack.end(), fresh.rbegin(), fresh.rend());
+  }
+  return found;
+}
+
+}  // namespace
+
+struct KelTimelineRecorder::State {
+  struct Entry {
+    Entity3DHandle entity;
+    KelSubscription subscription;
+    std::vector<KelTimelineSample> samples;
+  };
+
+  KelSharedHandle<KelBasicEntity> root;
+  mutable std::mutex mutex;
+  std::vector<Entry> entries;
+  std::map<const KelBasicEntity3D*, std::size_t> indexOf;
+
+  ~State() {
+    for (Entry& entry : entries) {
+      if (entry.subscription.isEmpty()) continue;
+      try {
+        const Entity3DHandle locked(entry.entity, KelWriteLock);
+        locked->removeSubscriber(entry.subscription);
+      } catch (...) {
+        // Orphaning the entity may have dropped its subscribers already: nothing left to end.
+      }
+    }
+  }
+
+  void store(std::size_t index, const KelTimelineSample& sample) {
+    std::vector<KelTimelineSample>& samples = entries[index].samples;
+    if (!samples.empty()) {
+      const KelTimelineSample& last = samples.back();
+      if (sameLocation(last.X_WE, sample.X_WE) && last.graphic == sample.graphic) return;
+      if (last.time == sample.time) {
+        samples.back() = sample;
+        return;
+      }
+    }
+    samples.push_back(sample);
+  }
+
+  // The tracked entity `raw` points to, or an empty handle.
+  Entity3DHandle tracked(const KelBasicEntity3D* raw) const {
+    const std::lock_guard<std::mutex> guard(mutex);
+    const auto found = indexOf.find(raw);
+    return found == indexOf.end() ? Entity3DHandle() : entries[found->second].entity;
+  }
+
+  // Records the entity `raw` points to, and with lazy base locations its tracked spatial
+  // descendants too.
+  void heard(const KelBasicEntity3D* raw) {
+    std::vector<Entity3DHandle> pending{tracked(raw)};
+    while (!pending.empty()) {
+      const Entity3DHandle next = pending.back();
+      pending.pop_back();
+      if (!next) continue;
+      const KelTimelineSample sample = sampleOf(next);
+      {
+        const std::lock_guard<std::mutex> guard(mutex);
+        store(indexOf.at(next.get()), sample);
+      }
+      if (!KelOldPropagation()) continue;
+      KelSharedList<KelBasicEntity3D> children;
+      Entity3DHandle(next, KelReadLock)->getSpatialChildren(children);
+      for (const Entity3DHandle& child : children) pending.push_back(tracked(child.get()));
+    }
+  }
+};
+
+KelTimelineRecorder::KelTimelineRecorder(const KelSharedHandle<KelBasicEntity>& root)
+    : state_(std::make_shared<State>()) {
+  if (!root) throw KelEInvalidArgument(KelMessage(L"The recorder needs a root entity"));
+  state_->root = root;
+  rescan();
+}
+
+KelTimelineRecorder::~KelTimelineRecorder() = default;
+
+void KelTimelineRecorder::rescan() {
+  State* const state = state_.get();
+  for (const Entity3DHandle& entity : subtreeOf(state->root)) {
+    std::size_t index = 0;
+    {
+      const std::lock_guard<std::mutex> guard(state->mutex);
+      if (state->indexOf.count(entity.get()) != 0) continue;
+      index = state->entries.size();
+      state->entries.push_back(State::Entry{entity, {}, {}});
+      state->indexOf.emplace(entity.get(), index);
+    }
+    const KelTimelineSample first = sampleOf(entity);
+    const Entity3DHandle locked(entity, KelWriteLock);
+    const KelSubscription subscription = locked->addSubscriber(
+        // The entity's own subscriber holds no counted handle of it: a raw pointer, looked up.
+        [state, raw = entity.get()](const KelSharedConstPointer<KelNotificationAgent>&,
+                                    const KelEventSet&) { state->heard(raw); },
+        kWatchedBits);
+    const std::lock_guard<std::mutex> guard(state->mutex);
+    state->entries[index].subscription = subscription;
+    state->store(index, first);
+  }
+}
+
+std::size_t KelTimelineRecorder::getEntityCount() const {
+  const std::lock_guard<std::mutex> guard(state_->mutex);
+  return state_->entries.size();
+}
+
+std::size_t KelTimelineRecorder::getSampleCount() const {
+  const std::lock_guard<std::mutex> guard(state_->mutex);
+  std::size_t count = 0;
+  for (const State::Entry& entry : state_->entries) count += entry.samples.size();
+  return count;
+}
+
+bool KelTimelineRecorder::getSample(const KelSharedHandle<KelBasicEntity3D>& entity,
+                                    const KelSimTime& time, KelTimelineSample& out) const {
+  const std::lock_guard<std::mutex> guard(state_->mutex);
+  const auto found = state_->indexOf.find(entity.get());
+  if (found == state_->indexOf.end()) return false;
+  const std::vector<KelTimelineSample>& samples = state_->entries[found->second].samples;
+  const auto after = std::upper_bound(
+      samples.begin(), samples.end(), time,
+      [](const KelSimTime& t, const KelTimelineSample& sample) { return t < sample.time; });
+  if (after == samples.begin()) return false;
+  out = *(after - 1);
+  return true;
+}
+
+KelTimeline KelTimelineRecorder::getTimeline() const {
+  const std::lock_guard<std::mutex> guard(state_->mutex);
+  KelTimeline timeline;
+  timeline.tracks.reserve(state_->entries.size());
+  for (const State::Entry& entry : state_->entries) {
+    timeline.tracks.push_back(KelTimeline::Track{entry.entity, entry.samples});
+  }
+  return timeline;
+}
