@@ -103,6 +103,16 @@ void BM_SimulationRecorded(benchmark::State& state) {
 }
 BENCHMARK(BM_SimulationRecorded)->Unit(benchmark::kMillisecond);
 
+// Making and ending a recorder alone: the subtree walk, the subscriptions and the first samples.
+void BM_RecorderStart(benchmark::State& state) {
+  BigCell& big = cell();
+  for (auto _ : state) {
+    const KelTimelineRecorder recorder(big.world);
+    benchmark::DoNotOptimize(recorder.getEntityCount());
+  }
+}
+BENCHMARK(BM_RecorderStart)->Unit(benchmark::kMillisecond);
+
 // One recording of the whole simulation, shared by the export benchmarks.
 const KelTimeline& recording() {
   static const KelTimeline timeline = [] {

@@ -8,6 +8,7 @@
 
 #include "KelBasicPath3D.h"
 #include "KelBasicTagPoint3D.h"
+#include "KelBasicWorld.h"
 #include "KelPropagationMode.h"
 #include "KelSystem/KelException.h"
 
@@ -44,17 +45,15 @@ constexpr KelEventSet kWatchedBits = KelEventMask(
      KelBasicEntity3D::ColorChanged, KelBasicEntity3D::ColorChangedForChildren,
      KelBasicEntity3D::HighlightSet, KelBasicEntity3D::HighlightCleared});
 
-bool sameLocation(const KelBasicXform3D<double>& a, const KelBasicXform3D<double>& b) {
-  const KelBasicXform3D<double>::Qtn qa = a.getQtn(), qb = b.getQtn();
-  return a.getPosition() == b.getPosition() && qa.w() == qb.w() && qa.x() == qb.x() &&
-         qa.y() == qb.y() && qa.z() == qb.z();
-}
-
-// The state `entity` holds now, at its world's simulation time.
-KelTimelineSample sampleOf(const Entity3DHandle& entity) {
-  const Entity3DHandle locked(entity, KelReadLock);
-  return KelTimelineSample{locked->getSimulationTime(), locked->getBaseLocation(),
-                           KelGraphicState::of(*locked)};
+// The state `entity` holds now, at `world`'s simulation time (the entity's own world's when
+// `world` is empty). Precondition: the caller holds `entity`'s lock, and the world's lock or the
+// world is not changed meanwhile (a transaction's end runs under the world's lock where threads
+// share it), so the time is read without taking the world's lock again.
+KelTimelineSample sampleOf(const KelBasicEntity3D& entity, KelBasicWorld* world) {
+  const KelSimTime time = world != nullptr
+                              ? world->getSimulationTime()
+                              : const_cast<KelBasicEntity3D&>(entity).getSimulationTime();
+  return KelTimelineSample{time, entity.getBaseLocation(), KelGraphicState::of(entity)};
 }
 
 // The 3D entities reached from `root` through logical and spatial children (and a path's tag
@@ -102,6 +101,7 @@ struct KelTimelineRecorder::State {
   };
 
   KelSharedHandle<KelBasicEntity> root;
+  KelSharedHandle<KelBasicWorld> world;
   mutable std::mutex mutex;
   std::vector<Entry> entries;
   std::map<const KelBasicEntity3D*, std::size_t> indexOf;
@@ -122,7 +122,7 @@ struct KelTimelineRecorder::State {
     std::vector<KelTimelineSample>& samples = entries[index].samples;
     if (!samples.empty()) {
       const KelTimelineSample& last = samples.back();
-      if (sameLocation(last.X_WE, sample.X_WE) && last.graphic == sample.graphic) return;
+      if (last.X_WE == sample.X_WE && last.graphic == sample.graphic) return;
       if (last.time == sample.time) {
         samples.back() = sample;
         return;
@@ -131,30 +131,32 @@ struct KelTimelineRecorder::State {
     samples.push_back(sample);
   }
 
-  // The tracked entity `raw` points to, or an empty handle.
-  Entity3DHandle tracked(const KelBasicEntity3D* raw) const {
-    const std::lock_guard<std::mutex> guard(mutex);
-    const auto found = indexOf.find(raw);
-    return found == indexOf.end() ? Entity3DHandle() : entries[found->second].entity;
+  // Records the entity of entry `index`, whose transaction just ended (so its lock is held), and
+  // with lazy base locations its tracked spatial descendants too.
+  void heard(std::size_t index, const KelBasicEntity3D& entity) {
+    const KelTimelineSample sample = sampleOf(entity, world.get());
+    {
+      const std::lock_guard<std::mutex> guard(mutex);
+      store(index, sample);
+    }
+    if (KelOldPropagation()) recordDescendants(entity);
   }
 
-  // Records the entity `raw` points to, and with lazy base locations its tracked spatial
-  // descendants too.
-  void heard(const KelBasicEntity3D* raw) {
-    std::vector<Entity3DHandle> pending{tracked(raw)};
+  void recordDescendants(const KelBasicEntity3D& entity) {
+    KelSharedList<KelBasicEntity3D> pending;
+    entity.getSpatialChildren(pending);
     while (!pending.empty()) {
-      const Entity3DHandle next = pending.back();
-      pending.pop_back();
-      if (!next) continue;
-      const KelTimelineSample sample = sampleOf(next);
+      const Entity3DHandle next(pending.front(), KelReadLock);
+      pending.pop_front();
+      const KelTimelineSample sample = sampleOf(*next, world.get());
       {
         const std::lock_guard<std::mutex> guard(mutex);
-        store(indexOf.at(next.get()), sample);
+        const auto found = indexOf.find(next.get());
+        if (found != indexOf.end()) store(found->second, sample);
       }
-      if (!KelOldPropagation()) continue;
       KelSharedList<KelBasicEntity3D> children;
-      Entity3DHandle(next, KelReadLock)->getSpatialChildren(children);
-      for (const Entity3DHandle& child : children) pending.push_back(tracked(child.get()));
+      next->getSpatialChildren(children);
+      for (const Entity3DHandle& child : children) pending.push_back(child);
     }
   }
 };
@@ -163,6 +165,9 @@ KelTimelineRecorder::KelTimelineRecorder(const KelSharedHandle<KelBasicEntity>& 
     : state_(std::make_shared<State>()) {
   if (!root) throw KelEInvalidArgument(KelMessage(L"The recorder needs a root entity"));
   state_->root = root;
+  state_->world = root->isDerivedFrom(KelBasicWorld::ClassInfo())
+                      ? KelSharedHandle<KelBasicWorld>(root)
+                      : KelSharedHandle<KelBasicEntity>(root, KelReadLock)->getWorld();
   rescan();
 }
 
@@ -179,12 +184,15 @@ void KelTimelineRecorder::rescan() {
       state->entries.push_back(State::Entry{entity, {}, {}});
       state->indexOf.emplace(entity.get(), index);
     }
-    const KelTimelineSample first = sampleOf(entity);
+    const KelSharedHandle<KelBasicWorld> world(state->world, KelReadLock);
     const Entity3DHandle locked(entity, KelWriteLock);
+    const KelTimelineSample first = sampleOf(*locked, world.get());
+    // The subscriber holds no counted handle of the entity: the agent it is called with is it.
     const KelSubscription subscription = locked->addSubscriber(
-        // The entity's own subscriber holds no counted handle of it: a raw pointer, looked up.
-        [state, raw = entity.get()](const KelSharedConstPointer<KelNotificationAgent>&,
-                                    const KelEventSet&) { state->heard(raw); },
+        [state, index](const KelSharedConstPointer<KelNotificationAgent>& agent,
+                       const KelEventSet&) {
+          state->heard(index, static_cast<const KelBasicEntity3D&>(*agent));
+        },
         kWatchedBits);
     const std::lock_guard<std::mutex> guard(state->mutex);
     state->entries[index].subscription = subscription;

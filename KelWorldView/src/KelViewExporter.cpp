@@ -334,12 +334,14 @@ std::vector<unsigned char> payloadOf(const KelTimeline& timeline,
                              entities.str() + "],\"chart\":" + chartOf(timeline, options) +
                              ",\"sections\":" + sections.index() + "}";
   // The header's length (4 bytes, little-endian), the header, padding to 8 bytes, the arrays.
-  std::vector<unsigned char> payload(4);
   const std::uint32_t length = std::uint32_t(header.size());
+  const std::size_t arraysAt = (4 + header.size() + 7) / 8 * 8;
+  std::vector<unsigned char> payload(arraysAt + sections.bytes().size());
   std::memcpy(payload.data(), &length, 4);
-  payload.insert(payload.end(), header.begin(), header.end());
-  payload.resize((payload.size() + 7) / 8 * 8);
-  payload.insert(payload.end(), sections.bytes().begin(), sections.bytes().end());
+  std::memcpy(payload.data() + 4, header.data(), header.size());
+  if (!sections.bytes().empty()) {
+    std::memcpy(payload.data() + arraysAt, sections.bytes().data(), sections.bytes().size());
+  }
   return payload;
 }
 
