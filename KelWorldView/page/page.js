@@ -100,21 +100,31 @@
     return object;
   }
 
+  // Geometries by kind and size, shared by every entity of that shape.
+  const geometries = new Map();
+  function sharedGeometry(key, make) {
+    if (!geometries.has(key)) geometries.set(key, make());
+    return geometries.get(key);
+  }
+
   function shapeAtOrigin(entity, a) {
     const s = entity.size || [0.1, 0.1, 0.1];
+    const key = entity.kind + ':' + s.join(',');
     const material = () => new THREE.MeshStandardMaterial({
       color: KIND_COLOURS[entity.kind], roughness: 0.7, metalness: 0.1 });
     switch (entity.kind) {
       case 'box': case 'body': case 'bbox':
-        return new THREE.Mesh(new THREE.BoxBufferGeometry(s[0], s[1], s[2]), material());
+        return new THREE.Mesh(sharedGeometry(key, () => new THREE.BoxBufferGeometry(s[0], s[1], s[2])),
+          material());
       case 'cylinder': {
-        const mesh = new THREE.Mesh(
-          new THREE.CylinderBufferGeometry(s[0] / 2, s[0] / 2, s[2], 24), material());
+        const mesh = new THREE.Mesh(sharedGeometry(key,
+          () => new THREE.CylinderBufferGeometry(s[0] / 2, s[0] / 2, s[2], 24)), material());
         mesh.rotation.x = Math.PI / 2;
         return mesh;
       }
       case 'sphere':
-        return new THREE.Mesh(new THREE.SphereBufferGeometry(s[0] / 2, 24, 16), material());
+        return new THREE.Mesh(sharedGeometry(key,
+          () => new THREE.SphereBufferGeometry(s[0] / 2, 24, 16)), material());
       case 'mesh': {
         const first = a.meshExtents[2 * entity.mesh], count = a.meshExtents[2 * entity.mesh + 1];
         const geometry = new THREE.BufferGeometry();
@@ -126,7 +136,8 @@
         return mesh;
       }
       case 'dot':
-        return new THREE.Mesh(new THREE.SphereBufferGeometry(0.025, 12, 8), material());
+        return new THREE.Mesh(sharedGeometry('dot',
+          () => new THREE.SphereBufferGeometry(0.025, 12, 8)), material());
       case 'path':
         return new THREE.Group();
       default:
@@ -147,7 +158,9 @@
 
     // The scene, z up, every entity a direct child of it placed at its base location.
     const viewElement = document.getElementById('view');
-    const renderer = new THREE.WebGLRenderer({ antialias: true, preserveDrawingBuffer: true });
+    // Antialiasing costs a software renderer dearly; a large cell goes without.
+    const renderer = new THREE.WebGLRenderer({ antialias: entities.length < 2000,
+      preserveDrawingBuffer: true });
     renderer.setPixelRatio(window.devicePixelRatio);
     viewElement.appendChild(renderer.domElement);
     const scene = new THREE.Scene();
@@ -169,11 +182,82 @@
       shape.userData.index = index;
       object.add(shape);
       object.userData.index = index;
+      // Matrices are made when something moves (setTime), not at every frame.
+      shape.updateMatrix();
+      shape.matrixAutoUpdate = false;
+      object.matrixAutoUpdate = false;
       scene.add(object);
       const materials = [];
       shape.traverse((o) => { if (o.material) materials.push(o.material); });
-      return { object, shape, materials, selected: false, line: null, graphic: null };
+      return { object, shape, materials, selected: false, line: null, graphic: null,
+        instance: null, plain: false, posAt: -1, rotAt: -1, gfxAt: -1 };
     });
+    // Entities of one solid shape share an instanced mesh while they look as their kind does
+    // (visible, opaque, no colour, highlight or selection of their own); one that does not is
+    // drawn by its own object, and its instance is shrunk to nothing.
+    const groups = new Map();
+    drawn.forEach((d, index) => {
+      if (!d.shape.isMesh) return;
+      const e = entities[index];
+      const key = e.kind + ':' + (e.size || []).join(',') + ':' + (e.center || []).join(',') +
+        ':' + (e.mesh === undefined ? '' : e.mesh);
+      if (!groups.has(key)) groups.set(key, []);
+      groups.get(key).push(index);
+    });
+    // One merged geometry per shape: each member's copy of the model's vertices, placed where
+    // the member is (a software renderer draws one large mesh far faster than many instances).
+    for (const members of groups.values()) {
+      if (members.length < 2) continue;
+      const model = drawn[members[0]].shape.geometry;
+      const vertices = model.attributes.position.count;
+      const geometry = new THREE.BufferGeometry();
+      geometry.setAttribute('position', new THREE.BufferAttribute(
+        new Float32Array(3 * vertices * members.length), 3));
+      geometry.setAttribute('normal', new THREE.BufferAttribute(
+        new Float32Array(3 * vertices * members.length), 3));
+      if (model.index) {
+        const corners = model.index.array;
+        const index = new Uint32Array(corners.length * members.length);
+        members.forEach((_, slot) => {
+          for (let c = 0; c < corners.length; ++c) {
+            index[slot * corners.length + c] = corners[c] + slot * vertices;
+          }
+        });
+        geometry.setIndex(new THREE.BufferAttribute(index, 1));
+      }
+      const merged = new THREE.Mesh(geometry, new THREE.MeshStandardMaterial({
+        color: KIND_COLOURS[entities[members[0]].kind], roughness: 0.7, metalness: 0.1 }));
+      merged.frustumCulled = false;
+      scene.add(merged);
+      const group = { merged, model, vertices };
+      members.forEach((index, slot) => { drawn[index].instance = { group, slot }; });
+    }
+    const placed = new THREE.Matrix4();
+    const turned = new THREE.Matrix3();
+    const corner = new THREE.Vector3();
+    function updateInstance(d) {
+      if (!d.instance) return;
+      const { group, slot } = d.instance;
+      const positions = group.merged.geometry.attributes.position;
+      const normals = group.merged.geometry.attributes.normal;
+      const from = group.model.attributes;
+      placed.multiplyMatrices(d.object.matrix, d.shape.matrix);
+      turned.getNormalMatrix(placed);
+      for (let v = 0; v < group.vertices; ++v) {
+        const at = slot * group.vertices + v;
+        if (!d.plain) {
+          positions.setXYZ(at, 0, 0, 0);
+          continue;
+        }
+        corner.fromBufferAttribute(from.position, v).applyMatrix4(placed);
+        positions.setXYZ(at, corner.x, corner.y, corner.z);
+        corner.fromBufferAttribute(from.normal, v).applyMatrix3(turned).normalize();
+        normals.setXYZ(at, corner.x, corner.y, corner.z);
+      }
+      positions.needsUpdate = true;
+      normals.needsUpdate = true;
+    }
+
     drawn.forEach((d, index) => {
       const entity = entities[index];
       if (entity.kind !== 'path' || !entity.points.length) return;
@@ -188,14 +272,16 @@
 
     function applyGraphic(index, g) {
       const d = drawn[index];
-      const kindColour = new THREE.Color(KIND_COLOURS[entities[index].kind]);
       const visibility = g[0];
-      let colour = g[5] !== 0 && g[1] >= 0 ? colourOf(g[1], g[2], g[3]) : kindColour;
+      let colour = g[5] !== 0 && g[1] >= 0 ? colourOf(g[1], g[2], g[3])
+        : new THREE.Color(KIND_COLOURS[entities[index].kind]);
       let opacity = g[6] !== 0 && g[4] >= 0 ? Math.min(g[4], 100) / 100 : 1;
       if (visibility === 2) opacity /= 3;
       if (g[7] === 1) colour = colourOf(g[8], g[9], g[10]);
-      d.object.visible = visibility !== 1;
+      d.plain = visibility === 0 && g[5] === 0 && g[6] === 0 && g[7] !== 1 && !d.selected;
+      d.object.visible = visibility !== 1 && !(d.instance && d.plain);
       if (d.line) d.line.visible = visibility !== 1;
+      updateInstance(d);
       for (const m of d.materials) {
         m.color.copy(m.vertexColors ? WHITE : colour);
         m.transparent = opacity < 1;
@@ -209,26 +295,40 @@
     function setTime(t) {
       now = Math.min(Math.max(t, first), latest);
       const at = lastAtOrBefore(times, now);
+      // Only what changed since the last time shown is touched: position, rotation, look.
       drawn.forEach((d, i) => {
         const track = tracks[i];
+        let moved = false;
         if (track.posTimes.length) {
           const k = track.posData + 3 * lastAtOrBefore(track.posTimes, at);
-          if (track.wide) {
-            d.object.position.set(a.pos64[k], a.pos64[k + 1], a.pos64[k + 2]);
-          } else {
-            d.object.position.set(a.pos32[k] + track.origin[0], a.pos32[k + 1] + track.origin[1],
-              a.pos32[k + 2] + track.origin[2]);
+          if (k !== d.posAt) {
+            d.posAt = k;
+            moved = true;
+            if (track.wide) {
+              d.object.position.set(a.pos64[k], a.pos64[k + 1], a.pos64[k + 2]);
+            } else {
+              d.object.position.set(a.pos32[k] + track.origin[0],
+                a.pos32[k + 1] + track.origin[1], a.pos32[k + 2] + track.origin[2]);
+            }
           }
         }
         if (track.rotTimes.length) {
           const k = 4 * lastAtOrBefore(track.rotTimes, at) + track.rotData;
-          d.object.quaternion.set(a.rotations[k], a.rotations[k + 1], a.rotations[k + 2],
-            a.rotations[k + 3]).normalize();
+          if (k !== d.rotAt) {
+            d.rotAt = k;
+            moved = true;
+            d.object.quaternion.set(a.rotations[k], a.rotations[k + 1], a.rotations[k + 2],
+              a.rotations[k + 3]).normalize();
+          }
         }
-        if (track.gfxTimes.length) {
-          const k = GRAPHIC_FLOATS * lastAtOrBefore(track.gfxTimes, at) + track.gfxData;
+        if (moved) d.object.updateMatrix();
+        const k = GRAPHIC_FLOATS * lastAtOrBefore(track.gfxTimes, at) + track.gfxData;
+        if (track.gfxTimes.length && k !== d.gfxAt) {
+          d.gfxAt = k;
           d.graphic = a.graphics.subarray(k, k + GRAPHIC_FLOATS);
           applyGraphic(i, d.graphic);
+        } else if (moved) {
+          updateInstance(d);
         }
       });
       drawn.forEach((d, i) => {
@@ -241,7 +341,7 @@
         positions.needsUpdate = true;
         d.line.geometry.computeBoundingSphere();
       });
-      scene.updateMatrixWorld(true);
+      scene.updateMatrixWorld();
       slider.value = String(Math.round((now - first) / span * Number(slider.max)));
       timeLabel.textContent = now.toFixed(2) + ' s';
       cursor.setAttribute('x1', xOf(now));
@@ -324,7 +424,8 @@
         -((ev.clientY - rect.top) / rect.height) * 2 + 1);
       raycaster.setFromCamera(pointer, camera);
       const hit = raycaster.intersectObjects(scene.children, true)
-        .find((h) => h.object.userData.index !== undefined && h.object.visible);
+        .find((h) => h.object.userData.index !== undefined &&
+          drawn[h.object.userData.index].graphic[0] !== 1);
       if (hit) select(hit.object.userData.index);
     });
 
