@@ -521,6 +521,13 @@
     frameAll();
     document.getElementById('status').textContent =
       entities.length + ' entities, ' + first.toFixed(2) + ' s to ' + latest.toFixed(2) + ' s';
+    // A link may name a time and a selection: cell.html#t=9.5&select=/Floor/Picker
+    const link = new URLSearchParams(window.location.hash.slice(1));
+    if (link.has('t')) setTime(Number(link.get('t')));
+    if (link.has('select')) {
+      const index = entities.findIndex((e) => e.fullName === link.get('select'));
+      if (index >= 0) select(index);
+    }
     requestAnimationFrame(frame);
 
     const indexOf = (which) => (typeof which === 'number' ? which
