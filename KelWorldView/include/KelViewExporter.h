@@ -31,7 +31,8 @@ struct KelViewExportOptions {
 /// its kind's; a highlight draws it in the highlight's colour.
 ///
 /// The page (window.kelView) offers a read-only hook for tests: `times`, `setTime(t)`,
-/// `positionOf(fullName)`, `select(fullName)`, `selected()`, `isHighlighted(fullName)` and
+/// `positionOf(fullName)`, `screenPositionOf(fullName)`, `select(fullName)`, `selected()`,
+/// `isHighlighted(fullName)` and
 /// `frames()` (animation frames drawn since load).
 ///
 /// Everything is gathered before anything is written: a mesh file that cannot be read or holds

@@ -545,6 +545,13 @@
         const p = d.object.getWorldPosition(new THREE.Vector3());
         return [p.x, p.y, p.z];
       },
+      screenPositionOf: (which) => {
+        const d = drawn[indexOf(which)];
+        if (!d) return null;
+        const p = d.shape.getWorldPosition(new THREE.Vector3()).project(camera);
+        const rect = renderer.domElement.getBoundingClientRect();
+        return [rect.left + (p.x + 1) / 2 * rect.width, rect.top + (1 - p.y) / 2 * rect.height];
+      },
       select: (which) => select(indexOf(which)),
       selected: () => (selected >= 0 ? entities[selected].fullName : null),
       selectionText: () => selectionText.textContent,

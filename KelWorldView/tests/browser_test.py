@@ -227,6 +227,18 @@ def check_page(browser, check):
         failures.append("the selection shows %r, not the full name %s" % (shown, names[moved]))
     browser.evaluate("kelView.select(-1)")
 
+    # Selecting in the view: a click on the picker's column, a little above its centre (the track
+    # runs in front of its middle).
+    picker = next((i for i, name in enumerate(names) if name.endswith("/Picker")), None)
+    if picker is not None:
+        browser.evaluate("kelView.setTime(%r)" % check["times"][0]["time"])
+        point = browser.evaluate("kelView.screenPositionOf(%d)" % picker)
+        browser.click(point[0], point[1] - 15)
+        if browser.evaluate("kelView.selected()") != names[picker]:
+            failures.append("clicking %s in the view selected %s"
+                            % (names[picker], browser.evaluate("kelView.selected()")))
+        browser.evaluate("kelView.select(-1)")
+
     # Screenshots of the view at the first and last checked times, between which it moved.
     clip = browser.evaluate("(() => { const b = document.getElementById('view')"
                             ".getBoundingClientRect(); return {x: b.left, y: b.top,"
