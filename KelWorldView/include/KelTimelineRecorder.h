@@ -78,7 +78,8 @@ struct KelTimeline {
 /// may be changed from several threads under the world's usual locking. Making the recorder,
 /// rescan() and the destructor take each tracked entity's write lock (to subscribe) and the
 /// world's read lock; the subscriber runs on the thread that ends the entity's transaction,
-/// under its lock, and takes the world's read lock to read the time.
+/// under the entity's lock, and reads the world's time under the lock that thread holds on the
+/// world (threads that share a world hold its write lock around their transactions).
 class KelTimelineRecorder {
  public:
   /// Starts recording the subtree of `root`. Linear in the subtree.

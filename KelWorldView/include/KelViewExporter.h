@@ -27,8 +27,11 @@ struct KelViewExportOptions {
 /// Drawn per entity: its KelDisplayShapeExt shape if it has one; otherwise a frame or any other
 /// 3D entity as an axis triad, a tag point as a dot, a path as a polyline through its tag points,
 /// a workpiece as its bounding box, any other body as a small box. Hidden entities are not drawn,
-/// transparent ones at a third of their opacity; an entity's colour, when it has one, replaces
-/// its kind's; a highlight draws it in the highlight's colour.
+/// transparent ones at a third of their opacity; an entity's colour, when its flag is set,
+/// replaces its kind's (components from 0 to 1, or to 255 when one exceeds 1), its opacity, when
+/// its flag is set, is a percentage; a highlight draws it in the highlight's colour. The page
+/// holds each state until the next sample (no interpolation); an entity is drawn at its first
+/// sample before that sample's time.
 ///
 /// The page (window.kelView) offers a read-only hook for tests: `times`, `setTime(t)`,
 /// `positionOf(fullName)`, `screenPositionOf(fullName)`, `select(fullName)`, `selected()`,

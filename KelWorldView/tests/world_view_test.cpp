@@ -119,8 +119,21 @@ TEST(DisplayShape, SettersRefuseBadSizesAndKeepTheShape) {
   KelBasicBody3D::destroy(body);
 }
 
-TEST(TimelineRecorder, RefusesAnEmptyRoot) {
+TEST(TimelineRecorder, RefusesAnEmptyRootAndRecordsOneOutsideAWorld) {
   EXPECT_THROW(KelTimelineRecorder(KelSharedHandle<KelBasicEntity>()), KelEInvalidArgument);
+  KelSharedHandle<KelBasicFrame3D> loose = KelBasicFrame3D::create(L"Loose");
+  {
+    const KelTimelineRecorder recorder(loose);
+    {
+      const KelTransaction move;
+      loose->setBaseLocation(at(1, 2, 3));
+    }
+    KelTimelineSample sample;
+    ASSERT_TRUE(recorder.getSample(loose, KelSimTime(-1.0), sample));  // no world: -1 s
+    EXPECT_EQ(sample.X_WE.getPosition(), Vector(1, 2, 3));
+    EXPECT_EQ(recorder.getSampleCount(), 1u);
+  }
+  KelBasicFrame3D::destroy(loose);
 }
 
 TEST_F(Cell, TracksEveryThreeDEntityOfTheSubtreeParentsFirst) {
