@@ -1,7 +1,8 @@
 // Recording and exporting a view of a large cell: 10,000 bodies (100 stations of 99 parts on a
 // floor) over 1,000 simulated steps in which 1% of the parts move. The baseline is the same
 // simulation without a recorder; the recording runs it with a KelTimelineRecorder made for the
-// run (its 10,000 subscriptions included). The export writes the recording as a page; its
+// run (its 10,000 subscriptions included); a third run has a subscriber that does nothing on every
+// part, the cost of being told of changes at all. The export writes the recording as a page; its
 // baseline copies the recorded samples into a string, and its counters give the page's size
 // beyond a page of no entities (three.js and the page's own script). With KEL_VIEW_BENCH_PAGE
 // set, the page is also written to that file, for the browser's frame rate (make bench).
@@ -102,6 +103,23 @@ void BM_SimulationRecorded(benchmark::State& state) {
   state.counters["samples"] = double(samples);
 }
 BENCHMARK(BM_SimulationRecorded)->Unit(benchmark::kMillisecond);
+
+// The floor any recorder of changes stands on: the same simulation with a subscriber that does
+// nothing on every part, so that ending a moved part's transaction calls one.
+void BM_SimulationSubscribed(benchmark::State& state) {
+  BigCell& big = cell();
+  std::vector<KelSubscription> subscriptions;
+  for (const Body& part : big.parts) {
+    subscriptions.push_back(part->addSubscriber(
+        [](const KelSharedConstPointer<KelNotificationAgent>&, const KelEventSet&) {},
+        KelEventMask({KelBasicEntity3D::BaseLocationChanged})));
+  }
+  for (auto _ : state) big.simulate();
+  for (std::size_t i = 0; i < subscriptions.size(); ++i) {
+    big.parts[i]->removeSubscriber(subscriptions[i]);
+  }
+}
+BENCHMARK(BM_SimulationSubscribed)->Unit(benchmark::kMillisecond);
 
 // Making and ending a recorder alone: the subtree walk, the subscriptions and the first samples.
 void BM_RecorderStart(benchmark::State& state) {
