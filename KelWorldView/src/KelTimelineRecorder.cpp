@@ -3,7 +3,9 @@
 #include "KelTimelineRecorder.h"
 
 #include <algorithm>
-#include <map>
+#include <cstdint>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "KelBasicPath3D.h"
@@ -61,7 +63,7 @@ KelTimelineSample sampleOf(const KelBasicEntity3D& entity, KelBasicWorld* world)
 std::vector<Entity3DHandle> subtreeOf(const KelSharedHandle<KelBasicEntity>& root) {
   std::vector<Entity3DHandle> found;
   std::vector<KelSharedHandle<KelBasicEntity>> stack{root};
-  std::map<const KelBasicEntity*, bool> seen{{root.get(), true}};
+  std::unordered_set<const KelBasicEntity*> seen{root.get()};
   while (!stack.empty()) {
     const KelSharedHandle<KelBasicEntity> entity = stack.back();
     stack.pop_back();
@@ -84,7 +86,7 @@ std::vector<Entity3DHandle> subtreeOf(const KelSharedHandle<KelBasicEntity>& roo
     }
     std::vector<KelSharedHandle<KelBasicEntity>> fresh;
     for (const KelSharedHandle<KelBasicEntity>& child : next) {
-      if (child && seen.emplace(child.get(), true).second) fresh.push_back(child);
+      if (child && seen.insert(child.get()).second) fresh.push_back(child);
     }
     stack.insert(stack.end(), fresh.rbegin(), fresh.rend());
   }
@@ -94,17 +96,104 @@ std::vector<Entity3DHandle> subtreeOf(const KelSharedHandle<KelBasicEntity>& roo
 }  // namespace
 
 struct KelTimelineRecorder::State {
+  // An entity's locations and looks are kept apart, each only when it changed: most changes
+  // are moves. The locations of all entities go to one log, in chunks that never move, each
+  // linked to the entity's location before it: a step appends where the last one ended instead
+  // of growing one vector per entity.
+  static constexpr std::uint32_t kNone = 0xffffffffu;
+  static constexpr std::size_t kChunk = 4096;
+  struct Location {
+    KelSimTime time;
+    KelBasicXform3D<double> X_WE;
+    std::uint32_t previous;
+  };
+  struct Look {
+    KelSimTime time;
+    KelGraphicState graphic;
+  };
+  // The entry keeps a copy of its last location and look, so that a step compares against
+  // memory it touches anyway.
   struct Entry {
     Entity3DHandle entity;
     KelSubscription subscription;
-    std::vector<KelTimelineSample> samples;
+    std::uint32_t lastLocation = kNone;
+    std::vector<Look> looks;
+    KelSimTime lastTime;
+    KelBasicXform3D<double> lastX_WE;
+    KelGraphicState lastLook;
   };
+
+  std::vector<std::unique_ptr<Location[]>> chunks;
+  std::size_t logged = 0;
+
+  Location& location(std::uint32_t at) { return chunks[at / kChunk][at % kChunk]; }
+  const Location& location(std::uint32_t at) const { return chunks[at / kChunk][at % kChunk]; }
+
+  void keepLocation(Entry& entry, const KelSimTime& time, const KelBasicXform3D<double>& X_WE) {
+    if (entry.lastLocation != kNone) {
+      if (entry.lastX_WE == X_WE) return;
+      if (entry.lastTime == time) {
+        location(entry.lastLocation).X_WE = X_WE;
+        entry.lastX_WE = X_WE;
+        return;
+      }
+    }
+    if (logged % kChunk == 0) chunks.emplace_back(new Location[kChunk]);
+    location(std::uint32_t(logged)) = Location{time, X_WE, entry.lastLocation};
+    entry.lastLocation = std::uint32_t(logged++);
+    entry.lastTime = time;
+    entry.lastX_WE = X_WE;
+  }
+
+  static void keepLook(Entry& entry, const KelSimTime& time, const KelGraphicState& graphic) {
+    if (!entry.looks.empty()) {
+      if (entry.lastLook == graphic) return;
+      Look& last = entry.looks.back();
+      if (last.time == time) {
+        last.graphic = graphic;
+        entry.lastLook = graphic;
+        return;
+      }
+    }
+    entry.looks.push_back({time, graphic});
+    entry.lastLook = graphic;
+  }
+
+  // The entry's locations in increasing time. Linear in them.
+  std::vector<Location> locationsOf(const Entry& entry) const {
+    std::vector<Location> out;
+    for (std::uint32_t at = entry.lastLocation; at != kNone; at = location(at).previous) {
+      out.push_back(location(at));
+    }
+    std::reverse(out.begin(), out.end());
+    return out;
+  }
+
+  // The entry's whole states in increasing time: one at each time either part changed.
+  std::vector<KelTimelineSample> samplesOf(const Entry& entry) const {
+    const std::vector<Location> locations = locationsOf(entry);
+    const std::vector<Look>& looks = entry.looks;
+    std::vector<KelTimelineSample> out;
+    std::size_t l = 0, g = 0;
+    while (l < locations.size() || g < looks.size()) {
+      const bool takeL =
+          l < locations.size() && (g == looks.size() || locations[l].time <= looks[g].time);
+      const bool takeG =
+          g < looks.size() && (l == locations.size() || looks[g].time <= locations[l].time);
+      const KelSimTime time = takeL ? locations[l].time : looks[g].time;
+      if (takeL) ++l;
+      if (takeG) ++g;
+      if (l == 0 || g == 0) continue;  // the first state has both parts
+      out.push_back({time, locations[l - 1].X_WE, looks[g - 1].graphic});
+    }
+    return out;
+  }
 
   KelSharedHandle<KelBasicEntity> root;
   KelSharedHandle<KelBasicWorld> world;
   mutable std::mutex mutex;
   std::vector<Entry> entries;
-  std::map<const KelBasicEntity3D*, std::size_t> indexOf;
+  std::unordered_map<const KelBasicEntity3D*, std::size_t> indexOf;
 
   ~State() {
     for (Entry& entry : entries) {
@@ -119,16 +208,9 @@ struct KelTimelineRecorder::State {
   }
 
   void store(std::size_t index, const KelTimelineSample& sample) {
-    std::vector<KelTimelineSample>& samples = entries[index].samples;
-    if (!samples.empty()) {
-      const KelTimelineSample& last = samples.back();
-      if (last.X_WE == sample.X_WE && last.graphic == sample.graphic) return;
-      if (last.time == sample.time) {
-        samples.back() = sample;
-        return;
-      }
-    }
-    samples.push_back(sample);
+    Entry& entry = entries[index];
+    keepLocation(entry, sample.time, sample.X_WE);
+    keepLook(entry, sample.time, sample.graphic);
   }
 
   // Records the entity of entry `index`, whose transaction just ended (so its lock is held), and
@@ -175,13 +257,19 @@ KelTimelineRecorder::~KelTimelineRecorder() = default;
 
 void KelTimelineRecorder::rescan() {
   State* const state = state_.get();
-  for (const Entity3DHandle& entity : subtreeOf(state->root)) {
+  const std::vector<Entity3DHandle> subtree = subtreeOf(state->root);
+  {
+    const std::lock_guard<std::mutex> guard(state->mutex);
+    state->entries.reserve(state->entries.size() + subtree.size());
+  }
+  for (const Entity3DHandle& entity : subtree) {
     std::size_t index = 0;
     {
       const std::lock_guard<std::mutex> guard(state->mutex);
       if (state->indexOf.count(entity.get()) != 0) continue;
       index = state->entries.size();
-      state->entries.push_back(State::Entry{entity, {}, {}});
+      state->entries.emplace_back();
+      state->entries.back().entity = entity;
       state->indexOf.emplace(entity.get(), index);
     }
     const KelSharedHandle<KelBasicWorld> world(state->world, KelReadLock);
@@ -208,7 +296,7 @@ std::size_t KelTimelineRecorder::getEntityCount() const {
 std::size_t KelTimelineRecorder::getSampleCount() const {
   const std::lock_guard<std::mutex> guard(state_->mutex);
   std::size_t count = 0;
-  for (const State::Entry& entry : state_->entries) count += entry.samples.size();
+  for (const State::Entry& entry : state_->entries) count += state_->samplesOf(entry).size();
   return count;
 }
 
@@ -217,12 +305,17 @@ bool KelTimelineRecorder::getSample(const KelSharedHandle<KelBasicEntity3D>& ent
   const std::lock_guard<std::mutex> guard(state_->mutex);
   const auto found = state_->indexOf.find(entity.get());
   if (found == state_->indexOf.end()) return false;
-  const std::vector<KelTimelineSample>& samples = state_->entries[found->second].samples;
-  const auto after = std::upper_bound(
-      samples.begin(), samples.end(), time,
-      [](const KelSimTime& t, const KelTimelineSample& sample) { return t < sample.time; });
-  if (after == samples.begin()) return false;
-  out = *(after - 1);
+  const State::Entry& entry = state_->entries[found->second];
+  const std::vector<State::Location> locations = state_->locationsOf(entry);
+  const auto atOrBefore = [&time](const auto& series) {
+    return std::upper_bound(series.begin(), series.end(), time,
+                            [](const KelSimTime& t, const auto& item) { return t < item.time; });
+  };
+  const auto location = atOrBefore(locations);
+  const auto look = atOrBefore(entry.looks);
+  if (location == locations.begin() || look == entry.looks.begin()) return false;
+  out = KelTimelineSample{std::max((location - 1)->time, (look - 1)->time), (location - 1)->X_WE,
+                          (look - 1)->graphic};
   return true;
 }
 
@@ -231,7 +324,7 @@ KelTimeline KelTimelineRecorder::getTimeline() const {
   KelTimeline timeline;
   timeline.tracks.reserve(state_->entries.size());
   for (const State::Entry& entry : state_->entries) {
-    timeline.tracks.push_back(KelTimeline::Track{entry.entity, entry.samples});
+    timeline.tracks.push_back(KelTimeline::Track{entry.entity, state_->samplesOf(entry)});
   }
   return timeline;
 }
