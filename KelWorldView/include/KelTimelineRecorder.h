@@ -61,7 +61,8 @@ struct KelTimeline {
 /// subscribes to each one's location and graphic event bits. Whenever an entity's transaction
 /// ends with such bits, the recorder reads its state: a state equal to the entity's last sample
 /// is dropped; one taken at the simulation time of the last sample replaces it; any other is
-/// appended. An entity that does not change costs nothing at a step. The state an entity ends a
+/// appended. An entity that does not change costs nothing at a step; a move costs one location
+/// (about 110 bytes), a change of look one graphic state. The state an entity ends a
 /// simulated time with is the one recorded for that time, so a host that steps by setting the
 /// world's simulation time and then changing entities inside KelTransaction scopes is recorded
 /// step by step. Changes whose transaction has not ended are not seen.
@@ -98,11 +99,11 @@ class KelTimelineRecorder {
 
   /// The number of tracked entities. Takes the recorder's mutex.
   std::size_t getEntityCount() const;
-  /// The number of samples of all tracked entities. Linear in the entities; takes the mutex.
+  /// The number of samples of all tracked entities. Linear in the samples; takes the mutex.
   std::size_t getSampleCount() const;
   /// Sets `out` to `entity`'s sample in effect at `time`: the latest one not later than `time`.
   /// @return false, leaving `out` alone, when `entity` is not tracked or `time` is earlier than
-  ///   its first sample. Logarithmic in the entity's samples; takes the mutex.
+  ///   its first sample. Linear in the entity's samples; takes the mutex.
   bool getSample(const KelSharedHandle<KelBasicEntity3D>& entity, const KelSimTime& time,
                  KelTimelineSample& out) const;
   /// A copy of the whole recording. Linear in the samples; takes the mutex.
