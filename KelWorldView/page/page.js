@@ -94,7 +94,7 @@
     return new THREE.LineSegments(geometry, new THREE.LineBasicMaterial({ vertexColors: THREE.VertexColors }));
   }
 
-  function shapeObject(entity, header, a) {
+  function shapeObject(entity, a) {
     const object = shapeAtOrigin(entity, a);
     if (entity.center) object.position.set(entity.center[0], entity.center[1], entity.center[2]);
     return object;
@@ -178,7 +178,7 @@
 
     const drawn = entities.map((entity, index) => {
       const object = new THREE.Group();
-      const shape = shapeObject(entity, header, a);
+      const shape = shapeObject(entity, a);
       shape.userData.index = index;
       object.add(shape);
       object.userData.index = index;
