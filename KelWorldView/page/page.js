@@ -204,58 +204,83 @@
       if (!groups.has(key)) groups.set(key, []);
       groups.get(key).push(index);
     });
-    // One merged geometry per shape: each member's copy of the model's vertices, placed where
-    // the member is (a software renderer draws one large mesh far faster than many instances).
+    // One merged geometry per shape: each member's copy of the model's vertices, tagged with
+    // the member's number, and the members' placements in a float texture that the vertex shader
+    // reads. A software renderer draws one large mesh far faster than many objects or instances,
+    // and a step sends only the placements (16 floats a member), never the vertices.
+    const TEXELS_PER_ROW = 1024;
+    function placementShader(texture, rows) {
+      return (shader) => {
+        shader.uniforms.memberPlacements = { value: texture };
+        shader.uniforms.memberRows = { value: rows };
+        shader.vertexShader = [
+          'uniform sampler2D memberPlacements;',
+          'uniform float memberRows;',
+          'attribute float member;',
+          'vec4 memberColumn(float c) {',
+          '  float i = member * 4.0 + c;',
+          '  return texture2D(memberPlacements, vec2((mod(i, ' + TEXELS_PER_ROW.toFixed(1) +
+            ') + 0.5) / ' + TEXELS_PER_ROW.toFixed(1) + ', (floor(i / ' +
+            TEXELS_PER_ROW.toFixed(1) + ') + 0.5) / memberRows));',
+          '}',
+          shader.vertexShader
+        ].join('\n')
+          .replace('#include <beginnormal_vertex>', 'mat4 memberPlacement = mat4(memberColumn(0.0),' +
+            ' memberColumn(1.0), memberColumn(2.0), memberColumn(3.0));\n' +
+            'vec3 objectNormal = mat3(memberPlacement) * vec3(normal);')
+          .replace('#include <begin_vertex>',
+            'vec3 transformed = (memberPlacement * vec4(position, 1.0)).xyz;');
+      };
+    }
     for (const members of groups.values()) {
       if (members.length < 2) continue;
       const model = drawn[members[0]].shape.geometry;
       const vertices = model.attributes.position.count;
+      const n = members.length;
       const geometry = new THREE.BufferGeometry();
-      geometry.setAttribute('position', new THREE.BufferAttribute(
-        new Float32Array(3 * vertices * members.length), 3));
-      geometry.setAttribute('normal', new THREE.BufferAttribute(
-        new Float32Array(3 * vertices * members.length), 3));
+      const positions = new Float32Array(3 * vertices * n);
+      const normals = new Float32Array(3 * vertices * n);
+      const member = new Float32Array(vertices * n);
+      for (let slot = 0; slot < n; ++slot) {
+        positions.set(model.attributes.position.array, 3 * vertices * slot);
+        normals.set(model.attributes.normal.array, 3 * vertices * slot);
+        member.fill(slot, vertices * slot, vertices * (slot + 1));
+      }
+      geometry.setAttribute('position', new THREE.BufferAttribute(positions, 3));
+      geometry.setAttribute('normal', new THREE.BufferAttribute(normals, 3));
+      geometry.setAttribute('member', new THREE.BufferAttribute(member, 1));
       if (model.index) {
         const corners = model.index.array;
-        const index = new Uint32Array(corners.length * members.length);
-        members.forEach((_, slot) => {
+        const index = new Uint32Array(corners.length * n);
+        for (let slot = 0; slot < n; ++slot) {
           for (let c = 0; c < corners.length; ++c) {
             index[slot * corners.length + c] = corners[c] + slot * vertices;
           }
-        });
+        }
         geometry.setIndex(new THREE.BufferAttribute(index, 1));
       }
-      const merged = new THREE.Mesh(geometry, new THREE.MeshStandardMaterial({
-        color: KIND_COLOURS[entities[members[0]].kind], roughness: 0.7, metalness: 0.1 }));
+      const rows = Math.ceil(4 * n / TEXELS_PER_ROW);
+      const placements = new Float32Array(4 * TEXELS_PER_ROW * rows);
+      const texture = new THREE.DataTexture(placements, TEXELS_PER_ROW, rows, THREE.RGBAFormat,
+        THREE.FloatType);
+      texture.needsUpdate = true;
+      const material = new THREE.MeshStandardMaterial({
+        color: KIND_COLOURS[entities[members[0]].kind], roughness: 0.7, metalness: 0.1 });
+      material.onBeforeCompile = placementShader(texture, rows);
+      const merged = new THREE.Mesh(geometry, material);
       merged.frustumCulled = false;
       scene.add(merged);
-      const group = { merged, model, vertices };
+      const group = { merged, placements, texture };
       members.forEach((index, slot) => { drawn[index].instance = { group, slot }; });
     }
     const placed = new THREE.Matrix4();
-    const turned = new THREE.Matrix3();
-    const corner = new THREE.Vector3();
+    const NOWHERE = new THREE.Matrix4().makeScale(0, 0, 0);
     function updateInstance(d) {
       if (!d.instance) return;
       const { group, slot } = d.instance;
-      const positions = group.merged.geometry.attributes.position;
-      const normals = group.merged.geometry.attributes.normal;
-      const from = group.model.attributes;
-      placed.multiplyMatrices(d.object.matrix, d.shape.matrix);
-      turned.getNormalMatrix(placed);
-      for (let v = 0; v < group.vertices; ++v) {
-        const at = slot * group.vertices + v;
-        if (!d.plain) {
-          positions.setXYZ(at, 0, 0, 0);
-          continue;
-        }
-        corner.fromBufferAttribute(from.position, v).applyMatrix4(placed);
-        positions.setXYZ(at, corner.x, corner.y, corner.z);
-        corner.fromBufferAttribute(from.normal, v).applyMatrix3(turned).normalize();
-        normals.setXYZ(at, corner.x, corner.y, corner.z);
-      }
-      positions.needsUpdate = true;
-      normals.needsUpdate = true;
+      if (d.plain) placed.multiplyMatrices(d.object.matrix, d.shape.matrix);
+      group.placements.set((d.plain ? placed : NOWHERE).elements, 16 * slot);
+      group.texture.needsUpdate = true;
     }
 
     drawn.forEach((d, index) => {
