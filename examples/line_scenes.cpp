@@ -26,6 +26,7 @@
 #include "KelShuttlePlannerExt.h"
 #include "KelSymbol.h"
 #include "KelWDMSymbolTable.h"
+#include "cell_view.h"
 #include "demo_support.h"
 #include "gantt_svg.h"
 
@@ -460,12 +461,14 @@ void reportOperations(const Line& line) {
 
 void runLineScenes(const World& cell) {
   Line line = buildLine(cell);
+  const CellView view(cell);
   runCarrier(line, cell);
   askAhead(line);
   runPicker(line, cell);
   transferFixture(line, cell);
   bridgeToHost(line);
   reportOperations(line);
+  view.write(operationName);
   heading("The carrier's dump");
   line.carrier->dump(std::cout);
   // The arm's symbol reaches the controller's joint, which goes with this scene.
