@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 
 #include "KelBasicWorld.h"
 #include "KelObjectModel/KelClassFrame.h"
@@ -121,20 +122,29 @@ class KEL_EXPORT KelNotificationList : public KelExtensionObject {
   /// @throws as apply_changes(list, info, exact, threadOnly).
   static void apply_changes(const KelSharedHandle<KelNotificationList>& list, unsigned char exact,
                             const KelClassInfo& info);
-  /// Applies the entries that getNotifMap(info, out, exact, threadOnly) gives, in that order, and
-  /// removes them: each notification's apply with its agent, which puts the recorded value back
-  /// on the entity. Nothing for an empty handle. Takes the list's write lock to read the entries
-  /// and again to remove them, and holds no lock on the list while they apply: other threads may
-  /// queue meanwhile (those entries stay for the next pass). The world's analytic mode is
-  /// suspended around the pass and resumed in every case. The pass applies clones of the queued
-  /// notifications (one whose clone is null is skipped and stays queued). An entry that another
-  /// pass is applying is left to it, and one removed by another thread meanwhile is applied but
-  /// not freed under the pass. The entities' transactions are the caller's to end (a
-  /// KelTransaction scope around the call, for example). Linear in the entries, plus the cost of
-  /// each apply.
+  /// Applies the entries that getNotifMap(info, out, exact, threadOnly) gives and removes them:
+  /// each notification's apply with its agent, which puts the recorded value back on the
+  /// entity. They apply as an undo stack, the most recently queued first across all agents, so
+  /// that every entity goes back into the surroundings it had when it changed (entries a caller
+  /// put into its own map without add_to_list count as the oldest, in map order). An entry
+  /// refused with KelEInvalidRelation (a recorded parent that lies below its entity until the
+  /// entries after it have put that branch back) waits, with its agent's older entries, and is
+  /// applied again once the others have been. Nothing for an empty handle.
+  ///
+  /// Takes the list's write lock to read the entries and again to remove them, and holds no
+  /// lock on the list while they apply: other threads may queue meanwhile (those entries stay
+  /// for the next pass). The world's analytic mode is suspended around the pass and resumed
+  /// in every case. The pass applies clones of the queued notifications (one whose clone is null is skipped
+  /// and stays queued). An entry that another pass is applying is left to it, and one removed
+  /// by another thread meanwhile is applied but not freed under the pass. The entities'
+  /// transactions are the caller's to end (a KelTransaction scope around the call, for
+  /// example). O(n log n) in the
+  /// entries, plus the cost of each apply (an entry that waits is tried once per round).
   /// @throws KelEInvalidCast when an agent is not an extendible object, or whatever an apply
   ///   throws: the mode is resumed, the entries applied before are removed, that entry and the
-  ///   later ones stay queued.
+  ///   ones not yet applied stay queued.
+  /// @throws KelEInvalidRelation the first refusal of a round in which no waiting entry could
+  ///   apply; the entries applied are removed, the waiting ones stay queued.
   /// @throws std::bad_alloc when memory runs out before the pass; nothing is applied then.
   static void apply_changes(const KelSharedHandle<KelNotificationList>& list,
                             const KelClassInfo& info, unsigned char exact,
@@ -182,6 +192,7 @@ class KEL_EXPORT KelNotificationList : public KelExtensionObject {
                KelNotificationMap& out) const;
   void eraseEntry(KelNotificationMap& map, KelNotificationMap::iterator entry);
   void release(KelNotificationBase* notification);
+  std::uint64_t sequenceOf(const KelNotificationBase* notification) const;
   void finishHeld(const KelSharedHandle<KelNotificationAgent>& agent, KelNotificationBase* queued,
                   bool applied);
 
@@ -194,4 +205,8 @@ class KEL_EXPORT KelNotificationList : public KelExtensionObject {
   // its entry but leaves the deleting to the pass, so no pass works on a freed notification.
   // The mapped flag tells that the notification's entry went meanwhile.
   std::map<const KelNotificationBase*, bool> inPass_;
+  // The queuing order of every notification the list queued, for the undo's order: the newest
+  // change is applied first.
+  std::unordered_map<const KelNotificationBase*, std::uint64_t> sequence_;
+  std::uint64_t lastSequence_ = 0;
 };

@@ -100,6 +100,14 @@ class Analysis : public BodyScene {
     }
   }
 
+  // A 3D entity of the world without a spatial parent, at `base`.
+  NodeHandle nodeAt(const std::wstring& name, const Xform& base) {
+    const NodeHandle made_ = keep(TestNode::create(name));
+    world->addEntity(made_);
+    made_->setBaseLocation(base, Entity3DHandle());
+    return made_;
+  }
+
   ListFeeder feeder;
   std::vector<Entity3DHandle> entities;
   std::vector<State> before;
@@ -230,12 +238,6 @@ TEST_F(Analysis, ReParentingsAndGrabsAreUndone) {
 }
 
 TEST_F(Analysis, NodesReParentedUnderOtherNodesAreUndone) {
-  const auto nodeAt = [this](const std::wstring& name, const Xform& base) {
-    const NodeHandle made_ = keep(TestNode::create(name));
-    world->addEntity(made_);
-    made_->setBaseLocation(base, Entity3DHandle());
-    return made_;
-  };
   const NodeHandle p = nodeAt(L"P", at(1, 1, 0, 0.5));
   const NodeHandle q = nodeAt(L"Q", at(-1, 0, 2));
   const NodeHandle e = nodeAt(L"E", Xform());
@@ -255,19 +257,16 @@ TEST_F(Analysis, NodesReParentedUnderOtherNodesAreUndone) {
   EXPECT_FALSE(q->hasSpatialChild(e));
 }
 
-// A move queued before a change of spatial parent of the same entity is applied first; the
-// parent change applied after it then sets the location it recorded, the one from the time of
-// the grab.
-TEST_F(Analysis, AMoveQueuedBeforeAGrabIsAppliedFirst) {
+// The entity's entries keep the order they were queued in; the undo takes the newest change
+// first, so the grab is undone before the move and the entity ends where it was.
+TEST_F(Analysis, AMoveQueuedBeforeAGrabIsUndoneExactly) {
   const BodyHandle a = placed(L"A", at(1, 0, 0));
   const BodyHandle e = placed(L"E", at(0, 1, 0), a);
   const BodyHandle g = placed(L"G", at(0, 4, 0));
   watchAll();
   startAnalysis();
-  const Xform original = e->getRelativeLocation();
   e->translateBase(Vector(0, 0, 2), KelMath3D::WorldFrame);
   settle();
-  const Xform atTheGrab = e->getRelativeLocation();
   KelBasicBody3D::grabBody(g, e, true);
   settle();
   KelNotificationMap queued;
@@ -282,10 +281,53 @@ TEST_F(Analysis, AMoveQueuedBeforeAGrabIsAppliedFirst) {
       std::next(range.first)->second->isInstanceOf(NotifySpatialParentChanging::ClassInfo()));
 
   undo();
-  EXPECT_EQ(e->getSpatialParent(), a);
-  EXPECT_TRUE(near(e->getRelativeLocation(), atTheGrab));
-  EXPECT_FALSE(near(e->getRelativeLocation(), original));
+  expectAllRestored();
   EXPECT_TRUE(consistent(e));
+}
+
+// Each case builds its scene, then changes it during the analysis; the undo gives every entity
+// of the cell its state back, whatever the order in which the entities were made.
+TEST_F(Analysis, EveryAnalysisIsUndoneExactly) {
+  struct Case {
+    const char* name;
+    std::function<std::function<void()>()> scene;  // builds, and returns the analysis
+  };
+  // Q above P above E; the analysis turns the branch round: P ends below E.
+  const auto reversedBranch = [this](bool childFirst) {
+    return [this, childFirst]() -> std::function<void()> {
+      std::vector<NodeHandle> nodes(3);
+      const wchar_t* names[] = {L"E", L"P", L"Q"};
+      for (int i = 0; i < 3; ++i) {
+        const int n = childFirst ? i : 2 - i;
+        nodes[static_cast<std::size_t>(n)] = nodeAt(names[n], at(n, 1, 0, 0.1 * n));
+      }
+      const NodeHandle e = nodes[0], p = nodes[1], q = nodes[2];
+      q->addSpatialChild(p);
+      p->addSpatialChild(e);
+      return [e, p, q] {
+        p->removeSpatialChild(e);
+        q->removeSpatialChild(p);
+        e->addSpatialChild(p);
+      };
+    };
+  };
+  const std::vector<Case> cases = {
+      {"a reversed branch, the child made first", reversedBranch(true)},
+      {"a reversed branch, the child made last", reversedBranch(false)},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const std::function<void()> analysis = test.scene();
+    settle();
+    watchAll();
+    startAnalysis();
+    analysis();
+    settle();
+    ASSERT_GT(feeder.queued(), 0u);
+    undo();
+    expectAllRestored();
+    build();
+  }
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 // applying the queue with the world's mode suspended, and suspending observation.
 #include "KelNotificationList.h"
 
+#include <algorithm>
 #include <exception>
 #include <iterator>
 #include <memory>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -24,6 +26,50 @@ namespace {
 const char* const kSourceFile = "KelWDMMD.m/src/KelNotificationList";
 
 using AgentHandle = KelSharedHandle<KelNotificationAgent>;
+
+// An entry a pass applies: the queued notification, the clone it applies and its place in the
+// queuing order.
+struct Held {
+  AgentHandle agent;
+  KelNotificationBase* queued;
+  std::unique_ptr<KelNotificationBase> copy;
+  std::uint64_t sequence;
+  bool applied;
+};
+
+// Applies the entries in turn. One refused with KelEInvalidRelation (a recorded parent that lies
+// below its entity until later entries have put that branch back) waits for the next round,
+// with the older entries of its agent; a round that applies nothing ends the pass with its first
+// refusal. Any other failure ends the pass at once.
+std::exception_ptr applyInTurn(std::vector<Held>& held) {
+  std::vector<std::size_t> pending(held.size());
+  for (std::size_t i = 0; i < held.size(); ++i) pending[i] = i;
+  while (!pending.empty()) {
+    std::vector<std::size_t> waiting;
+    std::unordered_set<const KelNotificationAgent*> waitingAgents;
+    std::exception_ptr refusal;
+    for (const std::size_t i : pending) {
+      Held& entry = held[i];
+      if (waitingAgents.count(entry.agent.get()) != 0) {
+        waiting.push_back(i);
+        continue;
+      }
+      try {
+        entry.copy->apply(KelSharedHandle<KelExtendibleObject>(entry.agent));
+        entry.applied = true;
+      } catch (const KelEInvalidRelation&) {
+        if (!refusal) refusal = std::current_exception();
+        waiting.push_back(i);
+        waitingAgents.insert(entry.agent.get());
+      } catch (...) {
+        return std::current_exception();
+      }
+    }
+    if (waiting.size() == pending.size()) return refusal;
+    pending.swap(waiting);
+  }
+  return nullptr;
+}
 
 bool isAfterChange(const KelNotificationBase& notification) {
   const auto* analytic = dynamic_cast<const AnalyticModeNotificationBase*>(&notification);
@@ -152,8 +198,10 @@ void KelNotificationList::add_to_list(const KelNotificationBase* notification,
   bool newPoster = false;
   if (ownQueueInUse_) newPoster = posterThreads_.emplace(agent, KelSysGetThreadId()).second;
   try {
+    sequence_.emplace(copy.get(), ++lastSequence_);
     queue_->emplace_hint(range.second, agent, copy.get());
   } catch (...) {
+    sequence_.erase(copy.get());
     if (newPoster) posterThreads_.erase(agent);
     throw;
   }
@@ -183,6 +231,7 @@ void KelNotificationList::eraseEntry(KelNotificationMap& map, KelNotificationMap
 }
 
 void KelNotificationList::release(KelNotificationBase* notification) {
+  sequence_.erase(notification);
   const auto held = inPass_.find(notification);
   if (held != inPass_.end()) {
     held->second = true;  // the pass that holds it deletes it
@@ -261,11 +310,6 @@ void KelNotificationList::apply_changes(const KelSharedHandle<KelNotificationLis
 void KelNotificationList::applyPass(const KelSharedHandle<KelNotificationList>& list,
                                     const KelClassInfo* info, bool exact, bool threadOnly) {
   if (!list) return;
-  struct Held {
-    AgentHandle agent;
-    KelNotificationBase* queued;
-    std::unique_ptr<KelNotificationBase> copy;
-  };
   std::vector<Held> held;
   KelSharedHandle<KelBasicWorld> owner;
   {
@@ -276,8 +320,15 @@ void KelNotificationList::applyPass(const KelSharedHandle<KelNotificationList>& 
     for (const auto& [agent, notification] : entries) {
       if (notification == nullptr || locked->inPass_.count(notification) != 0) continue;
       std::unique_ptr<KelNotificationBase> copy(notification->clone());
-      if (copy) held.push_back(Held{agent, notification, std::move(copy)});
+      if (copy) {
+        held.push_back(
+            Held{agent, notification, std::move(copy), locked->sequenceOf(notification), false});
+      }
     }
+    // An undo stack: the newest change first, so that each entity goes back into the
+    // surroundings it had when it changed. A caller's own entries count as the oldest.
+    std::stable_sort(held.begin(), held.end(),
+                     [](const Held& a, const Held& b) { return a.sequence > b.sequence; });
     std::size_t marked = 0;
     try {
       for (; marked < held.size(); ++marked) locked->inPass_.emplace(held[marked].queued, false);
@@ -288,7 +339,6 @@ void KelNotificationList::applyPass(const KelSharedHandle<KelNotificationList>& 
     owner = locked->world();
   }
 
-  std::size_t applied = 0;
   std::exception_ptr failure;
   {
     // The changes put back post no analytic notifications of their own; the mode is resumed
@@ -297,23 +347,21 @@ void KelNotificationList::applyPass(const KelSharedHandle<KelNotificationList>& 
     const KelInternal::ScopeExit resume([&owner] {
       if (owner) owner->suspendAnalyticMode(false);
     });
-    try {
-      for (; applied < held.size(); ++applied) {
-        const KelSharedHandle<KelExtendibleObject> target(held[applied].agent);
-        held[applied].copy->apply(target);
-      }
-    } catch (...) {
-      failure = std::current_exception();
-    }
+    failure = applyInTurn(held);
   }
 
   {
     const KelSharedHandle<KelNotificationList> locked(list, KelWriteLock);
     for (std::size_t i = 0; i < held.size(); ++i) {
-      locked->finishHeld(held[i].agent, held[i].queued, i < applied);
+      locked->finishHeld(held[i].agent, held[i].queued, held[i].applied);
     }
   }
   if (failure) std::rethrow_exception(failure);
+}
+
+std::uint64_t KelNotificationList::sequenceOf(const KelNotificationBase* notification) const {
+  const auto found = sequence_.find(notification);
+  return found != sequence_.end() ? found->second : 0;
 }
 
 // Ends a pass's hold on `queued`: deletes it if its entry went meanwhile; otherwise, if it was
