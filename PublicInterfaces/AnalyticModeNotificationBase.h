@@ -32,7 +32,8 @@ class KEL_EXPORT AnalyticModeNotificationBase : public KelNotificationBase {
   /// Orphans the notification, letting go of the reference entity.
   ~AnalyticModeNotificationBase() override;
 
-  /// Empties the reference entity and nulls the six identifiers; afterChange stays.
+  /// Empties the reference entity (forgets it, see referenceForgotten) and nulls the six
+  /// identifiers; afterChange stays.
   void orphanObject() override;
   /// Puts the recorded value back on `target`, the entity that posted the notification; each
   /// subclass says how. Here: nothing. No apply acts on a target or reference entity that is
@@ -74,4 +75,13 @@ class KEL_EXPORT AnalyticModeNotificationBase : public KelNotificationBase {
       const KelSharedHandle<KelExtendibleObject>& target);
   /// Whether `entity` is empty, orphaned or being orphaned, read under its write lock.
   static bool isGone(const KelSharedHandle<KelBasicEntity3D>& entity);
+  /// Empties the reference entity and remembers that it went: an empty reference otherwise
+  /// means the world frame, which a forgotten one must not turn into.
+  void forgetReference();
+  /// True once the reference entity was forgotten (copies keep it); a location notification
+  /// then applies nothing.
+  bool referenceForgotten() const { return referenceForgotten_; }
+
+ private:
+  bool referenceForgotten_ = false;
 };

@@ -8,7 +8,8 @@
 /// The spatial parent of a 3D entity with the relative location and state flags that go with
 /// it: before the entity takes a new parent over a former one and before it loses its parent
 /// (both carrying the former parent), and after setAlternateSpatialParent (afterChange set,
-/// carrying the parent in force). Only an entity that has a spatial parent posts one.
+/// carrying the parent in force). A spatial root that takes a parent posts one without a
+/// reference entity: the undo takes it out of the spatial tree again.
 class KEL_EXPORT NotifySpatialParentChanging : public NotifyRelativeXformChanging {
   KEL_DECLARE_NOTIFICATION(NotifySpatialParentChanging)
 
@@ -32,6 +33,9 @@ class KEL_EXPORT NotifySpatialParentChanging : public NotifyRelativeXformChangin
 
   /// Puts `target` back under the recorded parent (the reference entity) at the recorded
   /// relative location; with locationOnly set, only the location, as the base's apply does.
+  /// - No recorded parent: the entity leaves its present parent (a body undoing its
+  ///   attachment) and its home, takes the recorded transient state and attachment child, and
+  ///   goes to the recorded world location.
   /// - Under the recorded parent already: only the location.
   /// - Held away from it while the recorded parent is its home (alternate spatial parent): it
   ///   leaves its present parent (a body undoing its attachment) and its home takes it back
@@ -43,8 +47,9 @@ class KEL_EXPORT NotifySpatialParentChanging : public NotifyRelativeXformChangin
   ///   state. Then the recorded attachment child and location, and the previous-location marker
   ///   of its data cache is reset.
   /// A recorded parent that is orphaned or being orphaned is forgotten (emptied) and nothing
-  /// changes. The parties are locked as the bodies' request forms lock them: the higher in the
-  /// spatial tree first, then the other, then the entity.
+  /// changes, then or later; an orphaned notification applies nothing. The parties are locked as
+  /// the bodies' request forms lock them: the higher in the spatial tree first, then the other,
+  /// then the entity.
   /// @throws the refusals of the grab, of the body's detachBody and of addSpatialChild
   ///   (KelEInvalidRelation, KelEAlreadyRegistered) when the entity cannot be placed there.
   void apply(KelSharedHandle<KelExtendibleObject> target) override;
@@ -58,6 +63,7 @@ class KEL_EXPORT NotifySpatialParentChanging : public NotifyRelativeXformChangin
 
  private:
   using Entity3DHandle = KelSharedHandle<KelBasicEntity3D>;
+  void leaveSpatialTree(const Entity3DHandle& entity) const;
   void returnHome(const Entity3DHandle& entity, const Entity3DHandle& current) const;
   bool rejoinRecordedParent(const Entity3DHandle& entity);
   void becomeRecordedChild(const Entity3DHandle& entity, const Entity3DHandle& current) const;

@@ -314,6 +314,44 @@ TEST_F(Analysis, EveryAnalysisIsUndoneExactly) {
   const std::vector<Case> cases = {
       {"a reversed branch, the child made first", reversedBranch(true)},
       {"a reversed branch, the child made last", reversedBranch(false)},
+      {"a branch hung below the entity that left it",
+       [this]() -> std::function<void()> {
+         const NodeHandle a = nodeAt(L"A", at(0, 0, 1));
+         const NodeHandle c = nodeAt(L"C", at(1, 0, 0));
+         const NodeHandle p = nodeAt(L"P", at(1, 1, 0));
+         const NodeHandle e = nodeAt(L"E", at(1, 1, 1));
+         c->addSpatialChild(p);
+         p->addSpatialChild(e);
+         return [a, c, p, e] {
+           a->addSpatialChild(c);
+           p->removeSpatialChild(e);
+           a->removeSpatialChild(c);
+           e->addSpatialChild(c);
+         };
+       }},
+      {"a root moved",
+       [this]() -> std::function<void()> {
+         const NodeHandle root = nodeAt(L"Root", at(1, 2, 3, 0.4));
+         const FrameHandle f = keep(KelBasicFrame3D::create(L"RootFrame"));
+         world->addEntity(f);
+         f->setBaseLocation(at(0, 1, 0), Entity3DHandle());
+         return [root, f] {
+           root->translateBase(Vector(0, 0, 2), KelMath3D::WorldFrame);
+           f->rotateBase(KelMath3D::ZAxis, 0.5, KelMath3D::LocalFrame);
+         };
+       }},
+      {"a root grabbed",
+       [this]() -> std::function<void()> {
+         const BodyHandle root = body(L"Loose");
+         world->addEntity(root);
+         root->setBaseLocation(at(2, 0, 1), Entity3DHandle());
+         const BodyHandle gripper = placed(L"Gripper", at(0, 3, 0));
+         return [this, root, gripper] {
+           KelBasicBody3D::grabBody(gripper, root, true);
+           settle();
+           gripper->translateBase(Vector(1, 0, 0), KelMath3D::WorldFrame);
+         };
+       }},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);

@@ -335,6 +335,7 @@ TEST_F(ListScene, EntriesApplyNewestFirstAndTheClassFormsFilter) {
   p->addSpatialChild(a);
   p->addSpatialChild(b);
   p->notifySubscribers();
+  ListHandle(list, KelWriteLock)->clear_list();  // the roots taking a parent
   feeder.unique = false;
   a->setBaseLocation(shift(2, 0, 0), Entity3DHandle());
   a->setBaseLocation(shift(3, 0, 0), Entity3DHandle());

@@ -22,7 +22,7 @@ AnalyticModeNotificationBase::~AnalyticModeNotificationBase() {
 }
 
 void AnalyticModeNotificationBase::orphanObject() {
-  referenceEntity.detach();
+  forgetReference();
   persistentID = nullptr;
   transientID = nullptr;
   repFatherID = nullptr;
@@ -33,6 +33,11 @@ void AnalyticModeNotificationBase::orphanObject() {
 }
 
 void AnalyticModeNotificationBase::apply(KelSharedHandle<KelExtendibleObject>) {}
+
+void AnalyticModeNotificationBase::forgetReference() {
+  referenceEntity.detach();
+  referenceForgotten_ = true;
+}
 
 KelSharedHandle<KelBasicEntity3D> AnalyticModeNotificationBase::targetEntity(
     const KelSharedHandle<KelExtendibleObject>& target) {

@@ -223,9 +223,8 @@ void KelBasicEntity3D::setCachedBaseLocation(const Xform& X_WE, bool announceCha
 }
 
 void KelBasicEntity3D::setCachedRelativeLocation(const Xform& X_PE) {
-  if (spatialParent_ && inAnalyticMode()) {
-    announce(NotifyRelativeXformChanging(spatialParent_, X_PE_));
-  }
+  // A root's relative location is its world location: an empty reference records that.
+  if (inAnalyticMode()) announce(NotifyRelativeXformChanging(spatialParent_, X_PE_));
   keepLocationHistory();
   X_PE_ = X_PE;
   postEvent(RelativeLocationChanged);

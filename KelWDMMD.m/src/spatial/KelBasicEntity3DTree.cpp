@@ -68,7 +68,8 @@ void KelBasicEntity3D::addSpatialParent(const Entity3DHandle& parent) {
 
 void KelBasicEntity3D::setSpatialParent(const Entity3DHandle& parent, const Xform& X_WP,
                                         std::uint32_t parentDepth) {
-  if (spatialParent_ && inAnalyticMode()) {
+  // A root records an empty parent: the undo takes the entity out of the spatial tree again.
+  if (inAnalyticMode()) {
     announce(NotifySpatialParentChanging(spatialParent_, X_PE_, transientState_, attachmentChild_));
   }
   spatialParent_ = parent;

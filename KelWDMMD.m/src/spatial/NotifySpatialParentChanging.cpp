@@ -50,9 +50,15 @@ NotifySpatialParentChanging::NotifySpatialParentChanging(
       attachmentChild(attachment) {}
 
 void NotifySpatialParentChanging::apply(KelSharedHandle<KelExtendibleObject> target) {
+  if (referenceForgotten()) return;
   if (!locationOnly) {
     const Entity3DHandle entity = targetEntity(target);
-    if (!referenceEntity || !entity) return;
+    if (!entity) return;
+    if (!referenceEntity) {
+      leaveSpatialTree(entity);
+      NotifyRelativeXformChanging::apply(target);
+      return;
+    }
     Entity3DHandle current;
     Entity3DHandle home;
     {
@@ -88,10 +94,30 @@ void NotifySpatialParentChanging::returnHome(const Entity3DHandle& entity,
   }
 }
 
+// No recorded parent: the entity was a spatial root. It leaves its present parent (a body
+// undoing its attachment) and whatever home it was given, and keeps its world location.
+void NotifySpatialParentChanging::leaveSpatialTree(const Entity3DHandle& entity) const {
+  Entity3DHandle current;
+  {
+    const Entity3DHandle locked(entity, KelWriteLock);
+    if (locked->isOrphanedOrOrphaning()) return;
+    current = locked->getSpatialParent();
+  }
+  if (!current) return;
+  const Entity3DHandle lockedParent(current, KelWriteLock);
+  const Entity3DHandle locked(entity, KelWriteLock);
+  if (locked->isOrphanedOrOrphaning() || locked->getSpatialParent() != current) return;
+  if (locked->getAlternateSpatialParent()) locked->setAlternateSpatialParent(Entity3DHandle());
+  if (isAttachedBody(locked)) KelInternal::bodyRestoreHooks().detach(locked);
+  locked->removeSpatialParent();
+  locked->setTransientState(transientState);
+  locked->setAttachmentChild(attachmentChild);
+}
+
 // False, with the recorded parent forgotten, when it is orphaned or being orphaned.
 bool NotifySpatialParentChanging::rejoinRecordedParent(const Entity3DHandle& entity) {
   if (isGone(referenceEntity)) {
-    referenceEntity.detach();
+    forgetReference();
     return false;
   }
   Entity3DHandle current;
