@@ -383,7 +383,8 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   /// The highlight flag: 1 while highlighted, else 0. Stored.
   int getIsHighlight() const { return isHighlight_; }
   /// Removes the highlight: colour (-1, -1, -1), flag 0, posts HighlightCleared; nothing without
-  /// a highlight. Announces nothing and keeps no previous value.
+  /// a highlight. In analytic mode it first announces a NotifyHighlightChanging with the
+  /// highlight it removes, as setHighlight does; it keeps no previous value.
   void restoreColor();
   /// Stores apply-visibility: while it is non-zero, setVisibilityMode never hands a change on.
   void setApplyVisibility(int apply) { applyVisibility_ = apply; }

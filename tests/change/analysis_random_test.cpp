@@ -352,6 +352,12 @@ TEST_F(Analysis, EveryAnalysisIsUndoneExactly) {
            gripper->translateBase(Vector(1, 0, 0), KelMath3D::WorldFrame);
          };
        }},
+      {"a highlight set before and cleared",
+       [this]() -> std::function<void()> {
+         const BodyHandle lit = placed(L"Lit", at(0, 2, 0));
+         lit->setHighlight(Vector(0, 1, 0), 1);
+         return [lit] { lit->restoreColor(); };
+       }},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
