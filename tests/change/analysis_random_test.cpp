@@ -374,4 +374,23 @@ TEST_F(Analysis, EveryAnalysisIsUndoneExactly) {
   }
 }
 
+// Applying the list while observation is suspended leaves it suspended.
+TEST_F(Analysis, AnUndoWhileSuspendedKeepsTheSuspension) {
+  const BodyHandle e = placed(L"E", at(0, 1, 0));
+  watchAll();
+  startAnalysis();
+  e->translateBase(Vector(1, 0, 0), KelMath3D::WorldFrame);
+  settle();
+  ASSERT_EQ(feeder.list->suspendObservation(), 1);
+  undo();
+  expectAllRestored();
+  EXPECT_EQ(feeder.list->isSuspended(), 1);
+  EXPECT_FALSE(world->getAnalyticMode());
+  e->translateBase(Vector(1, 0, 0), KelMath3D::WorldFrame);
+  settle();
+  EXPECT_EQ(feeder.queued(), 0u);
+  EXPECT_EQ(feeder.list->resumeObservation(), 1);
+  EXPECT_TRUE(world->getAnalyticMode());
+}
+
 }  // namespace

@@ -431,17 +431,18 @@ TEST_F(ListScene, EntriesRemovedOrAppliedElsewhereDuringThePassAreNeverFreedUnde
   }
 }
 
-TEST_F(ListScene, ApplyingWhileSuspendedLeavesTheModeOnAndTheCountAsItWas) {
+TEST_F(ListScene, ApplyingWhileSuspendedLeavesTheSuspensionAndTheCountAsItWas) {
   EXPECT_EQ(list->suspendObservation(), 1);
   EXPECT_EQ(list->suspendObservation(), 0);
   EXPECT_FALSE(world->getAnalyticMode());
   EXPECT_EQ(list->resumeObservation(), 0);
   EXPECT_EQ(list->isSuspended(), 1);
   KelNotificationList::apply_changes(list);
-  EXPECT_TRUE(world->getAnalyticMode());
+  EXPECT_FALSE(world->getAnalyticMode());
   EXPECT_EQ(list->isSuspended(), 1);
   EXPECT_EQ(list->resumeObservation(), 1);
   EXPECT_EQ(list->isSuspended(), 0);
+  EXPECT_TRUE(world->getAnalyticMode());
   EXPECT_EQ(list->resumeObservation(), 0);
   EXPECT_EQ(list->suspendObservation(), 1);
   EXPECT_FALSE(world->getAnalyticMode());

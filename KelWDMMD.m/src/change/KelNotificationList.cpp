@@ -343,9 +343,10 @@ void KelNotificationList::applyPass(const KelSharedHandle<KelNotificationList>& 
   {
     // The changes put back post no analytic notifications of their own; the mode is resumed
     // whatever an apply throws.
-    if (owner) owner->suspendAnalyticMode(true);
-    const KelInternal::ScopeExit resume([&owner] {
-      if (owner) owner->suspendAnalyticMode(false);
+    // A mode found suspended (or off) is left so.
+    const bool suspended = owner && owner->suspendAnalyticMode(true);
+    const KelInternal::ScopeExit resume([&owner, suspended] {
+      if (suspended) owner->suspendAnalyticMode(false);
     });
     failure = applyInTurn(held);
   }
