@@ -134,17 +134,20 @@ class KEL_EXPORT KelNotificationList : public KelExtensionObject {
   /// Takes the list's write lock to read the entries and again to remove them, and holds no
   /// lock on the list while they apply: other threads may queue meanwhile (those entries stay
   /// for the next pass). The world's analytic mode, when on, is suspended around the pass and
-  /// resumed in every case; a mode found suspended or off is left so. The pass applies clones of
-  /// the queued notifications (one whose clone is null is skipped and stays queued). An entry that
-  /// another pass is applying is left to it, and one removed by another thread meanwhile is applied
-  /// but not freed under the pass. The entities' transactions are the caller's to end (a
-  /// KelTransaction scope around the call, for example). O(n log n) in the entries, plus the cost
-  /// of each apply (an entry that waits is tried once per round).
+  /// resumed in every case; a mode found suspended or off is left so. The changes put back end
+  /// their transactions inside the pass, in a KelTransaction scope of its own (whatever scope
+  /// the caller has open), while the mode is still suspended; meanwhile a group hands neither
+  /// its look nor its location on to its members, which get their own recorded values back.
+  /// The pass applies clones of the queued notifications (one whose clone is null is skipped
+  /// and stays queued). An entry that another pass is applying is left to it, and one removed
+  /// by another thread meanwhile is applied but not freed under the pass. O(n log n) in the
+  /// entries, plus the cost of each apply (an entry that waits is tried once per round).
   /// @throws KelEInvalidCast when an agent is not an extendible object, or whatever an apply
   ///   throws: the mode is resumed, the entries applied before are removed, that entry and the
   ///   ones not yet applied stay queued.
   /// @throws KelEInvalidRelation the first refusal of a round in which no waiting entry could
   ///   apply; the entries applied are removed, the waiting ones stay queued.
+  /// @throws whatever a transaction's end throws, after every entry has been handled.
   /// @throws std::bad_alloc when memory runs out before the pass; nothing is applied then.
   static void apply_changes(const KelSharedHandle<KelNotificationList>& list,
                             const KelClassInfo& info, unsigned char exact,

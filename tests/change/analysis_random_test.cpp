@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "KelBasicGroup3D.h"
 #include "KelNotificationList.h"
 #include "NotifyRelativeXformChanging.h"
 #include "NotifySpatialParentChanging.h"
@@ -372,6 +373,28 @@ TEST_F(Analysis, EveryAnalysisIsUndoneExactly) {
     expectAllRestored();
     build();
   }
+}
+
+// A group's hand-on during the undo would overwrite what the undo gives back to its members.
+TEST_F(Analysis, AGroupsMembersKeepWhatTheUndoGaveBack) {
+  const KelSharedHandle<KelBasicGroup3D> group = keep(KelBasicGroup3D::create(L"Group"));
+  floor->addBody(group, at(1, 0, 0), Xform());
+  const BodyHandle member = placed(L"Member", at(2, 0, 0));
+  group->addEntity(member);
+  group->activate();
+  settle();
+  member->setVisibilityMode(Mode::Transparent, false);
+  member->setBaseLocation(at(5, 0, 0));
+  settle();
+  watchAll();
+  startAnalysis();
+  group->setVisibilityMode(Mode::Hidden, false);
+  group->translateBase(Vector(0, 1, 0), KelMath3D::WorldFrame);
+  settle();
+  undo();
+  expectAllRestored();
+  EXPECT_EQ(member->getVisibilityMode(), Mode::Transparent);
+  EXPECT_TRUE(near(member->getBaseLocation(), at(5, 0, 0)));
 }
 
 // Applying the list while observation is suspended leaves it suspended.

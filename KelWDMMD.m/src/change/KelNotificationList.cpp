@@ -14,6 +14,7 @@
 #include "KelMoxModelIDs.h"
 #include "change/KelAfterChangeRecorder.h"
 #include "internal/KelTreeMechanics.h"
+#include "spatial/KelUndoPass.h"
 
 KEL_DEFINE_CLASS(KelNotificationList, KelExtensionObject, "30691fd5-174c-4486-ba07-fef15ee95163");
 
@@ -348,7 +349,19 @@ void KelNotificationList::applyPass(const KelSharedHandle<KelNotificationList>& 
     const KelInternal::ScopeExit resume([&owner, suspended] {
       if (suspended) owner->suspendAnalyticMode(false);
     });
+    // The changes put back end their transactions in a scope of their own, while the mode is
+    // still suspended: what their ends do records nothing, and nothing derived from them
+    // overwrites a value put back.
+    bool& undoing = KelInternal::undoingOnThisThread();
+    const KelInternal::ScopeExit restore([&undoing, was = undoing] { undoing = was; });
+    undoing = true;
+    KelTransaction transaction{KelTransaction::Separate()};
     failure = applyInTurn(held);
+    try {
+      transaction.end();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
   }
 
   {

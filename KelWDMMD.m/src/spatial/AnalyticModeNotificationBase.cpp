@@ -2,8 +2,14 @@
 #include "AnalyticModeNotificationBase.h"
 
 #include "KelMoxModelIDs.h"
+#include "spatial/KelUndoPass.h"
 
 KEL_DEFINE_ABSTRACT_CLASS_INFO(AnalyticModeNotificationBase, KelNotificationBase);
+
+bool& KelInternal::undoingOnThisThread() {
+  thread_local bool undoing = false;
+  return undoing;
+}
 
 AnalyticModeNotificationBase::AnalyticModeNotificationBase(
     const KelSharedHandle<KelBasicEntity3D>& entity)
