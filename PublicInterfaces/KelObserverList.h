@@ -96,8 +96,8 @@ class KEL_EXPORT KelObserverList : public KelExtensionObject {
   /// list's write lock the lane's observers are taken out (getList with `remove` 1 and
   /// `threadOnly`), then each is applied in order under its own write lock (its virtual
   /// apply_changes(), which for an orphaned observer only forgets its bits). While observers are
-  /// applied, applying_changes() is non-zero. Costs the lanes' getList plus the observers'
-  /// passes.
+  /// applied, applying_changes() is non-zero on the calling thread. Costs the lanes' getList plus
+  /// the observers' passes.
   /// @throws whatever an observer's apply_changes() throws. The count of running passes is
   ///   restored, and the observers taken out but not yet applied go back to the front of their
   ///   lane, in their order, ahead of those that entered meanwhile; later lanes stay waiting.
@@ -111,8 +111,8 @@ class KEL_EXPORT KelObserverList : public KelExtensionObject {
   /// @throws as apply_changes(list, threadOnly).
   static void apply_changes(const KelSharedHandle<KelObserverList>& list, const KelClassInfo& info,
                             unsigned char threadOnly);
-  /// Non-zero while a pass is applying observers anywhere in the process: the number of such
-  /// passes nested or running at once, at most 255. Any thread, no lock (an atomic count).
+  /// Non-zero while a pass on the calling thread is applying observers: the number of such
+  /// passes nested on it, at most 255. Passes on other threads do not count. No lock.
   static unsigned char applying_changes();
 
   /// With `flushableOnly` 0 empties every lane and restarts its sequence numbers. Otherwise

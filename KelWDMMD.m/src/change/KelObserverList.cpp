@@ -1,9 +1,8 @@
 // The observer list: entering and leaving the lanes, listing them in order of entry with the
-// thread filter, the passes and the process-wide count of running ones, and clearing.
+// thread filter, the passes and each thread's count of its running ones, and clearing.
 #include "KelObserverList.h"
 
 #include <algorithm>
-#include <atomic>
 #include <string>
 #include <utility>
 
@@ -16,8 +15,8 @@ namespace {
 
 const char* const kSourceFile = "KelWDMMD.m/src/KelObserverList";
 
-// The passes applying observers, nested or on any thread.
-std::atomic<std::uint32_t> applyingCount{0};
+// The calling thread's passes applying observers, nested ones included.
+thread_local std::uint32_t applyingCount = 0;
 
 }  // namespace
 
@@ -201,8 +200,8 @@ void KelObserverList::applyPass(const KelSharedHandle<KelObserverList>& list,
       taken = locked->selectLane(info, lane, threadOnly != 0);
       locked->eraseTaken(lane, taken);
     }
-    applyingCount.fetch_add(1);
-    const KelInternal::ScopeExit passEnds([] { applyingCount.fetch_sub(1); });
+    ++applyingCount;
+    const KelInternal::ScopeExit passEnds([] { --applyingCount; });
     std::size_t applied = 0;
     try {
       for (; applied < taken.size(); ++applied) {
@@ -239,7 +238,7 @@ void KelObserverList::apply_changes(const KelSharedHandle<KelObserverList>& list
 }
 
 unsigned char KelObserverList::applying_changes() {
-  return static_cast<unsigned char>(std::min<std::uint32_t>(applyingCount.load(), 255));
+  return static_cast<unsigned char>(std::min<std::uint32_t>(applyingCount, 255));
 }
 
 // Clearing.
