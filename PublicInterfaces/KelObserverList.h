@@ -128,14 +128,14 @@ class KEL_EXPORT KelObserverList : public KelExtensionObject {
  private:
   using ObserverHandle = KelSharedHandle<KelObserverBase>;
   struct Lane {
-    std::map<ObserverHandle, std::uint32_t, KelIdentityLess> entries;
+    std::map<ObserverHandle, std::uint64_t, KelIdentityLess> entries;
     std::map<ObserverHandle, KelSysThreadId, KelIdentityLess> threads;
-    std::uint32_t next = 0;
+    std::uint64_t next = 0;
   };
   // An observer taken out of a lane, with what the lane knew of it.
   struct Taken {
     ObserverHandle observer;
-    std::uint32_t sequence;
+    std::uint64_t sequence;
     bool hasThread;
     KelSysThreadId thread;
   };

@@ -160,13 +160,13 @@ void KelObserverList::putBack(KelBasicEntity::LifeCycle laneIndex,
                               const std::vector<Taken>& taken) {
   Lane& lane = lanes_[laneIndex];
   // The observers that entered meanwhile, in their order, go behind the ones put back.
-  std::vector<std::pair<ObserverHandle, std::uint32_t>> entered(lane.entries.begin(),
+  std::vector<std::pair<ObserverHandle, std::uint64_t>> entered(lane.entries.begin(),
                                                                 lane.entries.end());
   std::sort(entered.begin(), entered.end(),
             [](const auto& a, const auto& b) { return a.second < b.second; });
-  std::map<ObserverHandle, std::uint32_t, KelIdentityLess> entries;
+  std::map<ObserverHandle, std::uint64_t, KelIdentityLess> entries;
   std::map<ObserverHandle, KelSysThreadId, KelIdentityLess> threads;
-  std::uint32_t next = 0;
+  std::uint64_t next = 0;
   for (const Taken& entry : taken) {
     entries.emplace(entry.observer, next++);
     const auto again = lane.threads.find(entry.observer);
