@@ -23,6 +23,7 @@ using Mode = KelBasicEntity3D::VisibilityMode;
 
 struct State {
   Entity3DHandle parent;
+  Entity3DHandle home;
   Xform base;
   Xform relative;
   int visibility;
@@ -35,14 +36,17 @@ struct State {
 };
 
 State stateOf(const Entity3DHandle& entity) {
-  return {entity->getSpatialParent(),  entity->getBaseLocation(), entity->getRelativeLocation(),
-          entity->getVisibilityMode(), entity->getColor(),        entity->getOpacityValue(),
-          entity->getIsColor(),        entity->getIsOpacity(),    entity->getHighlight(),
+  return {entity->getSpatialParent(),  entity->getAlternateSpatialParent(),
+          entity->getBaseLocation(),   entity->getRelativeLocation(),
+          entity->getVisibilityMode(), entity->getColor(),
+          entity->getOpacityValue(),   entity->getIsColor(),
+          entity->getIsOpacity(),      entity->getHighlight(),
           entity->getIsHighlight()};
 }
 
 ::testing::AssertionResult sameState(const State& actual, const State& expected) {
   if (actual.parent != expected.parent) return ::testing::AssertionFailure() << "parent";
+  if (actual.home != expected.home) return ::testing::AssertionFailure() << "home";
   if (!near(actual.base, expected.base)) return ::testing::AssertionFailure() << "base location";
   if (!near(actual.relative, expected.relative)) {
     return ::testing::AssertionFailure() << "relative location";
@@ -114,8 +118,10 @@ class Analysis : public BodyScene {
   std::vector<State> before;
 };
 
-TEST_F(Analysis, RandomMovesAndGraphicChangesAreAllUndone) {
-  for (unsigned seed = 1; seed <= 4; ++seed) {
+// Besides the tree of bodies: two bodies that are spatial roots, and a tree of plain entities
+// made in one order or the other, which the analysis re-parents, turning branches round.
+TEST_F(Analysis, RandomMovesRegraspsReParentingsAndGraphicChangesAreAllUndone) {
+  for (unsigned seed = 1; seed <= 6; ++seed) {
     SCOPED_TRACE(testing::Message() << "seed " << seed);
     std::mt19937 random(seed);
     const auto pick = [&random](int low, int high) {
@@ -137,18 +143,46 @@ TEST_F(Analysis, RandomMovesAndGraphicChangesAreAllUndone) {
         frame(made_, L"Frame" + std::to_wstring(f), at(real(-1, 1), 0, real(0, 1), real(-1, 1)));
       }
     }
+    for (int i = 0; i < 2; ++i) {
+      const BodyHandle root = body(L"Root" + std::to_wstring(i));
+      world->addEntity(root);
+      root->setBaseLocation(at(real(-2, 2), real(-2, 2), real(0, 1), real(-3, 3)),
+                            Entity3DHandle());
+      bodies.push_back(root);
+    }
+    std::vector<NodeHandle> nodes(6);
+    for (int i = 0; i < 6; ++i) {
+      const int n = seed % 2 == 0 ? i : 5 - i;  // both orders of allocation
+      nodes[static_cast<std::size_t>(n)] =
+          nodeAt(L"Node" + std::to_wstring(n), at(real(-2, 2), real(-2, 2), real(0, 1)));
+    }
+    for (std::size_t i = 1; i < nodes.size(); ++i) {
+      nodes[static_cast<std::size_t>(pick(0, static_cast<int>(i) - 1))]->addSpatialChild(nodes[i]);
+    }
+    settle();
     watchAll();
     for (const Entity3DHandle& entity : entities) {
       if (pick(0, 1) == 1)
         entity->setColor(Vector(real(0, 1), real(0, 1), real(0, 1)), pick(0, 9), 1, 1, false);
       if (pick(0, 2) == 1) entity->setVisibilityMode(Mode(pick(0, 2)), false);
+      if (pick(0, 3) == 1) entity->setHighlight(Vector(real(0, 1), real(0, 1), real(0, 1)), 1);
     }
     startAnalysis();
+    const auto anyOf = [&pick](const auto& among, int first) {
+      return among[static_cast<std::size_t>(pick(first, static_cast<int>(among.size()) - 1))];
+    };
+    // `child` goes below `parent`; a parent below the child leaves its own parent first, so
+    // the branch turns round.
+    const auto reParent = [](const NodeHandle& child, const NodeHandle& parent) {
+      if (child == parent || child->getSpatialParent() == parent) return;
+      if (parent->hasSpatialAncestor(child)) parent->removeSpatialParent();
+      child->removeSpatialParent();
+      parent->addSpatialChild(child);
+    };
 
     for (int step = 0; step < 150; ++step) {
-      const Entity3DHandle entity =
-          entities[static_cast<std::size_t>(pick(1, static_cast<int>(entities.size()) - 1))];
-      switch (pick(0, 6)) {
+      const Entity3DHandle entity = anyOf(entities, 1);
+      switch (pick(0, 8)) {
         case 0:
         case 1:
           entity->moveBase(at(real(-1, 1), real(-1, 1), real(-1, 1), real(-1, 1)),
@@ -166,6 +200,16 @@ TEST_F(Analysis, RandomMovesAndGraphicChangesAreAllUndone) {
           break;
         case 5:
           entity->restoreColor();
+          break;
+        case 6:
+          reParent(anyOf(nodes, 0), anyOf(nodes, 0));
+          break;
+        case 7:
+          try {
+            KelBasicBody3D::grabBody(anyOf(bodies, 0), anyOf(bodies, 1), pick(0, 1) == 1);
+          } catch (const KelEInvalidRelation&) {
+            // A grab that would close a loop is refused and changes nothing.
+          }
           break;
         default:
           entity->setVisibilityMode(Mode(pick(0, 2)), pick(0, 1) == 1);
@@ -352,6 +396,23 @@ TEST_F(Analysis, EveryAnalysisIsUndoneExactly) {
            settle();
            gripper->translateBase(Vector(1, 0, 0), KelMath3D::WorldFrame);
          };
+       }},
+      {"held away from its home, released",
+       [this]() -> std::function<void()> {
+         const BodyHandle home = placed(L"Home", at(1, 1, 0));
+         const BodyHandle held = placed(L"Held", at(0, 1, 0), home);
+         const BodyHandle gripper = placed(L"Gripper", at(0, 3, 0));
+         KelBasicBody3D::grabBody(gripper, held, true);
+         return [held, gripper] { KelBasicBody3D::detachBody(held, gripper); };
+       }},
+      {"held away from its home, taken by another",
+       [this]() -> std::function<void()> {
+         const BodyHandle home = placed(L"Home", at(1, 1, 0));
+         const BodyHandle held = placed(L"Held", at(0, 1, 0), home);
+         const BodyHandle gripper = placed(L"Gripper", at(0, 3, 0));
+         const BodyHandle other = placed(L"Other", at(3, 0, 0));
+         KelBasicBody3D::grabBody(gripper, held, true);
+         return [held, other] { KelBasicBody3D::grabBody(other, held, false); };
        }},
       {"a highlight set before and cleared",
        [this]() -> std::function<void()> {
