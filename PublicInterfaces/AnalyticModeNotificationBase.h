@@ -3,6 +3,8 @@
 // notification is made, and those of the posting entity, taken when a notification list queues it.
 #pragma once
 
+#include <cstdint>
+
 #include "KelBasicEntity3D.h"
 #include "KelObjectModel/KelNotificationBase.h"
 #include "KelWorldModelExport.h"
@@ -84,4 +86,8 @@ class KEL_EXPORT AnalyticModeNotificationBase : public KelNotificationBase {
 
  private:
   bool referenceForgotten_ = false;
+  // The place in the queuing order a notification list gives the copy it queues (0 before);
+  // copies keep it.
+  friend class KelNotificationList;
+  std::uint64_t queueSequence_ = 0;
 };

@@ -195,7 +195,9 @@ class KEL_EXPORT KelNotificationList : public KelExtensionObject {
                KelNotificationMap& out) const;
   void eraseEntry(KelNotificationMap& map, KelNotificationMap::iterator entry);
   void release(KelNotificationBase* notification);
-  std::uint64_t sequenceOf(const KelNotificationBase* notification) const;
+  std::uint64_t sequenceOf(KelNotificationBase* notification) const;
+  template <class Visit>
+  void forEachSelected(const KelClassInfo* info, bool exact, bool threadOnly, Visit visit) const;
   void finishHeld(const KelSharedHandle<KelNotificationAgent>& agent, KelNotificationBase* queued,
                   bool applied);
 
@@ -207,9 +209,9 @@ class KEL_EXPORT KelNotificationList : public KelExtensionObject {
   // The notifications a running apply_changes pass holds: removing one of them meanwhile erases
   // its entry but leaves the deleting to the pass, so no pass works on a freed notification.
   // The mapped flag tells that the notification's entry went meanwhile.
-  std::map<const KelNotificationBase*, bool> inPass_;
-  // The queuing order of every notification the list queued, for the undo's order: the newest
-  // change is applied first.
-  std::unordered_map<const KelNotificationBase*, std::uint64_t> sequence_;
+  std::unordered_map<const KelNotificationBase*, bool> inPass_;
+  // The queuing order, for the undo's order (the newest change is applied first): an analytic
+  // notification carries its place; those of other classes the list queued have it kept here.
+  std::unordered_map<const KelNotificationBase*, std::uint64_t> otherSequences_;
   std::uint64_t lastSequence_ = 0;
 };

@@ -72,8 +72,15 @@ std::exception_ptr applyInTurn(std::vector<Held>& held) {
   return nullptr;
 }
 
+// `notification` as an analytic one when its class record says it is one, else null.
+AnalyticModeNotificationBase* asAnalytic(KelNotificationBase* notification) {
+  return notification->isDerivedFrom(AnalyticModeNotificationBase::ClassInfo())
+             ? static_cast<AnalyticModeNotificationBase*>(notification)
+             : nullptr;
+}
+
 bool isAfterChange(const KelNotificationBase& notification) {
-  const auto* analytic = dynamic_cast<const AnalyticModeNotificationBase*>(&notification);
+  const auto* analytic = asAnalytic(const_cast<KelNotificationBase*>(&notification));
   return analytic != nullptr && analytic->afterChange;
 }
 
@@ -192,17 +199,21 @@ void KelNotificationList::add_to_list(const KelNotificationBase* notification,
   }
   std::unique_ptr<KelNotificationBase> copy(notification->clone());
   if (!copy) return;
-  if (auto* analytic = dynamic_cast<AnalyticModeNotificationBase*>(copy.get())) {
-    setQueueTimeIdentifiers(*analytic, agent);
-  }
+  AnalyticModeNotificationBase* analytic = asAnalytic(copy.get());
+  if (analytic != nullptr) setQueueTimeIdentifiers(*analytic, agent);
   // The poster thread first, so that a failure leaves neither the entry nor a new poster.
   bool newPoster = false;
   if (ownQueueInUse_) newPoster = posterThreads_.emplace(agent, KelSysGetThreadId()).second;
   try {
-    sequence_.emplace(copy.get(), ++lastSequence_);
+    // An analytic notification carries its place in the order; others have it kept here.
+    if (analytic != nullptr) {
+      analytic->queueSequence_ = ++lastSequence_;
+    } else {
+      otherSequences_.emplace(copy.get(), ++lastSequence_);
+    }
     queue_->emplace_hint(range.second, agent, copy.get());
   } catch (...) {
-    sequence_.erase(copy.get());
+    otherSequences_.erase(copy.get());
     if (newPoster) posterThreads_.erase(agent);
     throw;
   }
@@ -232,7 +243,7 @@ void KelNotificationList::eraseEntry(KelNotificationMap& map, KelNotificationMap
 }
 
 void KelNotificationList::release(KelNotificationBase* notification) {
-  sequence_.erase(notification);
+  if (!otherSequences_.empty()) otherSequences_.erase(notification);
   const auto held = inPass_.find(notification);
   if (held != inPass_.end()) {
     held->second = true;  // the pass that holds it deletes it
@@ -262,11 +273,9 @@ void KelNotificationList::getNotifMap(const KelClassInfo& info, KelNotificationM
   collect(&info, exact != 0, threadOnly != 0, out);
 }
 
-void KelNotificationList::collect(const KelClassInfo* info, bool exact, bool threadOnly,
-                                  KelNotificationMap& out) const {
-  // The queue itself as the output would lose the entries left out.
-  if (&out == queue_) return;
-  out.clear();
+template <class Visit>
+void KelNotificationList::forEachSelected(const KelClassInfo* info, bool exact, bool threadOnly,
+                                          Visit visit) const {
   const KelSysThreadId self = KelSysGetThreadId();
   for (const auto& [agent, notification] : *queue_) {
     if (info != nullptr) {
@@ -278,8 +287,19 @@ void KelNotificationList::collect(const KelClassInfo* info, bool exact, bool thr
       const auto poster = posterThreads_.find(agent);
       if (poster != posterThreads_.end() && poster->second != self) continue;
     }
-    out.emplace_hint(out.end(), agent, notification);
+    visit(agent, notification);
   }
+}
+
+void KelNotificationList::collect(const KelClassInfo* info, bool exact, bool threadOnly,
+                                  KelNotificationMap& out) const {
+  // The queue itself as the output would lose the entries left out.
+  if (&out == queue_) return;
+  out.clear();
+  forEachSelected(info, exact, threadOnly,
+                  [&out](const AgentHandle& agent, KelNotificationBase* notification) {
+                    out.emplace_hint(out.end(), agent, notification);
+                  });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -315,17 +335,18 @@ void KelNotificationList::applyPass(const KelSharedHandle<KelNotificationList>& 
   KelSharedHandle<KelBasicWorld> owner;
   {
     const KelSharedHandle<KelNotificationList> locked(list, KelWriteLock);
-    KelNotificationMap entries;
-    locked->collect(info, exact, threadOnly, entries);
-    held.reserve(entries.size());
-    for (const auto& [agent, notification] : entries) {
-      if (notification == nullptr || locked->inPass_.count(notification) != 0) continue;
-      std::unique_ptr<KelNotificationBase> copy(notification->clone());
-      if (copy) {
-        held.push_back(
-            Held{agent, notification, std::move(copy), locked->sequenceOf(notification), false});
-      }
-    }
+    held.reserve(locked->queue_->size());
+    locked->forEachSelected(
+        info, exact, threadOnly,
+        [&held, &locked](const AgentHandle& agent, KelNotificationBase* notification) {
+          if (notification == nullptr || locked->inPass_.count(notification) != 0) return;
+          std::unique_ptr<KelNotificationBase> copy(notification->clone());
+          if (copy) {
+            held.push_back(Held{agent, notification, std::move(copy),
+                                locked->sequenceOf(notification), false});
+          }
+        });
+    locked->inPass_.reserve(locked->inPass_.size() + held.size());
     // An undo stack: the newest change first, so that each entity goes back into the
     // surroundings it had when it changed. A caller's own entries count as the oldest.
     std::stable_sort(held.begin(), held.end(),
@@ -373,9 +394,12 @@ void KelNotificationList::applyPass(const KelSharedHandle<KelNotificationList>& 
   if (failure) std::rethrow_exception(failure);
 }
 
-std::uint64_t KelNotificationList::sequenceOf(const KelNotificationBase* notification) const {
-  const auto found = sequence_.find(notification);
-  return found != sequence_.end() ? found->second : 0;
+std::uint64_t KelNotificationList::sequenceOf(KelNotificationBase* notification) const {
+  if (const AnalyticModeNotificationBase* analytic = asAnalytic(notification)) {
+    return analytic->queueSequence_;
+  }
+  const auto found = otherSequences_.find(notification);
+  return found != otherSequences_.end() ? found->second : 0;
 }
 
 // Ends a pass's hold on `queued`: deletes it if its entry went meanwhile; otherwise, if it was
