@@ -195,8 +195,8 @@ KelSharedHandle<KelBasicWorld> KelBasicEntity3D::worldOrNone() {
 }
 
 bool KelBasicEntity3D::inAnalyticMode() {
-  const KelSharedHandle<KelBasicWorld> world = worldOrNone();
-  return world && !world->isOrphanedOrOrphaning() && world->getAnalyticMode();
+  const KelBasicWorld* world = worldIfAny();
+  return world != nullptr && !world->isOrphanedOrOrphaning() && world->getAnalyticMode();
 }
 
 void KelBasicEntity3D::announce(const KelNotificationBase& notification) {
