@@ -202,7 +202,8 @@ class KEL_EXPORT KelNotificationList : public KelExtensionObject {
                   bool applied);
 
   KelNotificationMap ownQueue_;
-  std::map<KelSharedHandle<KelNotificationAgent>, KelSysThreadId, KelIdentityLess> posterThreads_;
+  // The poster thread of each agent with entries in the own queue (whose entries hold it).
+  std::unordered_map<const KelNotificationAgent*, KelSysThreadId> posterThreads_;
   KelNotificationMap* queue_ = &ownQueue_;
   std::uint32_t suspensions_ = 0;
   bool ownQueueInUse_ = true;

@@ -203,7 +203,7 @@ void KelNotificationList::add_to_list(const KelNotificationBase* notification,
   if (analytic != nullptr) setQueueTimeIdentifiers(*analytic, agent);
   // The poster thread first, so that a failure leaves neither the entry nor a new poster.
   bool newPoster = false;
-  if (ownQueueInUse_) newPoster = posterThreads_.emplace(agent, KelSysGetThreadId()).second;
+  if (ownQueueInUse_) newPoster = posterThreads_.emplace(agent.get(), KelSysGetThreadId()).second;
   try {
     // An analytic notification carries its place in the order; others have it kept here.
     if (analytic != nullptr) {
@@ -214,7 +214,7 @@ void KelNotificationList::add_to_list(const KelNotificationBase* notification,
     queue_->emplace_hint(range.second, agent, copy.get());
   } catch (...) {
     otherSequences_.erase(copy.get());
-    if (newPoster) posterThreads_.erase(agent);
+    if (newPoster) posterThreads_.erase(agent.get());
     throw;
   }
   copy.release();
@@ -238,7 +238,7 @@ void KelNotificationList::eraseEntry(KelNotificationMap& map, KelNotificationMap
   const AgentHandle agent = entry->first;
   KelNotificationBase* notification = entry->second;
   map.erase(entry);
-  if (&map == &ownQueue_ && map.count(agent) == 0) posterThreads_.erase(agent);
+  if (&map == &ownQueue_ && map.count(agent) == 0) posterThreads_.erase(agent.get());
   release(notification);
 }
 
@@ -284,7 +284,7 @@ void KelNotificationList::forEachSelected(const KelClassInfo* info, bool exact, 
       if (!notification->isDerivedFrom(*info)) continue;
     }
     if (threadOnly && ownQueueInUse_) {
-      const auto poster = posterThreads_.find(agent);
+      const auto poster = posterThreads_.find(agent.get());
       if (poster != posterThreads_.end() && poster->second != self) continue;
     }
     visit(agent, notification);
