@@ -18,6 +18,7 @@
 #include "KelMath/KelMath3D.h"
 
 class KelBasicGroup3D;
+class NotifySpatialParentChanging;
 
 /// The base of every entity with a place in 3D space. Subclasses store the relative location
 /// (setRelativeLocation, getRelativeLocation); this class keeps the base location, the spatial
@@ -577,6 +578,8 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   void catchUpBeforeEager();
   void setEagerness(bool propagationEnabled, bool floating);
   void handCacheTheProfiles(bool resetPrevious);
+  // The spatial parent notification of the entity as it stands.
+  NotifySpatialParentChanging parentRecord() const;
   KelSharedHandle<KelBasicWorld> worldOrNone();
   bool inAnalyticMode();
   void announce(const KelNotificationBase& notification);

@@ -414,6 +414,17 @@ TEST_F(Analysis, EveryAnalysisIsUndoneExactly) {
          KelBasicBody3D::grabBody(gripper, held, true);
          return [held, other] { KelBasicBody3D::grabBody(other, held, false); };
        }},
+      {"grabbed away, then taken back by its parent",
+       [this]() -> std::function<void()> {
+         const BodyHandle parent = placed(L"Parent", at(1, 1, 0));
+         const BodyHandle held = placed(L"Held", at(0, 1, 0), parent);
+         const BodyHandle gripper = placed(L"Gripper", at(0, 3, 0));
+         return [this, parent, held, gripper] {
+           KelBasicBody3D::grabBody(gripper, held, true);
+           settle();
+           KelBasicBody3D::grabBody(parent, held, true);
+         };
+       }},
       {"a highlight set before and cleared",
        [this]() -> std::function<void()> {
          const BodyHandle lit = placed(L"Lit", at(0, 2, 0));

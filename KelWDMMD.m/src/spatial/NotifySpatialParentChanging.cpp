@@ -56,27 +56,45 @@ void NotifySpatialParentChanging::apply(KelSharedHandle<KelExtendibleObject> tar
     if (!entity) return;
     if (!referenceEntity) {
       leaveSpatialTree(entity);
-      NotifyRelativeXformChanging::apply(target);
-      return;
-    }
-    Entity3DHandle current;
-    Entity3DHandle home;
-    {
-      const Entity3DHandle locked(entity, KelWriteLock);
-      if (locked->isOrphanedOrOrphaning()) return;
-      current = locked->getSpatialParent();
-      home = locked->getAlternateSpatialParent();
-    }
-    if (current != referenceEntity) {
-      if (home == referenceEntity) returnHome(entity, current);
-      const bool back = [&] {
+    } else {
+      Entity3DHandle current;
+      Entity3DHandle home;
+      {
         const Entity3DHandle locked(entity, KelWriteLock);
-        return locked->getSpatialParent() == referenceEntity;
-      }();
-      if (!back && !rejoinRecordedParent(entity)) return;
+        if (locked->isOrphanedOrOrphaning()) return;
+        current = locked->getSpatialParent();
+        home = locked->getAlternateSpatialParent();
+      }
+      if (current != referenceEntity) {
+        if (home == referenceEntity) returnHome(entity, current);
+        const bool back = [&] {
+          const Entity3DHandle locked(entity, KelWriteLock);
+          return locked->getSpatialParent() == referenceEntity;
+        }();
+        if (!back && !rejoinRecordedParent(entity)) return;
+      }
     }
+    restoreHome(entity);
   }
   NotifyRelativeXformChanging::apply(target);
+}
+
+void NotifySpatialParentChanging::orphanObject() {
+  alternateParent.detach();
+  NotifyRelativeXformChanging::orphanObject();
+}
+
+// The entity gets back the home it had (none for one orphaned or being orphaned since) and the
+// recorded state flags, which emptying a home clears.
+void NotifySpatialParentChanging::restoreHome(const Entity3DHandle& entity) {
+  if (alternateParent && isGone(alternateParent)) alternateParent.detach();
+  const Entity3DHandle locked(entity, KelWriteLock);
+  if (locked->isOrphanedOrOrphaning()) return;
+  if (locked->getAlternateSpatialParent() != alternateParent) {
+    locked->setAlternateSpatialParent(alternateParent);
+  }
+  locked->setTransientState(transientState);
+  locked->setAttachmentChild(attachmentChild);
 }
 
 // The entity leaves `current` and its home, the recorded parent, takes it over where it stands
