@@ -115,12 +115,10 @@ void NotifySpatialParentChanging::returnHome(const Entity3DHandle& entity,
 // No recorded parent: the entity was a spatial root. It leaves its present parent (a body
 // undoing its attachment) and whatever home it was given, and keeps its world location.
 void NotifySpatialParentChanging::leaveSpatialTree(const Entity3DHandle& entity) const {
-  Entity3DHandle current;
-  {
+  const Entity3DHandle current = [&entity] {
     const Entity3DHandle locked(entity, KelWriteLock);
-    if (locked->isOrphanedOrOrphaning()) return;
-    current = locked->getSpatialParent();
-  }
+    return locked->isOrphanedOrOrphaning() ? Entity3DHandle() : locked->getSpatialParent();
+  }();
   if (!current) return;
   const Entity3DHandle lockedParent(current, KelWriteLock);
   const Entity3DHandle locked(entity, KelWriteLock);
