@@ -176,7 +176,10 @@ void KelBasicBody3D::grab_list_cb(const KelSharedConstPointer<KelNotificationAge
     if (!body || body.get() == this || hasSpatialAncestor(body)) continue;
     {
       const BodyHandle locked(body, KelWriteLock);
-      if (locked->getTransientState() || locked->isOrphanedOrOrphaning()) continue;
+      // Through a checked pointer: GCC 12 at -O3 takes the handle's target for a possible null
+      // and reports an overflow in the inlined reads.
+      const KelBasicBody3D* held = locked.get();
+      if (held == nullptr || held->getTransientState() || held->isOrphanedOrOrphaning()) continue;
     }
     // A body this one cannot hold is skipped as well: its grab is refused before any change,
     // and the bodies after it are still grabbed.
