@@ -235,10 +235,13 @@ void KelNotificationList::remove_from_list(const KelNotificationBase* notificati
 }
 
 void KelNotificationList::eraseEntry(KelNotificationMap& map, KelNotificationMap::iterator entry) {
-  const AgentHandle agent = entry->first;
+  const KelNotificationAgent* agent = entry->first.get();
   KelNotificationBase* notification = entry->second;
-  map.erase(entry);
-  if (&map == &ownQueue_ && map.count(agent) == 0) posterThreads_.erase(agent.get());
+  // The agent's entries are neighbours: it has others left when one is next to the gap.
+  const auto next = map.erase(entry);
+  const bool others = (next != map.end() && next->first.get() == agent) ||
+                      (next != map.begin() && std::prev(next)->first.get() == agent);
+  if (&map == &ownQueue_ && !others) posterThreads_.erase(agent);
   release(notification);
 }
 
