@@ -290,6 +290,11 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
   void removeSymbol(const std::wstring& name);
 
  protected:
+  /// The world getWorld() finds, without making a handle of it and without throwing: null for an
+  /// entity without a world or directly under the universe. Valid while the entity keeps its
+  /// logical ancestors. Constant time once the world is known (see getWorld).
+  /// @throws std::bad_alloc when the universe is made on this call and memory runs out.
+  KelBasicWorld* worldIfAny();
   /// Replaces the identifier and posts EntityIDChanged.
   void setEntityID(const KelUUID& id);
   /// Detaches `child` (found by identity) under its write lock: it becomes a root whose full

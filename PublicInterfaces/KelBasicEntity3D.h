@@ -18,6 +18,7 @@
 #include "KelMath/KelMath3D.h"
 
 class KelBasicGroup3D;
+class NotifySpatialParentChanging;
 
 /// The base of every entity with a place in 3D space. Subclasses store the relative location
 /// (setRelativeLocation, getRelativeLocation); this class keeps the base location, the spatial
@@ -390,7 +391,8 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   /// The highlight flag: 1 while highlighted, else 0. Stored.
   int getIsHighlight() const { return isHighlight_; }
   /// Removes the highlight: colour (-1, -1, -1), flag 0, posts HighlightCleared; nothing without
-  /// a highlight. Announces nothing and keeps no previous value.
+  /// a highlight. In analytic mode it first announces a NotifyHighlightChanging with the
+  /// highlight it removes, as setHighlight does; it keeps no previous value.
   void restoreColor();
   /// Stores apply-visibility: while it is non-zero, setVisibilityMode never hands a change on.
   void setApplyVisibility(int apply) { applyVisibility_ = apply; }
@@ -583,6 +585,8 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   void catchUpBeforeEager();
   void setEagerness(bool propagationEnabled, bool floating);
   void handCacheTheProfiles(bool resetPrevious);
+  // The spatial parent notification of the entity as it stands.
+  NotifySpatialParentChanging parentRecord() const;
   KelSharedHandle<KelBasicWorld> worldOrNone();
   bool inAnalyticMode();
   void announce(const KelNotificationBase& notification);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 
 #include "KelBasicWorld.h"
 #include "KelObjectModel/KelClassFrame.h"
@@ -121,20 +122,32 @@ class KEL_EXPORT KelNotificationList : public KelExtensionObject {
   /// @throws as apply_changes(list, info, exact, threadOnly).
   static void apply_changes(const KelSharedHandle<KelNotificationList>& list, unsigned char exact,
                             const KelClassInfo& info);
-  /// Applies the entries that getNotifMap(info, out, exact, threadOnly) gives, in that order, and
-  /// removes them: each notification's apply with its agent, which puts the recorded value back
-  /// on the entity. Nothing for an empty handle. Takes the list's write lock to read the entries
-  /// and again to remove them, and holds no lock on the list while they apply: other threads may
-  /// queue meanwhile (those entries stay for the next pass). The world's analytic mode is
-  /// suspended around the pass and resumed in every case. The pass applies clones of the queued
-  /// notifications (one whose clone is null is skipped and stays queued). An entry that another
-  /// pass is applying is left to it, and one removed by another thread meanwhile is applied but
-  /// not freed under the pass. The entities' transactions are the caller's to end (a
-  /// KelTransaction scope around the call, for example). Linear in the entries, plus the cost of
-  /// each apply.
+  /// Applies the entries that getNotifMap(info, out, exact, threadOnly) gives and removes them:
+  /// each notification's apply with its agent, which puts the recorded value back on the
+  /// entity. They apply as an undo stack, the most recently queued first across all agents, so
+  /// that every entity goes back into the surroundings it had when it changed (entries a caller
+  /// put into its own map without add_to_list count as the oldest, in map order). An entry
+  /// refused with KelEInvalidRelation (a recorded parent that lies below its entity until the
+  /// entries after it have put that branch back) waits, with its agent's older entries, and is
+  /// applied again once the others have been. Nothing for an empty handle.
+  ///
+  /// Takes the list's write lock to read the entries and again to remove them, and holds no
+  /// lock on the list while they apply: other threads may queue meanwhile (those entries stay
+  /// for the next pass). The world's analytic mode, when on, is suspended around the pass and
+  /// resumed in every case; a mode found suspended or off is left so. The changes put back end
+  /// their transactions inside the pass, in a KelTransaction scope of its own (whatever scope
+  /// the caller has open), while the mode is still suspended; meanwhile a group hands neither
+  /// its look nor its location on to its members, which get their own recorded values back.
+  /// The pass applies clones of the queued notifications (one whose clone is null is skipped
+  /// and stays queued). An entry that another pass is applying is left to it, and one removed
+  /// by another thread meanwhile is applied but not freed under the pass. O(n log n) in the
+  /// entries, plus the cost of each apply (an entry that waits is tried once per round).
   /// @throws KelEInvalidCast when an agent is not an extendible object, or whatever an apply
   ///   throws: the mode is resumed, the entries applied before are removed, that entry and the
-  ///   later ones stay queued.
+  ///   ones not yet applied stay queued.
+  /// @throws KelEInvalidRelation the first refusal of a round in which no waiting entry could
+  ///   apply; the entries applied are removed, the waiting ones stay queued.
+  /// @throws whatever a transaction's end throws, after every entry has been handled.
   /// @throws std::bad_alloc when memory runs out before the pass; nothing is applied then.
   static void apply_changes(const KelSharedHandle<KelNotificationList>& list,
                             const KelClassInfo& info, unsigned char exact,
@@ -182,16 +195,24 @@ class KEL_EXPORT KelNotificationList : public KelExtensionObject {
                KelNotificationMap& out) const;
   void eraseEntry(KelNotificationMap& map, KelNotificationMap::iterator entry);
   void release(KelNotificationBase* notification);
+  std::uint64_t sequenceOf(KelNotificationBase* notification) const;
+  template <class Visit>
+  void forEachSelected(const KelClassInfo* info, bool exact, bool threadOnly, Visit visit) const;
   void finishHeld(const KelSharedHandle<KelNotificationAgent>& agent, KelNotificationBase* queued,
                   bool applied);
 
   KelNotificationMap ownQueue_;
-  std::map<KelSharedHandle<KelNotificationAgent>, KelSysThreadId, KelIdentityLess> posterThreads_;
+  // The poster thread of each agent with entries in the own queue (whose entries hold it).
+  std::unordered_map<const KelNotificationAgent*, KelSysThreadId> posterThreads_;
   KelNotificationMap* queue_ = &ownQueue_;
   std::uint32_t suspensions_ = 0;
   bool ownQueueInUse_ = true;
   // The notifications a running apply_changes pass holds: removing one of them meanwhile erases
   // its entry but leaves the deleting to the pass, so no pass works on a freed notification.
   // The mapped flag tells that the notification's entry went meanwhile.
-  std::map<const KelNotificationBase*, bool> inPass_;
+  std::unordered_map<const KelNotificationBase*, bool> inPass_;
+  // The queuing order, for the undo's order (the newest change is applied first): an analytic
+  // notification carries its place; those of other classes the list queued have it kept here.
+  std::unordered_map<const KelNotificationBase*, std::uint64_t> otherSequences_;
+  std::uint64_t lastSequence_ = 0;
 };

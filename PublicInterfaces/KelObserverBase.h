@@ -4,12 +4,15 @@
 // list.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
 
 #include "KelBasicEntity.h"
 #include "KelWorldModelExport.h"
+
+class KelObserverList;
 
 /// The functor an observer runs in a pass: called with the bits collected since the last pass
 /// (a functor may change them; the later functors of the pass see the change) and a handle of
@@ -213,4 +216,10 @@ class KEL_EXPORT KelObserverBase : public KelExtensionObject {
   KelSharedHandle<KelExtensionObject> observerList_;
   bool subscribed_ = false;
   bool receiving_ = false;
+  // Where the observer stands in the lane of the list it last entered, and the number of lists
+  // it waits in (read and written under a list's lock): a list finds it without a search.
+  friend class KelObserverList;
+  const KelObserverList* laneList_ = nullptr;
+  std::size_t laneSlot_ = 0;
+  std::size_t waitingIn_ = 0;
 };

@@ -323,17 +323,21 @@ TEST_F(ApplyScene, NothingHappensForAnEmptyForeignOrOrphanedTarget) {
   }
 }
 
-TEST_F(ApplyScene, LocationNotificationsWithoutAReferenceDoNothing) {
+// A spatial root records its location without a reference: the world frame, and no parent.
+TEST_F(ApplyScene, LocationNotificationsWithoutAReferenceMeanTheWorldFrame) {
   const NodeHandle e = node(L"E", at(0, 2, 0));
   NotifyRelativeXformChanging relative(Entity3DHandle(), at(9, 9, 9));
-  NotifySpatialParentChanging parent(Entity3DHandle(), at(9, 9, 9), 1, 1);
   applyTo(relative, e);
+  EXPECT_TRUE(near(e->getBaseLocation(), at(9, 9, 9)));
+  const NodeHandle a = node(L"A", at(1, 0, 0));
+  a->addSpatialChild(e);
+  NotifySpatialParentChanging parent(Entity3DHandle(), at(0, 2, 0), 1, 1);
   applyTo(parent, e);
-  EXPECT_TRUE(near(e->getBaseLocation(), at(0, 2, 0)));
   EXPECT_FALSE(e->hasSpatialParent());
+  EXPECT_FALSE(a->hasSpatialChild(e));
+  EXPECT_TRUE(near(e->getBaseLocation(), at(0, 2, 0)));
 
-  // An orphaned notification has lost its reference.
-  const NodeHandle a = node(L"A");
+  // An orphaned notification has lost its reference: it applies nothing.
   NotifySpatialParentChanging orphaned(a, at(9, 9, 9), 0, 0);
   orphaned.orphanObject();
   applyTo(orphaned, e);

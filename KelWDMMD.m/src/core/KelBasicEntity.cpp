@@ -550,6 +550,12 @@ KelSharedHandle<KelBasicWorld> KelBasicEntity::getWorld() {
   return KelSharedHandle<KelBasicWorld>(findWorldEntity());
 }
 
+KelBasicWorld* KelBasicEntity::worldIfAny() {
+  const EntityHandle world = findWorldEntity();
+  return world.isDerivedFrom(KelBasicWorld::ClassInfo()) ? static_cast<KelBasicWorld*>(world.get())
+                                                         : nullptr;
+}
+
 void KelBasicEntity::resetEntityState(bool notify) {
   postEvent(EntityStateReset);
   if (notify) notifySubscribers();

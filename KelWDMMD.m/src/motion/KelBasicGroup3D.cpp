@@ -10,6 +10,7 @@
 
 #include "KelSystem/KelText.h"
 #include "internal/KelTreeMechanics.h"
+#include "spatial/KelUndoPass.h"
 
 KEL_DEFINE_CLASS(KelBasicGroup3D, KelBasicBody3D, "b3a35090-5be2-11d3-a3e2-00902731855e");
 
@@ -394,6 +395,8 @@ void KelBasicGroup3D::propagateBaseLocation() {
 void KelBasicGroup3D::propagateToMembers(MemberStep afterMove) {
   if (propagatingGuard()) return;
   KelBasicBody3D::propagateBaseLocation();
+  // An undo gives every member the location it recorded.
+  if (KelInternal::undoingOnThisThread()) return;
   const auto guard = KelInternal::flagScope(propagatingGuard());
   if (!batchAdding_) refreshDirectFlags(true);
   // A snapshot: a member's hooks may change the member list.
@@ -420,6 +423,8 @@ void KelBasicGroup3D::processGraphicAttributeEvents() const {
   const bool highlightCleared = isEventPending(HighlightCleared);
   const bool highlightSet = isEventPending(HighlightSet);
   if (!visibility && !color && !highlightCleared && !highlightSet) return;
+  // An undo gives every member the look it recorded.
+  if (KelInternal::undoingOnThisThread()) return;
   // A snapshot: a notification receiver may change the member list.
   const Entries snapshot = members_;
   for (const GroupSubEntry& entry : snapshot) {

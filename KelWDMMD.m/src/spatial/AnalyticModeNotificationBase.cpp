@@ -2,8 +2,14 @@
 #include "AnalyticModeNotificationBase.h"
 
 #include "KelMoxModelIDs.h"
+#include "spatial/KelUndoPass.h"
 
 KEL_DEFINE_ABSTRACT_CLASS_INFO(AnalyticModeNotificationBase, KelNotificationBase);
+
+bool& KelInternal::undoingOnThisThread() {
+  thread_local bool undoing = false;
+  return undoing;
+}
 
 AnalyticModeNotificationBase::AnalyticModeNotificationBase(
     const KelSharedHandle<KelBasicEntity3D>& entity)
@@ -22,7 +28,7 @@ AnalyticModeNotificationBase::~AnalyticModeNotificationBase() {
 }
 
 void AnalyticModeNotificationBase::orphanObject() {
-  referenceEntity.detach();
+  forgetReference();
   persistentID = nullptr;
   transientID = nullptr;
   repFatherID = nullptr;
@@ -33,6 +39,11 @@ void AnalyticModeNotificationBase::orphanObject() {
 }
 
 void AnalyticModeNotificationBase::apply(KelSharedHandle<KelExtendibleObject>) {}
+
+void AnalyticModeNotificationBase::forgetReference() {
+  referenceEntity.detach();
+  referenceForgotten_ = true;
+}
 
 KelSharedHandle<KelBasicEntity3D> AnalyticModeNotificationBase::targetEntity(
     const KelSharedHandle<KelExtendibleObject>& target) {

@@ -195,8 +195,8 @@ KelSharedHandle<KelBasicWorld> KelBasicEntity3D::worldOrNone() {
 }
 
 bool KelBasicEntity3D::inAnalyticMode() {
-  const KelSharedHandle<KelBasicWorld> world = worldOrNone();
-  return world && !world->isOrphanedOrOrphaning() && world->getAnalyticMode();
+  const KelBasicWorld* world = worldIfAny();
+  return world != nullptr && !world->isOrphanedOrOrphaning() && world->getAnalyticMode();
 }
 
 void KelBasicEntity3D::announce(const KelNotificationBase& notification) {
@@ -223,9 +223,8 @@ void KelBasicEntity3D::setCachedBaseLocation(const Xform& X_WE, bool announceCha
 }
 
 void KelBasicEntity3D::setCachedRelativeLocation(const Xform& X_PE) {
-  if (spatialParent_ && inAnalyticMode()) {
-    announce(NotifyRelativeXformChanging(spatialParent_, X_PE_));
-  }
+  // A root's relative location is its world location: an empty reference records that.
+  if (inAnalyticMode()) announce(NotifyRelativeXformChanging(spatialParent_, X_PE_));
   keepLocationHistory();
   X_PE_ = X_PE;
   postEvent(RelativeLocationChanged);

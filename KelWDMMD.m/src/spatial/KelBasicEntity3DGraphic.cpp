@@ -76,6 +76,7 @@ void KelBasicEntity3D::setHighlight(const Vector& color, int flag) {
 
 void KelBasicEntity3D::restoreColor() {
   if (isHighlight_ == 0) return;
+  if (inAnalyticMode()) announce(NotifyHighlightChanging(highlight_, isHighlight_));
   highlight_ = Vector(-1, -1, -1);
   isHighlight_ = 0;
   postEvent(HighlightCleared);

@@ -66,11 +66,16 @@ void KelBasicEntity3D::addSpatialParent(const Entity3DHandle& parent) {
   lockedParent->setSpatialChild(self);
 }
 
+NotifySpatialParentChanging KelBasicEntity3D::parentRecord() const {
+  NotifySpatialParentChanging record(spatialParent_, X_PE_, transientState_, attachmentChild_);
+  record.alternateParent = alternateParent_;
+  return record;
+}
+
 void KelBasicEntity3D::setSpatialParent(const Entity3DHandle& parent, const Xform& X_WP,
                                         std::uint32_t parentDepth) {
-  if (spatialParent_ && inAnalyticMode()) {
-    announce(NotifySpatialParentChanging(spatialParent_, X_PE_, transientState_, attachmentChild_));
-  }
+  // A root records an empty parent: the undo takes the entity out of the spatial tree again.
+  if (inAnalyticMode()) announce(parentRecord());
   spatialParent_ = parent;
   if (KelOldPropagation() && propagateLocationEnabled()) ++parent->eagerChildren_;
   updateParentLocation(X_WP);
@@ -122,7 +127,7 @@ void KelBasicEntity3D::clearSpatialParent(bool keep) {
   const bool worldOrphaning = world && world->isOrphanedOrOrphaning();
   bool posted = false;
   if (world && !worldOrphaning && world->getAnalyticMode() && spatialParent_) {
-    announce(NotifySpatialParentChanging(spatialParent_, X_PE_, transientState_, attachmentChild_));
+    announce(parentRecord());
     posted = true;
   }
   const Xform X_WE = getBaseLocation();
@@ -282,7 +287,7 @@ void KelBasicEntity3D::setAlternateSpatialParent(const Entity3DHandle& alternate
   }
   handCacheTheProfiles(false);
   if (spatialParent_ && inAnalyticMode()) {
-    NotifySpatialParentChanging after(spatialParent_, X_PE_, transientState_, attachmentChild_);
+    NotifySpatialParentChanging after = parentRecord();
     after.afterChange = true;
     announce(after);
   }

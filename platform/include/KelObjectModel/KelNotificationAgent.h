@@ -16,6 +16,7 @@
 #include "KelSystem/KelUUID.h"
 
 class KelNotificationAgent;
+class KelTransaction;
 
 /// A subscriber bound to an object and member: called with the agent and its pending bits when a
 /// transaction ends. Registered and removed by value.
@@ -186,7 +187,8 @@ class KelNotificationAgent : public KelSharedObject {
   bool notifying_ = false;
   bool dispatching_ = false;
   bool hasRemovedEntries_ = false;
-  bool inTransaction_ = false;
+  // The transaction scope the agent is enrolled in, null when none.
+  KelTransaction* enrolledIn_ = nullptr;
 };
 
 /// The runtime's end of transaction. While a scope is open on a thread, every agent that gets a
@@ -202,11 +204,20 @@ class KelNotificationAgent : public KelSharedObject {
 /// each other's entity) cannot keep the pass going. Its next end carries the bit: an explicit
 /// notifySubscribers(), or the end of the next scope in which it gets a bit.
 ///
+/// A scope opened with Separate stands on its own inside the scopes around it: it enrols the
+/// agents that get bits while it is open (those enrolled around it included) and ends them at
+/// its end; the scope around it then goes on.
+///
 /// A scope belongs to the thread that opened it and must end on that thread, innermost first.
 class KelTransaction {
  public:
+  /// The tag of a scope of its own.
+  struct Separate {};
+
   /// Opens a scope; the first on the thread is the outermost, the others join it. Never throws.
   KelTransaction();
+  /// Opens a scope of its own, outermost whatever is open around it. Never throws.
+  explicit KelTransaction(Separate);
   /// Ends the transaction if end() has not; never throws: call end() to see a failure.
   ~KelTransaction();
   KelTransaction(const KelTransaction&) = delete;
@@ -236,6 +247,8 @@ class KelTransaction {
 
   bool outermost_;
   bool ended_ = false;
+  // The scope that was current when this one opened (a separate scope's enclosing one).
+  KelTransaction* enclosing_ = nullptr;
   // The enrolment the pass is ending, or kNoCause outside the pass.
   std::size_t ending_ = kNoCause;
   std::vector<Enrolment> agents_;
