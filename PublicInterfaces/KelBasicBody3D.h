@@ -349,8 +349,11 @@ class KEL_EXPORT KelBasicBody3D : public KelBasicEntity3D {
   /// The take-back body, or an empty handle.
   BodyHandle getNoxAttachBody() const { return takeBack_; }
   /// Sets the take-back body: the body that grabs this one when it is detached; an empty handle
-  /// clears it.
-  void setNoxAttachBody(const BodyHandle& body) { takeBack_ = body; }
+  /// clears it (always, an orphaned body too). Cost O(1); takes no lock.
+  /// @throws KelEInvalidRelation when `body` is not empty and this body or `body` is orphaned
+  ///         or being orphaned (an orphan keeps no relation, so the handle would never be let go);
+  ///         nothing changes then.
+  void setNoxAttachBody(const BodyHandle& body);
 
   // ---- Grabbing, replacement and dump ----------------------------------------------------------
 

@@ -474,6 +474,13 @@ TEST_F(BodyScene, RefusedJoinsChangeNothing) {
   EXPECT_THROW(robot->attachBody(gone), KelEInvalidRelation);
   EXPECT_THROW(gone->attachBody(loose), KelEInvalidRelation);
   EXPECT_TRUE(placeOf(loose) == looseBefore);
+  // Nor a take-back body, itself included: the orphan would hold the handle for good.
+  EXPECT_THROW(gone->setNoxAttachBody(gone), KelEInvalidRelation);
+  EXPECT_THROW(gone->setNoxAttachBody(loose), KelEInvalidRelation);
+  EXPECT_THROW(loose->setNoxAttachBody(gone), KelEInvalidRelation);
+  EXPECT_FALSE(gone->getNoxAttachBody());
+  EXPECT_FALSE(loose->getNoxAttachBody());
+  gone->setNoxAttachBody(BodyHandle());
 }
 
 TEST_F(BodyScene, AttachingTwiceKeepsTheFirstHome) {

@@ -129,6 +129,11 @@ bool KelBasicBody3D::checkAddBody(const BodyHandle& body) const {
   return true;
 }
 
+void KelBasicBody3D::setNoxAttachBody(const BodyHandle& body) {
+  if (body) KelInternal::requireOpenForRelations(*this, *body, kSourceFile, __LINE__);
+  takeBack_ = body;
+}
+
 // A detach that will act hands the body to its take-back body last: that body must be able to
 // hold it. An orphaned take-back body takes nothing and is skipped.
 void KelBasicBody3D::checkTakeBack() const {
