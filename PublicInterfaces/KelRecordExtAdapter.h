@@ -74,8 +74,7 @@ class KEL_EXPORT KelRecordExtAdapter : public KelExtensionObject {
   virtual void clearMaps();
   /// Takes the subclass's data for a change of the owner at simulated time `time` (0 s or
   /// later); does nothing here.
-  virtual void capture(const KelSharedConstPointer<KelNotificationAgent>& agent,
-                       const KelSimTime& time);
+  virtual void capture(const KelSharedConstPointer<KelNotificationAgent>& agent, KelSimTime& time);
   /// Adds the owner's event bits subscribe() watches to `bits`; adds none here, so a subclass
   /// that does not override it is never called.
   virtual void mask(KelEventSet& bits);
@@ -184,8 +183,8 @@ class KEL_EXPORT KelRecordExtAdapter : public KelExtensionObject {
   /// owns the record from then on. A null record does nothing; a record already filed here at
   /// exactly `time` stays as it is; one filed at another time, or in another adapter, is
   /// refused and stays where it is; a new record under a negative time or one that is not a
-  /// number is deleted. Filing in time order appends; logarithmic in the records otherwise, plus the
-  /// records moved.
+  /// number is deleted. Filing in time order appends; logarithmic in the records otherwise, plus
+  /// the records moved.
   /// @throws std::bad_alloc when memory runs out; `record` is deleted and the records stay as
   ///   they were.
   void setData(const KelSimTime& time, DataRec* record);

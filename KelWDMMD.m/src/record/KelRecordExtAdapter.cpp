@@ -101,8 +101,8 @@ void KelRecordExtAdapter::clearMaps() {
 
 // ---- Watching the owner ----
 
-void KelRecordExtAdapter::capture(const KelSharedConstPointer<KelNotificationAgent>&,
-                                  const KelSimTime&) {}
+void KelRecordExtAdapter::capture(const KelSharedConstPointer<KelNotificationAgent>&, KelSimTime&) {
+}
 
 void KelRecordExtAdapter::mask(KelEventSet&) {}
 
