@@ -56,8 +56,8 @@ bool KelWorldRecordExt::isRecordType(const KelNotificationBase& notification) co
 KelSimTime KelWorldRecordExt::worldTime() const {
   const KelSharedHandle<KelExtendibleObject> owner = getExtendible();
   if (!owner) return KelSimTime();
-  const KelSharedHandle<KelBasicWorld> world(owner, KelWriteLock);
-  return world->getSimulationTime();
+  // Read without the world's lock: the recorder runs under entities' locks.
+  return KelSharedHandle<KelBasicWorld>(owner)->getSimulationTime();
 }
 
 // A time that is not a number matches no entry (and would break the record's order).

@@ -7,6 +7,28 @@
 
 #include "KelObjectModel/KelCountedObject.h"
 
+// Under ThreadSanitizer the lock tells the sanitizer what it is, so that it checks the order in
+// which threads take locks (a lock-order inversion is reported before it ever hangs).
+#if defined(__SANITIZE_THREAD__)
+#define KEL_TSAN_LOCKS 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KEL_TSAN_LOCKS 1
+#endif
+#endif
+#if defined(KEL_TSAN_LOCKS)
+#include <sanitizer/tsan_interface.h>
+#define KEL_TSAN_PRE_LOCK(lock) __tsan_mutex_pre_lock(lock, __tsan_mutex_write_reentrant)
+#define KEL_TSAN_POST_LOCK(lock) __tsan_mutex_post_lock(lock, __tsan_mutex_write_reentrant, 0)
+#define KEL_TSAN_PRE_UNLOCK(lock) __tsan_mutex_pre_unlock(lock, 0)
+#define KEL_TSAN_POST_UNLOCK(lock) __tsan_mutex_post_unlock(lock, 0)
+#else
+#define KEL_TSAN_PRE_LOCK(lock)
+#define KEL_TSAN_POST_LOCK(lock)
+#define KEL_TSAN_PRE_UNLOCK(lock)
+#define KEL_TSAN_POST_UNLOCK(lock)
+#endif
+
 /// A recursive exclusive lock: a read lock and a write lock are the same hold, so a thread that
 /// reads can always go on to write (no upgrade deadlock). Uncontended, taking it is one
 /// compare-and-swap and giving it back one store. Waiting threads sleep on one of a few
@@ -22,22 +44,28 @@ class KelRecursiveLock {
   /// Takes one hold: at once when the calling thread holds the lock already, else as soon as
   /// the lock is free, sleeping meanwhile.
   void lock() {
+    KEL_TSAN_PRE_LOCK(this);
     const std::uintptr_t me = currentThreadToken();
     if (owner_.load(std::memory_order_relaxed) == me) {
       ++depth_;
+      KEL_TSAN_POST_LOCK(this);
       return;
     }
     std::uintptr_t expected = 0;
     if (!owner_.compare_exchange_strong(expected, me, std::memory_order_acquire)) waitFor(me);
     depth_ = 1;
+    KEL_TSAN_POST_LOCK(this);
   }
 
   /// Gives back one hold; the thread's last hold frees the lock and wakes the threads waiting
   /// for it. Precondition: the calling thread holds the lock.
   void unlock() {
-    if (--depth_ > 0) return;
-    owner_.store(0, std::memory_order_seq_cst);
-    if (waiters_.load(std::memory_order_seq_cst) > 0) wakeOne();
+    KEL_TSAN_PRE_UNLOCK(this);
+    if (--depth_ == 0) {
+      owner_.store(0, std::memory_order_seq_cst);
+      if (waiters_.load(std::memory_order_seq_cst) > 0) wakeOne();
+    }
+    KEL_TSAN_POST_UNLOCK(this);
   }
 
   /// Whether the calling thread holds the lock.

@@ -1,0 +1,176 @@
+// Threads sharing one analytic cell with its lists, a record extension and observers, each
+// taking locks in the order callers may: the world's lock held around entity changes, entities'
+// locks held around their own, observer passes whose functors lock the observed entities. No
+// run may hang (a watchdog ends the program) and, under ThreadSanitizer, none may take two locks
+// in opposite orders.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "KelBasicBody3D.h"
+#include "KelBasicUniverse.h"
+#include "KelBasicWorld.h"
+#include "KelNotificationList.h"
+#include "KelObserverList.h"
+#include "KelWorldRecordExt.h"
+#include "NotifyColTranspChanging.h"
+#include "NotifyVisChanging.h"
+#include "observer_fixture.h"
+
+namespace {
+
+using BodyHandle = KelSharedHandle<KelBasicBody3D>;
+using WorldHandle = KelSharedHandle<KelBasicWorld>;
+using Vector = KelBasicVector3D<double>;
+using Xform = KelBasicXform3D<double>;
+
+// Runs each task on a thread of its own and waits for all. A run still going after a minute is
+// a hang: it is reported and the program ends, since a hung thread can never be joined.
+void runConcurrently(const std::vector<std::function<void()>>& tasks) {
+  std::mutex mutex;
+  std::condition_variable ended;
+  std::size_t finished = 0;
+  std::vector<std::string> failures;
+  std::vector<std::thread> threads;
+  // Every thread waits until all have started, so that their rounds overlap.
+  std::atomic<std::size_t> started{0};
+  for (const std::function<void()>& task : tasks) {
+    threads.emplace_back([&, task] {
+      started.fetch_add(1);
+      while (started.load() < tasks.size()) std::this_thread::yield();
+      std::string failure;
+      try {
+        task();
+      } catch (const std::exception& error) {
+        failure = error.what();
+      }
+      const std::lock_guard<std::mutex> guard(mutex);
+      if (!failure.empty()) failures.push_back(failure);
+      ++finished;
+      ended.notify_all();
+    });
+  }
+  {
+    std::unique_lock<std::mutex> waiting(mutex);
+    if (!ended.wait_for(waiting, std::chrono::minutes(1),
+                        [&] { return finished == tasks.size(); })) {
+      std::fprintf(stderr, "Hang: %zu of %zu threads still running\n", tasks.size() - finished,
+                   tasks.size());
+      std::fflush(stderr);
+      std::_Exit(EXIT_FAILURE);
+    }
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const std::string& failure : failures) ADD_FAILURE() << failure;
+}
+
+// One cell shared by every thread of a test: a world in analytic mode (its notification list),
+// an observer list, a record extension keeping visibility and colour changes, and bodies on a
+// floor, each with an observer that subscribes to every bit.
+class SharedCell : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    world = KelBasicWorld::create(L"Shared");
+    KelBasicUniverse::getUniverse()->addEntity(world);
+    notifications = KelNotificationList::create(world);
+    observers = KelObserverList::create(world);
+    record = KelWorldRecordExt::create(world);
+    record->addRecordType(NotifyVisChanging::ClassInfo(), false);
+    record->addRecordType(NotifyColTranspChanging::ClassInfo(), true);
+    world->setSimulationTime(KelSimTime(1.0));
+    floor = KelBasicBody3D::create(L"Floor");
+    world->addEntity(floor);
+  }
+  void TearDown() override {
+    KelNotificationList::destroy(notifications);
+    KelObserverList::destroy(observers);
+    KelWorldRecordExt::destroy(record);
+    KelBasicWorld::destroy(world);
+  }
+
+  // A body on the floor, observed, with its world known (found once, before threads share it).
+  BodyHandle body(const std::wstring& name) {
+    BodyHandle made = KelBasicBody3D::create(name);
+    floor->addBody(made, Xform(), Xform());
+    watched.push_back(TestObserver::on(made));
+    watched.back()->add_functor(L"count", KelObserverFunctor(this, &SharedCell::count));
+    made->getWorld();
+    made->notifySubscribers();
+    return made;
+  }
+  void count(KelEventSet&, KelSharedHandle<KelNotificationAgent> agent) {
+    // A functor reads the entity it observes: it takes the entity's lock.
+    const KelSharedHandle<KelBasicEntity> locked(agent, KelWriteLock);
+    locked->getEntityName();
+  }
+
+  static void toggleVisibility(const BodyHandle& body, int round) {
+    const BodyHandle locked(body, KelWriteLock);
+    locked->setVisibilityMode(
+        round % 2 == 0 ? KelBasicEntity3D::Hidden : KelBasicEntity3D::Transparent, false);
+    locked->notifySubscribers();
+  }
+  static void recolour(const BodyHandle& body, int round) {
+    const BodyHandle locked(body, KelWriteLock);
+    locked->setColor(Vector(round % 2, 0.5, 0.0), 50, 1, 1, false);
+    locked->notifySubscribers();
+  }
+
+  WorldHandle world;
+  KelSharedHandle<KelNotificationList> notifications;
+  KelSharedHandle<KelObserverList> observers;
+  KelSharedHandle<KelWorldRecordExt> record;
+  BodyHandle floor;
+  std::vector<KelSharedHandle<TestObserver>> watched;
+};
+
+constexpr int kRounds = 2000;
+
+// One thread changes an entity under the entity's lock; another holds the world's lock around a
+// change of a second entity. The changes reach the notification list and the record, which
+// reads the world's time: that read must not wait for the world's lock.
+TEST_F(SharedCell, ChangesUnderTheWorldsLockAndUnderAnEntitysRecordWithoutWaitingForEachOther) {
+  const BodyHandle first = body(L"First");
+  const BodyHandle second = body(L"Second");
+  runConcurrently({
+      [&] {
+        for (int round = 0; round < kRounds; ++round) toggleVisibility(first, round);
+      },
+      [&] {
+        for (int round = 0; round < kRounds; ++round) {
+          const WorldHandle locked(world, KelWriteLock);
+          toggleVisibility(second, round);
+          recolour(second, round);
+        }
+      },
+  });
+  EXPECT_GT(record->getRecordCount(), 0u);
+}
+
+// An observer pass calls functors that lock the observed entity, while another thread ends the
+// entity's transactions (the entity's lock, then the observer's).
+TEST_F(SharedCell, ObserverPassesRunBesideTheTransactionsOfTheEntitiesTheyWatch) {
+  const BodyHandle first = body(L"First");
+  runConcurrently({
+      [&] {
+        for (int round = 0; round < kRounds; ++round) KelObserverList::apply_changes(observers);
+      },
+      [&] {
+        for (int round = 0; round < kRounds; ++round) {
+          feed(first, bitsOf({KelBasicEntity::DescriptionChanged}));
+        }
+      },
+  });
+  KelObserverList::apply_changes(observers);
+}
+
+}  // namespace
