@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "KelBasicBody3D.h"
+#include "KelBasicFrame3D.h"
 #include "KelBasicUniverse.h"
 #include "KelBasicWorld.h"
 #include "KelNotificationList.h"
@@ -29,6 +30,7 @@
 namespace {
 
 using BodyHandle = KelSharedHandle<KelBasicBody3D>;
+using FrameHandle = KelSharedHandle<KelBasicFrame3D>;
 using WorldHandle = KelSharedHandle<KelBasicWorld>;
 using Vector = KelBasicVector3D<double>;
 using Xform = KelBasicXform3D<double>;
@@ -113,6 +115,22 @@ class SharedCell : public ::testing::Test {
     locked->getEntityName();
   }
 
+  // A frame on `carrier`, its transactions ended.
+  static FrameHandle frameOn(const BodyHandle& carrier, const std::wstring& name) {
+    FrameHandle made = KelBasicFrame3D::create(name);
+    carrier->addFrame(made);
+    made->notifySubscribers();
+    carrier->notifySubscribers();
+    return made;
+  }
+  // Moves `frame` along x under its lock; the connections watching it follow.
+  static void slide(const FrameHandle& frame, int round) {
+    const FrameHandle locked(frame, KelWriteLock);
+    Xform location(Vector(0.001 * (round % 100), 0.0, 0.0));
+    locked->setFrameLocation(location);
+    locked->notifySubscribers();
+  }
+
   static void toggleVisibility(const BodyHandle& body, int round) {
     const BodyHandle locked(body, KelWriteLock);
     locked->setVisibilityMode(
@@ -171,6 +189,34 @@ TEST_F(SharedCell, ObserverPassesRunBesideTheTransactionsOfTheEntitiesTheyWatch)
       },
   });
   KelObserverList::apply_changes(observers);
+}
+
+// One thread moves the frames a connection watches (the frame, then the connection and the
+// body it carries); another adds the body between the same frames again, holding the inner body.
+TEST_F(SharedCell, MovingWatchedFramesAndAddingTheBodyBetweenThemAgainRunSideBySide) {
+  const BodyHandle table = body(L"Table");
+  const BodyHandle part = KelBasicBody3D::create(L"Part");
+  const FrameHandle slot = frameOn(table, L"Slot");
+  const FrameHandle foot = frameOn(part, L"Foot");
+  table->addBody(part, slot, foot);
+  table->notifySubscribers();
+  for (const FrameHandle& frame : {slot, foot}) frame->getWorld();
+  runConcurrently({
+      [&] {
+        for (int round = 0; round < kRounds; ++round) slide(slot, round);
+      },
+      [&] {
+        for (int round = 0; round < kRounds; ++round) slide(foot, round);
+      },
+      [&] {
+        for (int round = 0; round < kRounds; ++round) {
+          const BodyHandle locked(table, KelWriteLock);
+          locked->addBody(part, slot, foot);
+          locked->notifySubscribers();
+        }
+      },
+  });
+  EXPECT_EQ(part->getSpatialParent(), table);
 }
 
 }  // namespace

@@ -187,17 +187,29 @@ void KelBasicBody3D::addBodyAt(const BodyHandle& body, const Xform& innerOffset,
   if (!hasLogicalChild(body)) addLogicalChild(body);
 }
 
+// A moving frame's watcher locks its connection, then the outer body. So the frames are read
+// before the body is locked, and the attachment the body already has here is locked before it.
 void KelBasicBody3D::addBody(const BodyHandle& body, const FrameHandle& innerFrame,
                              const FrameHandle& outerFrame) {
-  const BodyHandle locked(body, KelWriteLock);
   if (attachedBodyOf(innerFrame).get() != this) {
     throw relationError<KelEInvalidRelation>(L"The specified inner frame is not attached to %1",
                                              kSourceFile, __LINE__, titleOf(this));
   }
-  if (attachedBodyOf(outerFrame) != locked) {
+  if (attachedBodyOf(outerFrame) != body) {
     throw relationError<KelEInvalidRelation>(L"The specified outer frame is not attached to %1",
-                                             kSourceFile, __LINE__, titleOf(locked));
+                                             kSourceFile, __LINE__, titleOf(body));
   }
+  ConnectionHandle present;
+  if (body) {
+    const KelSharedConstPointer<KelBasicBody3D> reading(body, KelReadLock);
+    if (reading->getSpatialParent().get() == this) present = reading->getInnerConnection();
+  }
+  // The outer frame comes to lie on the inner frame: X_IO = X_IFi * inverse(X_OFo).
+  const Xform X_IO_present =
+      present ? frameLocationOf(innerFrame) * frameLocationOf(outerFrame).inverse()
+              : Xform::Identity;
+  const ConnectionHandle lockedPresent(present, present ? KelWriteLock : KelNoLock);
+  const BodyHandle locked(body, KelWriteLock);
   KelSharedHandle<KelBasicAttachment3D> attachment;
   if (locked) {
     if (locked.get() == this) throw sameEntity(__LINE__);
@@ -221,8 +233,9 @@ void KelBasicBody3D::addBody(const BodyHandle& body, const FrameHandle& innerFra
   }
   const BodyHandle self(this);
   locked->setInnerBody(self, attachment);
-  // The outer frame comes to lie on the inner frame: X_IO = X_IFi * inverse(X_OFo).
-  Xform X_IO = frameLocationOf(innerFrame) * frameLocationOf(outerFrame).inverse();
+  Xform X_IO = attachment == present
+                   ? X_IO_present
+                   : frameLocationOf(innerFrame) * frameLocationOf(outerFrame).inverse();
   attachment->setRelativeLocation(X_IO);
   attachment->propagateLocation();
   if (!hasLogicalChild(attachment)) addLogicalChild(attachment);
