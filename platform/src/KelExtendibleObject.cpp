@@ -2,18 +2,14 @@
 #include "KelObjectModel/KelExtensionObject.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <mutex>
 #include <utility>
 
 namespace {
-// The guards of the extension lists, shared by address so that an object carries none of its
-// own. A guard is a leaf: it is held only to copy or move handles, and a handle it moves out is
-// released after the guard is given back (the release may destroy an extension, which unbinds
-// itself under the same guard).
-std::mutex& listGuardOf(const void* object) {
-  static std::mutex guards[64];
-  return guards[(reinterpret_cast<std::uintptr_t>(object) >> 4) % 64];
+// The list's leaf guard. A handle moved out under it is released after the guard is given back:
+// the release may destroy an extension, which unbinds itself under the same guard.
+std::mutex& listGuardOf(const KelExtendibleObject* object) {
+  return KelLeafGuard(object);
 }
 }  // namespace
 

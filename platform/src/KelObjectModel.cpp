@@ -82,6 +82,11 @@ SleepSlot& sleepSlotOf(const void* lock) {
 }
 }  // namespace
 
+std::mutex& KelLeafGuard(const void* object) {
+  static std::mutex guards[64];
+  return guards[(reinterpret_cast<std::uintptr_t>(object) >> 4) % 64];
+}
+
 std::uintptr_t KelRecursiveLock::currentThreadToken() {
   // The thread's own descriptor: distinct for every live thread and never 0. Reading it costs no
   // thread-local lookup, which in a library loaded at run time would be a call on every lock.

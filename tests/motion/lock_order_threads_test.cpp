@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "KelBasicBody3D.h"
+#include "KelBasicCamera3D.h"
 #include "KelBasicFrame3D.h"
+#include "KelBasicRelationship3D.h"
 #include "KelBasicUniverse.h"
 #include "KelBasicWorld.h"
 #include "KelNotificationList.h"
@@ -26,6 +28,30 @@
 #include "NotifyColTranspChanging.h"
 #include "NotifyVisChanging.h"
 #include "observer_fixture.h"
+
+// The camera (outer) sits one metre above its target (inner); the repair puts it there.
+class CameraAbove : public KelBasicRelationship3D {
+  KEL_DECLARE_ENTITY(CameraAbove)
+
+ public:
+  CameraAbove() = default;
+  CameraAbove(const CameraAbove& other, CopyMode mode) : KelBasicRelationship3D(other, mode) {}
+  using KelBasicRelationship3D::setCameraRelationship;
+
+ protected:
+  bool checkRelationship(const Profile& variableProfile) const override {
+    return variableProfile.getXform().isApprox(above(), 1e-9);
+  }
+  void repairRelationship() override {
+    Xform X_WC = Entity3DHandle(getInnerEntity(), KelReadLock)->getBaseLocation() * above();
+    const Entity3DHandle camera(getOuterEntity(), KelWriteLock);
+    camera->setBaseLocation(X_WC);
+  }
+
+ private:
+  static Xform above() { return Xform(KelBasicVector3D<double>(0.0, 0.0, 1.0)); }
+};
+KEL_DEFINE_CLASS(CameraAbove, KelBasicRelationship3D, "0d5b7c1e-2f3a-4b6c-9d8e-7f6a5b4c3d2e");
 
 namespace {
 
@@ -217,6 +243,38 @@ TEST_F(SharedCell, MovingWatchedFramesAndAddingTheBodyBetweenThemAgainRunSideByS
       },
   });
   EXPECT_EQ(part->getSpatialParent(), table);
+}
+
+// One thread moves a camera that holds a relationship (its hook repairs the relationship);
+// another holds the relationship and synchronises it directly (the repair locks the camera).
+TEST_F(SharedCell, ACamerasRepairHookAndADirectSynchroniseRunSideBySide) {
+  const BodyHandle target = body(L"Target");
+  KelSharedHandle<KelBasicCamera3D> camera = KelBasicCamera3D::create(L"Camera");
+  floor->addBody(camera, Xform(), Xform());
+  camera->getWorld();
+  KelSharedHandle<CameraAbove> aim = CameraAbove::create(L"Aim");
+  world->addEntity(aim);
+  aim->setSyncMode(KelBasicRelationship3D::SyncOnRequest);
+  aim->setRelationship(target, camera);
+  aim->setSyncMode(KelBasicRelationship3D::SyncAutomatic);
+  CameraAbove::setCameraRelationship(camera, aim);
+  runConcurrently({
+      [&] {
+        for (int round = 0; round < kRounds; ++round) {
+          const KelSharedHandle<KelBasicCamera3D> locked(camera, KelWriteLock);
+          Xform X_WC(Vector(0.001 * (round % 100), 0.0, 2.0));
+          locked->setBaseLocation(X_WC);
+          locked->notifySubscribers();
+        }
+      },
+      [&] {
+        for (int round = 0; round < kRounds; ++round) {
+          const KelSharedHandle<CameraAbove> locked(aim, KelWriteLock);
+          locked->synchronize();
+        }
+      },
+  });
+  EXPECT_TRUE(aim->verifyRelationship());
 }
 
 }  // namespace
