@@ -374,8 +374,10 @@ class KEL_EXPORT KelBasicBody3D : public KelBasicEntity3D {
   void grabEntity3D(const Entity3DHandle& entity, bool transient);
   /// grabBody(grabber, body, true).
   static bool grabBody(const BodyHandle& grabber, const BodyHandle& body);
-  /// Locks the higher of `grabber` and the body's present spatial parent, then the grabber,
-  /// then `body`, and grabs it. A body the grabber holds already only gets `transient` (when it
+  /// Locks the parties (`grabber`, the body's present spatial parent and its home) from the top
+  /// of the spatial tree down, unrelated ones in the order of their addresses, then `body`, and
+  /// grabs it: requests over the same parties on several threads take them in one order. The
+  /// caller holds none of them. A body the grabber holds already only gets `transient` (when it
   /// has a home).
   /// @return false when either handle is empty (nothing changes), else true.
   /// @throws KelEInvalidCast when the body's spatial parent is not a body; else as grabBody.
@@ -383,7 +385,7 @@ class KEL_EXPORT KelBasicBody3D : public KelBasicEntity3D {
   /// As the static grabBody, for any 3D entity (a body goes to grabBody).
   static bool grabEntity3D(const BodyHandle& grabber, const Entity3DHandle& entity, bool transient);
   /// Detaches a transient `body` (detachBody) when `from` is empty or is its spatial parent,
-  /// locking the higher of its spatial parent and its home first.
+  /// locking its spatial parent and its home first, in the static grab's order of parties.
   /// @return true, also when nothing was to be done (an empty or non-transient body, one without
   ///   a spatial parent, another `from`).
   static bool detachBody(const BodyHandle& body, const BodyHandle& from);

@@ -19,11 +19,13 @@
 #include "KelBasicBody3D.h"
 #include "KelBasicCamera3D.h"
 #include "KelBasicFrame3D.h"
+#include "KelBasicPath3D.h"
 #include "KelBasicRelationship3D.h"
 #include "KelBasicUniverse.h"
 #include "KelBasicWorld.h"
 #include "KelNotificationList.h"
 #include "KelObserverList.h"
+#include "KelShuttlePlannerExt.h"
 #include "KelWorldRecordExt.h"
 #include "NotifyColTranspChanging.h"
 #include "NotifyVisChanging.h"
@@ -275,6 +277,102 @@ TEST_F(SharedCell, ACamerasRepairHookAndADirectSynchroniseRunSideBySide) {
       },
   });
   EXPECT_TRUE(aim->verifyRelationship());
+}
+
+// Every operation that locks more than one object, each on a thread of its own, all at once on
+// the one cell: frames moved under a connection, a body added between them again, grabs and
+// releases of one box and one crate by two bodies (the forms that take every lock themselves),
+// visibility and colour changes recorded in analytic mode
+// (some under the world's lock), the world's time, observer passes, a camera moved and its
+// relationship synchronised directly, and a planner stepping a cart along a path.
+TEST_F(SharedCell, EveryOperationLockingSeveralObjectsRunsBesideEveryOther) {
+  constexpr int kStressRounds = 300;
+  const BodyHandle table = body(L"Table");
+  const BodyHandle part = KelBasicBody3D::create(L"Part");
+  const FrameHandle slot = frameOn(table, L"Slot");
+  const FrameHandle foot = frameOn(part, L"Foot");
+  table->addBody(part, slot, foot);
+  const BodyHandle conveyor = body(L"Conveyor");
+  const BodyHandle gripper = body(L"Gripper");
+  const BodyHandle box = KelBasicBody3D::create(L"Box");
+  conveyor->addBody(box, Xform(), Xform());
+  const BodyHandle crate = body(L"Crate");
+  const BodyHandle target = body(L"Target");
+  KelSharedHandle<KelBasicCamera3D> camera = KelBasicCamera3D::create(L"Camera");
+  floor->addBody(camera, Xform(), Xform());
+  KelSharedHandle<CameraAbove> aim = CameraAbove::create(L"Aim");
+  world->addEntity(aim);
+  aim->setRelationship(target, camera);
+  CameraAbove::setCameraRelationship(camera, aim);
+  const BodyHandle cart = body(L"Cart");
+  KelSharedHandle<KelBasicPath3D> path = KelBasicPath3D::create(L"Track");
+  world->addEntity(path);
+  path->createPoints(2, L"P", 0);
+  path->setTagPointRelativeLocation(1, Xform(Vector(2.0, 0.0, 0.0)));
+  KelSharedHandle<KelShuttlePlannerExt> planner =
+      KelShuttlePlannerExt::create(KelSharedHandle<KelBasicEntity3D>(cart));
+  planner->setPath(path, KelSimTime(0), KelSimTime(10));
+  for (const KelSharedHandle<KelBasicEntity>& entity :
+       {KelSharedHandle<KelBasicEntity>(part), KelSharedHandle<KelBasicEntity>(box),
+        KelSharedHandle<KelBasicEntity>(slot), KelSharedHandle<KelBasicEntity>(foot),
+        KelSharedHandle<KelBasicEntity>(path)}) {
+    entity->getWorld();
+  }
+  floor->notifySubscribers();
+
+  const auto rounds = [](const std::function<void(int)>& step) {
+    return [step] {
+      for (int round = 0; round < kStressRounds; ++round) step(round);
+    };
+  };
+  runConcurrently({
+      rounds([&](int round) { slide(slot, round); }),
+      rounds([&](int round) { slide(foot, round); }),
+      rounds([&](int) {
+        const BodyHandle locked(table, KelWriteLock);
+        locked->addBody(part, slot, foot);
+        locked->notifySubscribers();
+      }),
+      rounds([&](int round) {
+        KelBasicBody3D::grabBody(gripper, box, true);
+        KelBasicBody3D::detachBody(box, gripper);
+        if (round % 2 == 0) KelBasicBody3D::grabBody(gripper, crate, true);
+        KelBasicBody3D::detachBody(crate, gripper);
+      }),
+      rounds([&](int) {
+        KelBasicBody3D::grabBody(conveyor, crate, true);
+        KelBasicBody3D::detachBody(crate, conveyor);
+      }),
+      rounds([&](int round) {
+        toggleVisibility(box, round);
+        recolour(gripper, round);
+      }),
+      rounds([&](int round) {
+        const WorldHandle locked(world, KelWriteLock);
+        locked->setSimulationTime(KelSimTime(1.0 + round % 4));
+        toggleVisibility(target, round);
+        recolour(conveyor, round);
+      }),
+      rounds([&](int) { KelObserverList::apply_changes(observers); }),
+      rounds([&](int round) {
+        const KelSharedHandle<KelBasicCamera3D> locked(camera, KelWriteLock);
+        Xform X_WC(Vector(0.001 * (round % 100), 0.0, 2.0));
+        locked->setBaseLocation(X_WC);
+        locked->notifySubscribers();
+      }),
+      rounds([&](int) {
+        const KelSharedHandle<CameraAbove> locked(aim, KelWriteLock);
+        locked->synchronize();
+      }),
+      rounds([&](int round) {
+        const KelSharedHandle<KelShuttlePlannerExt> locked(planner, KelWriteLock);
+        locked->moveBasicObject(KelSimTime(0.1 * (round % 100)));
+      }),
+  });
+  KelObserverList::apply_changes(observers);
+  EXPECT_EQ(part->getSpatialParent(), table);
+  EXPECT_TRUE(aim->verifyRelationship());
+  KelShuttlePlannerExt::destroy(planner);
 }
 
 }  // namespace
