@@ -120,7 +120,9 @@ class KEL_EXPORT KelBasicShuttle3D : public KelBasicGroup3D {
   bool evaluateShuttlePosition(const KelSimTime& t, Xform& out) const;
   /// Sets `out` to the shuttle's translational velocity at `t`: the change of position over the
   /// VelocityWindow from e = t - S on, divided by it, or over the last VelocityWindow of the
-  /// move when the window would run past its end.
+  /// move when the window would run past its end. The window never reaches outside the move: a
+  /// move shorter than VelocityWindow is measured over its whole length, and a move of no
+  /// length reads zero.
   /// @return false, `out` untouched, as evaluateShuttlePosition.
   /// @throws KelEInvalidCast when the extension under the planner's class id is of another class.
   bool evaluateShuttleVelocity(const KelSimTime& t, Vector& out) const;
