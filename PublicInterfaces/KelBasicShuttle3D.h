@@ -62,7 +62,8 @@ class KEL_EXPORT KelBasicShuttle3D : public KelBasicGroup3D {
   ///   KelEInvalidCast when a member shuttle's extension under the planner's class id is of
   ///   another class. The later members are not moved then.
   void propagateBaseLocation() override;
-  /// The group's activation, without making the shuttle eager; besides, each member that is a
+  /// The group's activation; the shuttle becomes eager only when it has members (in the lazy
+  /// mode they would otherwise stay behind when its parent moves). Besides, each member that is a
   /// shuttle with a planner on a path gets the path's location relative to this shuttle as its
   /// planner's shuttle-path transform (X_SP = X_WS^-1 * X_WP), so that path stays where it stands
   /// relative to this shuttle.

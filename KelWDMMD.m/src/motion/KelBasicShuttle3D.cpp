@@ -97,6 +97,9 @@ void KelBasicShuttle3D::activate() {
     if (entry.entity->isDerivedFrom(ClassInfo())) plannerOf(ShuttleHandle(entry.entity));
   }
   freezeMembers(&freezePath);
+  // As a group: in the lazy mode a lazy shuttle does not hear of its parent's moves, and its
+  // members would stay behind.
+  if (!members().empty()) setPropagateLocation(true);
 }
 
 void KelBasicShuttle3D::deactivate() {
