@@ -306,7 +306,9 @@ class KEL_EXPORT KelBasicBody3D : public KelBasicEntity3D {
   void attachBody(const BodyHandle& body, const FrameHandle& frame);
   /// Makes `connection` the body's inner connection and `inner` its inner body (spatial
   /// parent), keeping the body's relative location; the former inner connection is cleared and,
-  /// unless it is `connection`, disconnected. A body that is being re-parented this way does not
+  /// unless it is `connection`, disconnected; a disconnected attachment that its body kept as a
+  /// logical child (addBody between frames) is orphaned, since it relates nothing any more and
+  /// is never connected again. A body that is being re-parented this way does not
   /// go back to its home on the way. Posts InnerBodyChanged, InnerConnectionChanged and
   /// InnerBodySet. Nothing when either handle is empty.
   /// @throws KelEAlreadyRegistered "%1 is already connected to another body" when the body sits

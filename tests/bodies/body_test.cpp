@@ -400,6 +400,25 @@ TEST_F(BodyScene, AddingBetweenFramesPutsTheOuterFrameOnTheInnerOne) {
   EXPECT_EQ(table->getBodyCount(), 1u);
 }
 
+// Added between frames, then added to another body: the first body keeps no dead attachment.
+TEST_F(BodyScene, ABodyMovedOnLeavesNoDisconnectedAttachmentBehind) {
+  BodyHandle table = placed(L"Table", at(2, 0, 1));
+  BodyHandle cart = placed(L"Cart", at(0, 3, 0));
+  BodyHandle part = body(L"Part");
+  FrameHandle slot = frame(table, L"Slot", at(0.5, 0, 0));
+  FrameHandle foot = frame(part, L"Foot", at(0, 0, -0.1));
+  table->addBody(part, slot, foot);
+  settle();
+  const ConnectionHandle joint = part->getInnerConnection();
+  cart->addBody(part);
+  settle();
+  EXPECT_EQ(part->getSpatialParent(), cart);
+  EXPECT_EQ(table->getLogicalChildrenCount(KelBasicAttachment3D::ClassInfo()), 0u);
+  EXPECT_FALSE(table->hasLogicalChild(joint));
+  EXPECT_TRUE(joint->isOrphaned());
+  EXPECT_TRUE(consistent(part));
+}
+
 TEST_F(BodyScene, AddingBetweenFramesChecksTheFramesAndTheBodyFirst) {
   BodyHandle table = placed(L"Table", at(2, 0, 1));
   BodyHandle other = placed(L"Other", at(3, 0, 1));

@@ -310,8 +310,19 @@ void KelBasicBody3D::setInnerBody(const BodyHandle& inner, const ConnectionHandl
   if (replaced && hasAlternateSpatialParent()) setAlternateSpatialParent(Entity3DHandle());
   clearInnerBody();
   if (replaced && replaced != connection) {
-    const ConnectionHandle locked(replaced, KelWriteLock);
-    if (locked->getOuterBody().get() == this) locked->disconnectBodies();
+    BodyHandle keeper;
+    {
+      const ConnectionHandle locked(replaced, KelWriteLock);
+      if (locked->getOuterBody().get() == this) locked->disconnectBodies();
+      if (!locked->isConnected()) keeper = bodyOrNone(locked->getLogicalParent());
+    }
+    // An attachment the old inner body kept as a logical child (added between frames) relates
+    // nothing once disconnected, and is never connected again (adding the body back makes a
+    // new one): it goes, so that the old inner body's assembly lists no dead attachment.
+    if (keeper && replaced.isDerivedFrom(KelBasicAttachment3D::ClassInfo())) {
+      const BodyHandle lockedKeeper(keeper, KelWriteLock);
+      if (lockedKeeper->hasLogicalChild(replaced)) lockedKeeper->orphanLogicalChild(replaced);
+    }
   }
   innerConnection_ = connection;
   addSpatialParent(inner);
