@@ -202,6 +202,22 @@ TEST_F(SharedCell, ChangesUnderTheWorldsLockAndUnderAnEntitysRecordWithoutWaitin
   EXPECT_GT(record->getRecordCount(), 0u);
 }
 
+// A replay of the record changes entities while another thread changes one of them under its
+// lock, which records the change: the replay holds the record only for its snapshot.
+TEST_F(SharedCell, ReplayingTheRecordRunsBesideTheChangesItRecords) {
+  const BodyHandle first = body(L"First");
+  toggleVisibility(first, 0);
+  runConcurrently({
+      [&] {
+        for (int round = 0; round < kRounds; ++round) record->applyTime(KelSimTime(1.0));
+      },
+      [&] {
+        for (int round = 0; round < kRounds; ++round) toggleVisibility(first, round);
+      },
+  });
+  EXPECT_EQ(record->getRecordCount(KelSimTime(1.0)), 1u);
+}
+
 // An observer pass calls functors that lock the observed entity, while another thread ends the
 // entity's transactions (the entity's lock, then the observer's).
 TEST_F(SharedCell, ObserverPassesRunBesideTheTransactionsOfTheEntitiesTheyWatch) {

@@ -102,11 +102,14 @@ void KelWorldRecordExt::applyTime(const KelSimTime& time) {
     std::unique_ptr<KelNotificationBase> notification;
   };
   std::vector<Replay> replay;
-  const auto range = recordedAt(time);
-  for (auto it = range.first; it != range.second; ++it) {
-    if (it->second.notification == nullptr) continue;
-    std::unique_ptr<KelNotificationBase> copy(it->second.notification->clone());
-    if (copy) replay.push_back(Replay{it->second.agent, std::move(copy)});
+  {
+    const KelLockGuard lock(*this);
+    const auto range = recordedAt(time);
+    for (auto it = range.first; it != range.second; ++it) {
+      if (it->second.notification == nullptr) continue;
+      std::unique_ptr<KelNotificationBase> copy(it->second.notification->clone());
+      if (copy) replay.push_back(Replay{it->second.agent, std::move(copy)});
+    }
   }
   for (const Replay& step : replay) {
     const KelSharedHandle<KelExtendibleObject> target(step.agent);
