@@ -312,7 +312,9 @@ class KEL_EXPORT KelBasicBody3D : public KelBasicEntity3D {
   void attachBody(const BodyHandle& body, const FrameHandle& frame);
   /// Makes `connection` the body's inner connection and `inner` its inner body (spatial
   /// parent), keeping the body's relative location; the former inner connection is cleared and,
-  /// unless it is `connection`, disconnected. A body that is being re-parented this way does not
+  /// unless it is `connection`, disconnected; a disconnected attachment that its body kept as a
+  /// logical child (addBody between frames) is orphaned, since it relates nothing any more and
+  /// is never connected again. A body that is being re-parented this way does not
   /// go back to its home on the way. Posts InnerBodyChanged, InnerConnectionChanged and
   /// InnerBodySet. Nothing when either handle is empty.
   /// @throws KelEAlreadyRegistered "%1 is already connected to another body" when the body sits
@@ -355,8 +357,11 @@ class KEL_EXPORT KelBasicBody3D : public KelBasicEntity3D {
   /// The take-back body, or an empty handle.
   BodyHandle getNoxAttachBody() const { return takeBack_; }
   /// Sets the take-back body: the body that grabs this one when it is detached; an empty handle
-  /// clears it.
-  void setNoxAttachBody(const BodyHandle& body) { takeBack_ = body; }
+  /// clears it (always, an orphaned body too). Cost O(1); takes no lock.
+  /// @throws KelEInvalidRelation when `body` is not empty and this body or `body` is orphaned
+  ///         or being orphaned (an orphan keeps no relation, so the handle would never be let go);
+  ///         nothing changes then.
+  void setNoxAttachBody(const BodyHandle& body);
 
   // ---- Grabbing, replacement and dump ----------------------------------------------------------
 
@@ -377,8 +382,10 @@ class KEL_EXPORT KelBasicBody3D : public KelBasicEntity3D {
   void grabEntity3D(const Entity3DHandle& entity, bool transient);
   /// grabBody(grabber, body, true).
   static bool grabBody(const BodyHandle& grabber, const BodyHandle& body);
-  /// Locks the higher of `grabber` and the body's present spatial parent, then the grabber,
-  /// then `body`, and grabs it. A body the grabber holds already only gets `transient` (when it
+  /// Locks the parties (`grabber`, the body's present spatial parent and its home) from the top
+  /// of the spatial tree down, unrelated ones in the order of their addresses, then `body`, and
+  /// grabs it: requests over the same parties on several threads take them in one order. The
+  /// caller holds none of them. A body the grabber holds already only gets `transient` (when it
   /// has a home).
   /// @return false when either handle is empty (nothing changes), else true.
   /// @throws KelEInvalidCast when the body's spatial parent is not a body; else as grabBody.
@@ -386,7 +393,7 @@ class KEL_EXPORT KelBasicBody3D : public KelBasicEntity3D {
   /// As the static grabBody, for any 3D entity (a body goes to grabBody).
   static bool grabEntity3D(const BodyHandle& grabber, const Entity3DHandle& entity, bool transient);
   /// Detaches a transient `body` (detachBody) when `from` is empty or is its spatial parent,
-  /// locking the higher of its spatial parent and its home first.
+  /// locking its spatial parent and its home first, in the static grab's order of parties.
   /// @return true, also when nothing was to be done (an empty or non-transient body, one without
   ///   a spatial parent, another `from`).
   static bool detachBody(const BodyHandle& body, const BodyHandle& from);

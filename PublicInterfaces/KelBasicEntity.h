@@ -126,8 +126,8 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
   virtual KelMessage getEntityTypeName() const;
   /// Posts HistoryCleared; this class keeps no history of its own.
   virtual void clearHistory();
-  /// The simulation time of the entity's world (found as getWorld() finds it), read under the
-  /// world's read lock; -1 s for an entity without a world.
+  /// The simulation time of the entity's world (found as getWorld() finds it), read without the
+  /// world's lock (it is stored atomically); -1 s for an entity without a world.
   /// @throws std::bad_alloc when the universe is made on this call and memory runs out.
   virtual KelSimTime getSimulationTime();
   /// Run by the built-in end-of-transaction step when EntityStateReset is pending and neither
@@ -378,7 +378,7 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
   // Clears the child's parent and unlinks it; the child is listed here.
   void detachLogicalChild(KelSharedList<KelBasicEntity>::iterator child);
   // Orphans a child handed to the orphaning walk and makes sure it is unlinked (an orphaned
-  // child does nothing itself).
+  // child does nothing itself); without a parent, finishes the child once its subtree has gone.
   static void orphanDeferredChild(const KelSharedHandle<KelBasicEntity>& parent,
                                   const KelSharedHandle<KelBasicEntity>& child);
   void propagateToChildren(bool ancestorsChanged);

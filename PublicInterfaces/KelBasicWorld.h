@@ -3,6 +3,8 @@
 // does (analytic mode and feedback mode), readable from any thread without the world's lock.
 #pragma once
 
+#include <atomic>
+
 #include "KelBasicEntity.h"
 #include "KelMath/KelSimTime.h"
 #include "KelSystem/KelAtomicCounter.h"
@@ -98,10 +100,15 @@ class KEL_EXPORT KelBasicWorld : public KelBasicEntity {
   /// Linear in the entities.
   bool hasEntity(const KelSharedHandle<KelBasicEntity>& entity) const;
 
-  /// The simulation time; -1 s until set.
-  KelSimTime getSimulationTime() override { return simulationTime_; }
+  /// The simulation time; -1 s until set. It is stored atomically: any thread may read it
+  /// without the world's lock, so no entity's lock ever waits for the world's to learn it.
+  /// Constant time; takes no lock.
+  KelSimTime getSimulationTime() override {
+    return KelSimTime(simulationTime_.load(std::memory_order_acquire));
+  }
   /// Stores `time` and posts SimulationTimeChanged; a time equal to the stored one changes and
-  /// posts nothing.
+  /// posts nothing. The caller holds the world's write lock (the post needs it); readers need
+  /// none.
   void setSimulationTime(const KelSimTime& time);
 
   /// True exactly when analytic mode is on and not suspended: the world's 3D entities then
@@ -126,7 +133,7 @@ class KEL_EXPORT KelBasicWorld : public KelBasicEntity {
   bool suspendAnalyticMode(bool suspend);
 
  private:
-  KelSimTime simulationTime_{-1.0};
+  std::atomic<double> simulationTime_{-1.0};
   KelAtomicCounter analyticMode_;  // 0 off, 1 on, 2 suspended
   KelAtomicCounter feedbackMode_;  // 0 or 1
 };

@@ -34,13 +34,13 @@ using KelObserverFunctor = KelFunctor2<KelEventSet&, KelSharedHandle<KelNotifica
 /// unsubscribe() orphans itself in its own destructor, so that its overrides still run.
 ///
 /// Locks. The caller holds the observer's write lock around the operations that change it and
-/// at least its read lock around queries; a pass of the observer list holds it around
-/// apply_changes(). on_event() and on_notification() take it themselves: they are called on the
-/// thread that ends the agent's transaction or dispatches, which holds the agent's lock. Under
-/// the observer's lock they take the owner's and the world's locks and then the list's, and
-/// subscribing takes the agent's: threads that share a world hold its write lock around the
-/// transactions and the passes that touch it, so that no two threads take these locks in
-/// opposite orders (the functors run under the observer's lock and usually lock the agent).
+/// at least its read lock around queries. apply_changes(), on_event() and on_notification()
+/// take it themselves, only around the observer's own state: they are called on the thread that
+/// ends the agent's transaction or dispatches (which holds the agent's lock) or by a pass, and
+/// they call the functors, take the owner's lock and take the world's lists only once the
+/// observer's lock is given back. The world's lock is never taken. So the agent and the owner
+/// always come before the observer, and the world's lists after them; adding or removing
+/// functors subscribes under the agent's lock, so a thread doing it holds the agent first.
 class KEL_EXPORT KelObserverBase : public KelExtensionObject {
   KEL_DECLARE_ABSTRACT_EXTENSION(KelObserverBase, KelBasicEntity)
 
@@ -106,7 +106,8 @@ class KEL_EXPORT KelObserverBase : public KelExtensionObject {
 
   // Own virtual operations, in slot order.
   /// Runs the functors with the bits collected since the last pass, and forgets the bits in every
-  /// case; a pass of the observer list calls it under the observer's write lock. Only with bits
+  /// case. It takes the observer's lock to read its bits and each functor and calls the
+  /// functor after giving it back (a functor may lock the agent). Only with bits
   /// collected, the enable state exactly Enabled and the observer not orphaned: each entry in
   /// name order, taken from a snapshot of the names, is called with the bits and a copy of the
   /// agent handle if, at that moment, the observer is not orphaned and the entry still exists
@@ -120,11 +121,12 @@ class KEL_EXPORT KelObserverBase : public KelExtensionObject {
   /// The subscriber call: nothing for empty `bits`. Otherwise, under the observer's write lock,
   /// collects `bits` into the event set (apply_event(events, bits, false)); if they were
   /// collected and the observer is not Disabled, enters the observer list of the owner's world
-  /// (under the list's write lock) and collects `bits` as cumulative ones (apply_event(...,
-  /// true)). The world's list (its first extension of class KelObserverList) is cached; a cached
-  /// list that no longer belongs to the owner's world (the owner moved to another world, or the
-  /// list was orphaned) is looked up again. A world without an observer list is asked again at
-  /// the next event. The agent argument is not read here.
+  /// (the owner's lock, then the list's write lock, with the observer's given back meanwhile)
+  /// and collects `bits` as cumulative ones (apply_event(..., true), under the observer's lock).
+  /// The world's list (its first extension of class KelObserverList) is cached; a cached list that
+  /// no longer belongs to the owner's world (the owner moved to another world, or the list was
+  /// orphaned) is looked up again. A world without an observer list is asked again at the next
+  /// event. The agent argument is not read here.
   /// @throws KelEInvalidCast when the owner is not a KelBasicEntity; the bits are collected
   ///   already.
   /// @throws KelEInvalidCast when the owner sits directly under the universe and is no world.
@@ -143,7 +145,8 @@ class KEL_EXPORT KelObserverBase : public KelExtensionObject {
   /// (its add_to_list with the unique flag true, under the list's write lock), so that the list
   /// keeps a copy of the first notification per agent and class. Nothing for a null
   /// notification, a Disabled observer, or an owner without a world or a world without a
-  /// notification list. Holds the observer's write lock meanwhile.
+  /// notification list. Reads the enable state under the observer's write lock, then takes the
+  /// owner's lock and the list's, not the world's.
   /// @throws KelEInvalidCast when the owner is not a KelBasicEntity.
   /// @throws std::bad_alloc when memory runs out in the notification list.
   virtual void on_notification(const KelSharedConstPointer<KelNotificationAgent>& agent,

@@ -97,10 +97,11 @@ class KEL_EXPORT KelObserverList : public KelExtensionObject {
   static void apply_changes(const KelSharedHandle<KelObserverList>& list);
   /// A pass over `list`; nothing for an empty handle. For lanes 0, 1 and 2 in turn: under the
   /// list's write lock the lane's observers are taken out (getList with `remove` 1 and
-  /// `threadOnly`), then each is applied in order under its own write lock (its virtual
-  /// apply_changes(), which for an orphaned observer only forgets its bits). While observers are
-  /// applied, applying_changes() is non-zero on the calling thread. Costs the lanes' getList plus
-  /// the observers' passes.
+  /// `threadOnly`), then, with the list's lock given back, each is applied in order (its
+  /// virtual apply_changes(), which takes the observer's lock only around its own state and for
+  /// an orphaned observer only forgets its bits). No lock is held while a functor runs. While
+  /// observers are applied, applying_changes() is non-zero on the calling thread. Costs the
+  /// lanes' getList plus the observers' passes.
   /// @throws whatever an observer's apply_changes() throws. The count of running passes is
   ///   restored, and the observers taken out but not yet applied go back to the front of their
   ///   lane, in their order, ahead of those that entered meanwhile; later lanes stay waiting.

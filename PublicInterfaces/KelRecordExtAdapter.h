@@ -74,8 +74,7 @@ class KEL_EXPORT KelRecordExtAdapter : public KelExtensionObject {
   virtual void clearMaps();
   /// Takes the subclass's data for a change of the owner at simulated time `time` (0 s or
   /// later); does nothing here.
-  virtual void capture(const KelSharedConstPointer<KelNotificationAgent>& agent,
-                       const KelSimTime& time);
+  virtual void capture(const KelSharedConstPointer<KelNotificationAgent>& agent, KelSimTime& time);
   /// Adds the owner's event bits subscribe() watches to `bits`; adds none here, so a subclass
   /// that does not override it is never called.
   virtual void mask(KelEventSet& bits);
@@ -197,8 +196,8 @@ class KEL_EXPORT KelRecordExtAdapter : public KelExtensionObject {
   unsigned char getData(const KelSimTime& time, DataRec*& record, MoxBaseUnknown* operation,
                         int run) const;
   /// The subscriber: for bits while recording is on, the owner taken as a KelBasicEntity
-  /// under its write lock, calls capture with its world's simulated time (read under the
-  /// world's write lock) when that time is 0 s or later.
+  /// under its write lock, calls capture with its world's simulated time (read without the
+  /// world's lock) when that time is 0 s or later.
   /// @throws KelEInvalidCast when the agent is not a KelBasicEntity; whatever capture throws.
   void on_event(const KelSharedConstPointer<KelNotificationAgent>& agent, const KelEventSet& bits);
 

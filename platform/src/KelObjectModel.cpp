@@ -71,6 +71,11 @@ const KelClassInfo* KelClassRegistry::findClass(const std::string& name) {
   return nullptr;
 }
 
+std::mutex& KelLeafGuard(const void* object) {
+  static std::mutex guards[64];
+  return guards[(reinterpret_cast<std::uintptr_t>(object) >> 4) % 64];
+}
+
 namespace {
 constexpr std::uint32_t kWriting = 1;
 constexpr std::uint32_t kWaiting = 2;

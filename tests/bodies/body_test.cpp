@@ -400,6 +400,25 @@ TEST_F(BodyScene, AddingBetweenFramesPutsTheOuterFrameOnTheInnerOne) {
   EXPECT_EQ(table->getBodyCount(), 1u);
 }
 
+// Added between frames, then added to another body: the first body keeps no dead attachment.
+TEST_F(BodyScene, ABodyMovedOnLeavesNoDisconnectedAttachmentBehind) {
+  BodyHandle table = placed(L"Table", at(2, 0, 1));
+  BodyHandle cart = placed(L"Cart", at(0, 3, 0));
+  BodyHandle part = body(L"Part");
+  FrameHandle slot = frame(table, L"Slot", at(0.5, 0, 0));
+  FrameHandle foot = frame(part, L"Foot", at(0, 0, -0.1));
+  table->addBody(part, slot, foot);
+  settle();
+  const ConnectionHandle joint = part->getInnerConnection();
+  cart->addBody(part);
+  settle();
+  EXPECT_EQ(part->getSpatialParent(), cart);
+  EXPECT_EQ(table->getLogicalChildrenCount(KelBasicAttachment3D::ClassInfo()), 0u);
+  EXPECT_FALSE(table->hasLogicalChild(joint));
+  EXPECT_TRUE(joint->isOrphaned());
+  EXPECT_TRUE(consistent(part));
+}
+
 TEST_F(BodyScene, AddingBetweenFramesChecksTheFramesAndTheBodyFirst) {
   BodyHandle table = placed(L"Table", at(2, 0, 1));
   BodyHandle other = placed(L"Other", at(3, 0, 1));
@@ -474,6 +493,13 @@ TEST_F(BodyScene, RefusedJoinsChangeNothing) {
   EXPECT_THROW(robot->attachBody(gone), KelEInvalidRelation);
   EXPECT_THROW(gone->attachBody(loose), KelEInvalidRelation);
   EXPECT_TRUE(placeOf(loose) == looseBefore);
+  // Nor a take-back body, itself included: the orphan would hold the handle for good.
+  EXPECT_THROW(gone->setNoxAttachBody(gone), KelEInvalidRelation);
+  EXPECT_THROW(gone->setNoxAttachBody(loose), KelEInvalidRelation);
+  EXPECT_THROW(loose->setNoxAttachBody(gone), KelEInvalidRelation);
+  EXPECT_FALSE(gone->getNoxAttachBody());
+  EXPECT_FALSE(loose->getNoxAttachBody());
+  gone->setNoxAttachBody(BodyHandle());
 }
 
 // A body joined to itself is refused before any change by the connection's own check: the same

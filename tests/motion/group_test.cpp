@@ -76,6 +76,14 @@ TEST_F(GroupScene, RefusedMembersLeaveTheGroupAsItWas) {
             "Body \"/Floor\" cannot be a member of Group \"/Floor/G\": it is the group or one of "
             "its spatial ancestors");
   EXPECT_THROW(group->replaceEntity(a, floor), KelEInvalidRelation);
+  // A free body (no inner connection) could never be moved by the group.
+  const BodyHandle loose = body(L"Loose");
+  world->addEntity(loose);
+  EXPECT_EQ(refusal<KelEInvalidRelation>([&] { group->addEntity(loose); }),
+            "Body \"/Loose\" cannot be a member of Group \"/Floor/G\": a body without an inner "
+            "connection cannot be moved");
+  EXPECT_THROW(group->replaceEntity(a, loose), KelEInvalidRelation);
+  EXPECT_FALSE(group->hasEntity(loose));
   EXPECT_EQ(group->getEntityCount(), 1u);
   EXPECT_TRUE(group->hasEntity(a));
   EXPECT_EQ(refusal<KelENotFound>([&] { group->getRelativeLocation(floor); }), "Entity not found");
@@ -364,7 +372,7 @@ std::vector<const KelBasicGroup3D*> sortedGroups(std::vector<const KelBasicGroup
 // Groups that are members of each other are freed once orphaned.
 TEST_F(GroupScene, OrphaningLetsTheMembersGo) {
   GroupHandle other = keep(KelBasicGroup3D::create(L"H"));
-  world->addEntity(other);
+  floor->addBody(other, Xform(), Xform());
   group->addEntity(other);
   other->addEntity(group);
   const GroupHandle held = other;

@@ -145,6 +145,34 @@ TEST_F(ShuttleScene, VelocityIsTheSpeedUpToTheLastInstantOfTheMove) {
   EXPECT_EQ(velocity, Vector(5, 5, 5));
 }
 
+// In both propagation modes an active shuttle riding on a carrier takes its members along when
+// the carrier moves, as a group does.
+TEST_F(ShuttleScene, AnActiveShuttleOnAMovingCarrierTakesItsMembersAlong) {
+  const BodyHandle carrier = placed(L"Carrier", at(0, 0, 0));
+  const ShuttleHandle riding = keep(KelBasicShuttle3D::create(L"Riding"));
+  carrier->addBody(riding, at(0, 1, 0), Xform());
+  const BodyHandle load = placed(L"Load", at(1, 1, 0));
+  riding->attachBody(load);
+  settle();
+  riding->activate();
+  carrier->setBaseLocation(at(3, 0, 0));
+  settle();
+  EXPECT_TRUE(near(riding->getBaseLocation(), at(3, 1, 0)));
+  EXPECT_TRUE(near(load->getBaseLocation(), at(4, 1, 0)));
+}
+
+// A move shorter than the velocity window is measured over itself: 1 m in 0.02 s is 50 m/s at
+// every instant of it.
+TEST_F(ShuttleScene, AMoveShorterThanTheVelocityWindowReadsItsOwnSpeed) {
+  plan(shuttle, floor, 1, 0.02, 0);
+  for (double t : {0.0, 0.01, 0.02}) {
+    SCOPED_TRACE(t);
+    Vector velocity;
+    ASSERT_TRUE(shuttle->evaluateShuttleVelocity(sec(t), velocity));
+    EXPECT_NEAR(velocity.x(), 50.0, 1e-9);
+  }
+}
+
 TEST_F(ShuttleScene, BodyMembershipLeavesOtherMembersAlone) {
   const BodyHandle a = placed(L"A", at(1, 0, 0));
   const BodyHandle b = placed(L"B", at(2, 0, 0));

@@ -121,6 +121,11 @@ bool KelBasicBody3D::checkAddBody(const BodyHandle& body) const {
   return true;
 }
 
+void KelBasicBody3D::setNoxAttachBody(const BodyHandle& body) {
+  if (body) KelInternal::requireOpenForRelations(*this, *body, kSourceFile, __LINE__);
+  takeBack_ = body;
+}
+
 // A detach that will act hands the body to its take-back body last: that body must be able to
 // hold it. An orphaned take-back body takes nothing and is skipped.
 void KelBasicBody3D::checkTakeBack() const {
@@ -174,17 +179,29 @@ void KelBasicBody3D::addBodyAt(const BodyHandle& body, const Xform& innerOffset,
   if (!hasLogicalChild(body)) addLogicalChild(body);
 }
 
+// A moving frame's watcher locks its connection, then the outer body. So the frames are read
+// before the body is locked, and the attachment the body already has here is locked before it.
 void KelBasicBody3D::addBody(const BodyHandle& body, const FrameHandle& innerFrame,
                              const FrameHandle& outerFrame) {
-  const BodyHandle locked(body, KelWriteLock);
   if (attachedBodyOf(innerFrame).get() != this) {
     throw relationError<KelEInvalidRelation>(L"The specified inner frame is not attached to %1",
                                              kSourceFile, __LINE__, titleOf(this));
   }
-  if (attachedBodyOf(outerFrame) != locked) {
+  if (attachedBodyOf(outerFrame) != body) {
     throw relationError<KelEInvalidRelation>(L"The specified outer frame is not attached to %1",
-                                             kSourceFile, __LINE__, titleOf(locked));
+                                             kSourceFile, __LINE__, titleOf(body));
   }
+  ConnectionHandle present;
+  if (body) {
+    const KelSharedConstPointer<KelBasicBody3D> reading(body, KelReadLock);
+    if (reading->getSpatialParent().get() == this) present = reading->getInnerConnection();
+  }
+  // The outer frame comes to lie on the inner frame: X_IO = X_IFi * inverse(X_OFo).
+  const Xform X_IO_present =
+      present ? frameLocationOf(innerFrame) * frameLocationOf(outerFrame).inverse()
+              : Xform::Identity;
+  const ConnectionHandle lockedPresent(present, present ? KelWriteLock : KelNoLock);
+  const BodyHandle locked(body, KelWriteLock);
   KelSharedHandle<KelBasicAttachment3D> attachment;
   if (locked) {
     KelBasicConnection3D::checkDistinctBodies(this, locked.get());
@@ -208,8 +225,9 @@ void KelBasicBody3D::addBody(const BodyHandle& body, const FrameHandle& innerFra
   }
   const BodyHandle self(this);
   locked->setInnerBody(self, attachment);
-  // The outer frame comes to lie on the inner frame: X_IO = X_IFi * inverse(X_OFo).
-  Xform X_IO = frameLocationOf(innerFrame) * frameLocationOf(outerFrame).inverse();
+  Xform X_IO = attachment == present
+                   ? X_IO_present
+                   : frameLocationOf(innerFrame) * frameLocationOf(outerFrame).inverse();
   attachment->setRelativeLocation(X_IO);
   attachment->propagateLocation();
   if (!hasLogicalChild(attachment)) addLogicalChild(attachment);
@@ -284,8 +302,19 @@ void KelBasicBody3D::setInnerBody(const BodyHandle& inner, const ConnectionHandl
   if (replaced && hasAlternateSpatialParent()) setAlternateSpatialParent(Entity3DHandle());
   clearInnerBody();
   if (replaced && replaced != connection) {
-    const ConnectionHandle locked(replaced, KelWriteLock);
-    if (locked->getOuterBody().get() == this) locked->disconnectBodies();
+    BodyHandle keeper;
+    {
+      const ConnectionHandle locked(replaced, KelWriteLock);
+      if (locked->getOuterBody().get() == this) locked->disconnectBodies();
+      if (!locked->isConnected()) keeper = bodyOrNone(locked->getLogicalParent());
+    }
+    // An attachment the old inner body kept as a logical child (added between frames) relates
+    // nothing once disconnected, and is never connected again (adding the body back makes a
+    // new one): it goes, so that the old inner body's assembly lists no dead attachment.
+    if (keeper && replaced.isDerivedFrom(KelBasicAttachment3D::ClassInfo())) {
+      const BodyHandle lockedKeeper(keeper, KelWriteLock);
+      if (lockedKeeper->hasLogicalChild(replaced)) lockedKeeper->orphanLogicalChild(replaced);
+    }
   }
   innerConnection_ = connection;
   addSpatialParent(inner);

@@ -3,6 +3,9 @@
 // the undo of a spatial parent change asks of bodies.
 #include "KelBasicBody3D.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "KelNotifyBasicBody3DList.h"
 #include "bodies/KelBodyDetail.h"
 #include "spatial/KelBodyRestoreHooks.h"
@@ -16,33 +19,63 @@ using Entity3DHandle = KelBasicBody3D::Entity3DHandle;
 using EntityHandle = KelSharedHandle<KelBasicEntity>;
 using KelInternal::homeOf;
 
-// The write locks of a static request form, taken from the top of the spatial tree down: `upper`
-// first when `lower` lies below it, then `lower`. Released in the reverse order.
-struct PartyLocks {
-  Entity3DHandle upper;
-  Entity3DHandle lower;
+// The write locks of a static request form's parties (the grabber, the entity's parent and its
+// home), taken from the top of the spatial tree down, and parties of which neither lies below
+// the other in the order of their addresses: two requests over the same parties, on any
+// threads, take them in one order. Each party's ancestry is read under its own lock alone,
+// before any party is held.
+class PartyLocks {
+ public:
+  explicit PartyLocks(std::vector<Entity3DHandle> parties) {
+    parties.erase(std::remove_if(parties.begin(), parties.end(),
+                                 [](const Entity3DHandle& party) { return !party; }),
+                  parties.end());
+    std::sort(parties.begin(), parties.end(), KelIdentityLess());
+    parties.erase(std::unique(parties.begin(), parties.end()), parties.end());
+    const std::size_t n = parties.size();
+    std::vector<bool> below(n * n, false);  // below[i * n + j]: party i lies below party j
+    for (std::size_t i = 0; i < n; ++i) {
+      const KelSharedConstPointer<KelBasicEntity3D> reading(parties[i], KelReadLock);
+      for (std::size_t j = 0; j < n; ++j) {
+        below[i * n + j] = i != j && reading->hasSpatialAncestor(parties[j]);
+      }
+    }
+    // The first party left that lies below none of the others left (the lowest address first).
+    std::vector<bool> taken(n, false);
+    for (std::size_t step = 0; step < n; ++step) {
+      std::size_t next = n;
+      for (std::size_t i = 0; i < n && next == n; ++i) {
+        if (taken[i]) continue;
+        bool under = false;
+        for (std::size_t j = 0; j < n; ++j) under = under || (!taken[j] && below[i * n + j]);
+        if (!under) next = i;
+      }
+      if (next == n)
+        next =
+            static_cast<std::size_t>(std::find(taken.begin(), taken.end(), false) - taken.begin());
+      taken[next] = true;
+      held_.emplace_back(parties[next], KelWriteLock);
+    }
+  }
+  ~PartyLocks() {
+    while (!held_.empty()) held_.pop_back();
+  }
+  PartyLocks(const PartyLocks&) = delete;
+  PartyLocks& operator=(const PartyLocks&) = delete;
+
+ private:
+  std::vector<Entity3DHandle> held_;
 };
 
-PartyLocks lockFromAbove(const Entity3DHandle& lower, const Entity3DHandle& upper) {
-  bool below = false;
-  {
-    const KelSharedConstPointer<KelBasicEntity3D> locked(lower, KelReadLock);
-    below = upper && locked->hasSpatialAncestor(upper);
-  }
-  PartyLocks locks;
-  if (below) locks.upper = Entity3DHandle(upper, KelWriteLock);
-  locks.lower = Entity3DHandle(lower, KelWriteLock);
-  return locks;
-}
-
 // The static grab forms: read where the entity is under its lock and let go of it, lock the
-// higher of the grabber and the entity's parent first, then the grabber, then the entity again
-// for the grab itself.
+// grabber, the entity's parent and its home in the parties' order, then the entity again for
+// the grab itself.
 template <class T, class Grab>
 bool requestGrab(const BodyHandle& grabber, const KelSharedHandle<T>& entity, bool transient,
                  Grab grab) {
   if (!grabber || !entity) return false;
   Entity3DHandle parent;
+  Entity3DHandle home;
   {
     const KelSharedHandle<T> locked(entity, KelWriteLock);
     if (BodyHandle(locked->getSpatialParent()) == grabber) {
@@ -50,15 +83,16 @@ bool requestGrab(const BodyHandle& grabber, const KelSharedHandle<T>& entity, bo
       return true;
     }
     parent = locked->getSpatialParent();
+    home = locked->getAlternateSpatialParent();
   }
-  const PartyLocks locks = lockFromAbove(grabber, parent);
+  const PartyLocks locks({grabber, parent, home});
   grab(KelSharedHandle<T>(entity, KelWriteLock));
   return true;
 }
 
 // The static detach forms: only a transient entity with a spatial parent, and only from that
-// parent (or from any, when `anyParent` and `from` is empty); the higher of the parent and the
-// entity's home is locked first, then the parent, then the entity.
+// parent (or from any, when `anyParent` and `from` is empty); the parent and the entity's home
+// are locked in the parties' order, then the entity.
 template <class Detach>
 bool requestDetach(const Entity3DHandle& entity, const BodyHandle& from, bool anyParent,
                    Detach detach) {
@@ -72,7 +106,7 @@ bool requestDetach(const Entity3DHandle& entity, const BodyHandle& from, bool an
     home = locked->getAlternateSpatialParent();
   }
   if (from ? from != parent : !anyParent) return true;
-  const PartyLocks locks = lockFromAbove(parent, home);
+  const PartyLocks locks({parent, home});
   detach(Entity3DHandle(entity, KelWriteLock));
   return true;
 }

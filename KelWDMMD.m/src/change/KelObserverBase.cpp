@@ -117,30 +117,44 @@ void KelObserverBase::observe_cumulative_events() {
 
 // Own virtual operations.
 
+// The functors lock the agent, which is taken before the observer: each one is looked up under
+// the observer's lock and called after it is given back.
 void KelObserverBase::apply_changes() {
   // The pass works on its own bits: those arriving while the functors run wait for the next.
   KelEventSet events;
-  std::swap(events, events_);
-  if (events.none() || enableState_ != Enabled || isOrphaned()) return;
   std::vector<std::wstring> names;
-  names.reserve(functors_.size());
-  for (const auto& entry : functors_) names.push_back(entry.first);
+  {
+    const KelLockGuard lock(*this);
+    std::swap(events, events_);
+    if (events.none() || enableState_ != Enabled || isOrphaned()) return;
+    names.reserve(functors_.size());
+    for (const auto& entry : functors_) names.push_back(entry.first);
+  }
   for (const std::wstring& name : names) {
-    if (isOrphaned()) return;
-    const auto it = functors_.find(name);
-    if (it == functors_.end() || !it->second.enabled) continue;
-    const KelObserverFunctor functor = it->second.functor;
-    functor(events, agent_);
+    KelObserverFunctor functor;
+    KelSharedHandle<KelNotificationAgent> agent;
+    {
+      const KelLockGuard lock(*this);
+      if (isOrphaned()) return;
+      const auto it = functors_.find(name);
+      if (it == functors_.end() || !it->second.enabled) continue;
+      functor = it->second.functor;
+      agent = agent_;
+    }
+    functor(events, agent);
   }
 }
 
 void KelObserverBase::on_event(const KelSharedConstPointer<KelNotificationAgent>&,
                                const KelEventSet& bits) {
   if (bits.none()) return;
-  const KelLockGuard lock(*this);
-  const bool collected = apply_event(events_, bits, false);
-  if (enableState_ == Disabled || !collected) return;
+  {
+    const KelLockGuard lock(*this);
+    const bool collected = apply_event(events_, bits, false);
+    if (enableState_ == Disabled || !collected) return;
+  }
   enterObserverList();
+  const KelLockGuard lock(*this);
   apply_event(cumulative_, bits, true);
 }
 
@@ -157,15 +171,16 @@ KelEventSet KelObserverBase::mask(KelSharedHandle<KelNotificationAgent>) {
 void KelObserverBase::on_notification(const KelSharedConstPointer<KelNotificationAgent>& agent,
                                       const KelNotificationBase* notification) {
   if (notification == nullptr) return;
-  const KelLockGuard lock(*this);
-  if (enableState_ == Disabled) return;
+  {
+    const KelLockGuard lock(*this);
+    if (enableState_ == Disabled) return;
+  }
+  // The world's extensions are found without the world's lock, which is never taken under an
+  // entity's; the list comes after the entity and its observer.
   const KelSharedHandle<KelBasicWorld> world = worldOf(getExtendible());
   if (!world) return;
-  KelSharedHandle<KelExtensionObject> extension;
-  {
-    const KelSharedHandle<KelBasicWorld> locked(world, KelReadLock);
-    extension = locked->getExtension(KelNotificationList::ClassID());
-  }
+  const KelSharedHandle<KelExtensionObject> extension =
+      world->getExtension(KelNotificationList::ClassID());
   if (!extension.isDerivedFrom(KelNotificationList::ClassInfo())) return;
   const KelSharedHandle<KelNotificationList> list(extension, KelWriteLock);
   // The list keys its entries by the agent and hands them back to it when applied.
@@ -175,18 +190,19 @@ void KelObserverBase::on_notification(const KelSharedConstPointer<KelNotificatio
 }
 
 void KelObserverBase::enterObserverList() {
+  // The owner before the observer, the world's list after both; the world's lock is not taken.
   const KelSharedHandle<KelBasicWorld> world = worldOf(getExtendible());
-  if (!world) {
-    observerList_.detach();
-    return;
-  }
   KelSharedHandle<KelObserverList> list;
   {
-    const KelSharedHandle<KelBasicWorld> locked(world, KelReadLock);
+    const KelLockGuard lock(*this);
+    if (!world) {
+      observerList_.detach();
+      return;
+    }
     // A list cached before the owner moved to another world, or orphaned since, is not this
     // world's: look again.
     if (observerList_ && observerList_->getExtendible() != world) observerList_.detach();
-    if (!observerList_) observerList_ = locked->getExtension(KelObserverList::ClassID());
+    if (!observerList_) observerList_ = world->getExtension(KelObserverList::ClassID());
     if (observerList_.isDerivedFrom(KelObserverList::ClassInfo())) {
       list = KelSharedHandle<KelObserverList>(observerList_);
     }

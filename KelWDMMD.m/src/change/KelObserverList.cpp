@@ -257,8 +257,12 @@ void KelObserverList::applyPass(const KelSharedHandle<KelObserverList>& list,
     std::size_t applied = 0;
     try {
       for (; applied < taken.size(); ++applied) {
-        const KelSharedHandle<KelObserverBase> observer(taken[applied].observer, KelWriteLock);
-        if (info != nullptr && observer->isOrphaned()) continue;
+        // No observer lock around the pass: its functors lock their agents, which come first.
+        const KelSharedHandle<KelObserverBase>& observer = taken[applied].observer;
+        if (info != nullptr &&
+            KelSharedHandle<KelObserverBase>(observer, KelReadLock)->isOrphaned()) {
+          continue;
+        }
         observer->apply_changes();
       }
     } catch (...) {

@@ -43,6 +43,7 @@ EntityList::iterator findChild(EntityList& children, const KelBasicEntity* child
 // Orphaning a subtree walks it with an explicit stack instead of recursing, so that a tree of any
 // depth fits the thread's stack. While a walk runs on a thread, an entity being orphaned hands
 // its listed children to the walk, which orphans them after their parent, first child first.
+// An entry without a parent finishes its child: the child's whole subtree has gone by then.
 class OrphanWalk {
  public:
   struct Deferred {
@@ -115,8 +116,7 @@ void KelBasicEntity::clearHistory() {
 KelSimTime KelBasicEntity::getSimulationTime() {
   const EntityHandle world = findWorldEntity();
   if (!world.isDerivedFrom(KelBasicWorld::ClassInfo())) return KelSimTime(-1.0);
-  const KelSharedHandle<KelBasicWorld> locked(world, KelReadLock);
-  return locked->getSimulationTime();
+  return KelSharedHandle<KelBasicWorld>(world)->getSimulationTime();
 }
 
 void KelBasicEntity::onEntityStateReset() {}
@@ -127,9 +127,16 @@ void KelBasicEntity::orphanObject() {
   const EntityHandle keepAlive(this);
   OrphanWalk walk;
   orphaning_.increment();
+  // Every entity of a walk stays marked as being orphaned until its whole subtree has gone, so
+  // each child sees its parent orphaning. Below the first, the walk finishes the entity after
+  // the children it hands on now (a dying entity, which no handle may keep, finishes at once).
+  if (!walk.isOutermost() && !isBeingDestroyed()) {
+    OrphanWalk::pending().push_back({EntityHandle(), keepAlive});
+    orphanMembers();
+    return;
+  }
   const KelInternal::ScopeExit orphaningEnds([this] { orphaning_.set(0); });
   orphanMembers();
-  // The first entity of a walk stays marked as being orphaned until its whole subtree has gone.
   const std::exception_ptr failure = walk.isOutermost() ? walk.drain(orphanDeferredChild) : nullptr;
   KelExtendibleObject::orphanObject();
   if (failure) std::rethrow_exception(failure);
@@ -137,6 +144,11 @@ void KelBasicEntity::orphanObject() {
 
 void KelBasicEntity::orphanDeferredChild(const EntityHandle& parent, const EntityHandle& child) {
   const EntityHandle locked(child, KelWriteLock);
+  if (!parent) {
+    const KelInternal::ScopeExit orphaningEnds([&locked] { locked->orphaning_.set(0); });
+    locked->KelExtendibleObject::orphanObject();
+    return;
+  }
   // A listener may have moved the child elsewhere meanwhile: it is no longer this walk's.
   if (locked->logicalParent_ != parent) return;
   locked->orphanObject();

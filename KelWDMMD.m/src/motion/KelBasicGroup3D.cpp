@@ -203,6 +203,16 @@ void KelBasicGroup3D::checkNewMember(const Entity3DHandle& entity) const {
   // An orphaned group lets nothing go again: a member taken now (a group holding this one) would
   // keep both alive for good.
   KelInternal::requireOpenForRelations(*this, *entity, kSourceFile, __LINE__);
+  // A body moves only through its inner connection: the group could not carry a free one, and
+  // its stored relative location would claim a place the body never takes.
+  if (entity.isDerivedFrom(KelBasicBody3D::ClassInfo())) {
+    const KelSharedConstPointer<KelBasicBody3D> body(entity, KelReadLock);
+    if (!body->hasInnerConnection()) {
+      throw relationError<KelEInvalidRelation>(
+          L"%1 cannot be a member of %2: a body without an inner connection cannot be moved",
+          kSourceFile, __LINE__, titleOf(entity), titleOf(this));
+    }
+  }
 }
 
 KelBasicGroup3D::GroupSubEntry KelBasicGroup3D::entryWhereItStands(

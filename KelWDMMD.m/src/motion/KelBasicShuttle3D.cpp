@@ -97,6 +97,9 @@ void KelBasicShuttle3D::activate() {
     if (entry.entity->isDerivedFrom(ClassInfo())) plannerOf(ShuttleHandle(entry.entity));
   }
   freezeMembers(&freezePath);
+  // As a group: in the lazy mode a lazy shuttle does not hear of its parent's moves, and its
+  // members would stay behind.
+  if (!members().empty()) setPropagateLocation(true);
 }
 
 void KelBasicShuttle3D::deactivate() {
@@ -183,12 +186,19 @@ bool KelBasicShuttle3D::evaluateShuttlePosition(const KelSimTime& t, Xform& out)
 
 // A forward difference over the window, taken backwards over the window's length at the end of
 // the move. The end is compared with the schedule time itself, so that its last instant is
-// inside the move whatever the rounding of e + window.
+// inside the move whatever the rounding of e + window. The window never reaches outside the move
+// (schedule times 0 to T2): a shorter move is measured over itself, and one of no length has no
+// speed.
 bool KelBasicShuttle3D::evaluateShuttleVelocity(const KelSimTime& t, Vector& out) const {
   PlannerHandle planner;
   KelSimTime e, T2;
   if (!plannerInMove(t, planner, e, T2)) return false;
-  const KelSimTime dt(VelocityWindow);
+  const double window = std::min(VelocityWindow, T2.seconds());
+  if (!(window > 0.0)) {
+    out = Vector();
+    return true;
+  }
+  const KelSimTime dt(window);
   KelSimTime t0 = e;
   KelSimTime t1 = e + dt;
   if (t1 > T2) {
@@ -198,7 +208,7 @@ bool KelBasicShuttle3D::evaluateShuttleVelocity(const KelSimTime& t, Vector& out
   Xform X0, X1;
   planner->evaluate(X0, t0);
   planner->evaluate(X1, t1);
-  out = (X1.getPosition() - X0.getPosition()) / VelocityWindow;
+  out = (X1.getPosition() - X0.getPosition()) / window;
   return true;
 }
 

@@ -15,8 +15,10 @@ AnalyticModeNotificationBase::AnalyticModeNotificationBase(
     const KelSharedHandle<KelBasicEntity3D>& entity)
     : referenceEntity(entity) {
   if (!entity) return;
-  const KelSharedHandle<KelBasicEntity3D> locked(entity, KelWriteLock);
-  const KelSharedHandle<KelMoxModelIDs> ids(locked->getExtension(KelMoxModelIDs::ClassID()));
+  // The reference is often the poster's spatial parent: its extensions are found without its
+  // lock, which a thread holding the poster must never wait for.
+  const KelSharedHandle<KelMoxModelIDs> ids(entity->getExtension(KelMoxModelIDs::ClassID()),
+                                            KelReadLock);
   if (!ids) return;
   persistentID = ids->getPersistentID();
   transientID = ids->getTransientID();

@@ -11,8 +11,10 @@ class KelExtensionObject;
 
 /// An agent that carries extensions. It holds each bound extension by a counted handle, in
 /// binding order; the list changes only by binding (KelExtensionObject::bindExtension) and
-/// orphaning. The queries read the list without a lock: the caller holds the object's lock
-/// (read for the queries, write for orphaning and binding) where threads share it.
+/// orphaning. The list has a guard of its own, held only while a handle is copied in or out
+/// and never while anything is called: the queries need no lock of the object, so a thread
+/// holding an entity can find its world's extensions without taking the world's lock.
+/// Binding and orphaning still want the object's write lock where threads share it.
 class KelExtendibleObject : public KelNotificationAgent {
   KEL_DECLARE_CLASS_INFO(KelExtendibleObject)
 
@@ -26,14 +28,14 @@ class KelExtendibleObject : public KelNotificationAgent {
   const KelUUID& getClassID() const override;
 
   /// The first bound extension whose class identifier (getClassID()) is `id`, or an empty
-  /// handle. Linear in the extensions.
+  /// handle. Linear in the extensions; takes only the list's guard.
   KelSharedHandle<KelExtensionObject> getExtension(const KelUUID& id) const;
   /// Appends to `out` every bound extension whose class derives from `info`, in binding order;
-  /// `out` is not emptied first.
+  /// `out` is not emptied first. Linear in the extensions; takes only the list's guard.
   /// @throws std::bad_alloc when memory runs out.
   void getExtensions(const KelClassInfo& info, KelSharedList<KelExtensionObject>& out) const;
-  /// The number of bound extensions; constant time.
-  std::size_t getExtensionCount() const { return extensions_.size(); }
+  /// The number of bound extensions; constant time; takes only the list's guard.
+  std::size_t getExtensionCount() const;
 
   /// Marks the object orphaned, then orphans each bound extension (on a snapshot of the list)
   /// and empties the list; a second call does nothing.
@@ -53,6 +55,8 @@ class KelExtendibleObject : public KelNotificationAgent {
   void attachExtension(KelExtensionObject* extension);
   void detachExtension(const KelExtensionObject* extension);
   void releaseExtensions();
+  // A copy of the list, taken under its guard.
+  std::vector<KelSharedHandle<KelExtensionObject>> extensionsSnapshot() const;
 
   std::vector<KelSharedHandle<KelExtensionObject>> extensions_;
 };

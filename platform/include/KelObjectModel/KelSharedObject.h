@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "KelObjectModel/KelCountedObject.h"
 
@@ -115,6 +116,12 @@ class KelSharedObject : public KelCountedObject {
   mutable KelReadWriteLock lock_;
   bool orphaned_ = false;
 };
+
+/// A leaf guard for a few fields of `object` that threads read without the object's lock (an
+/// extension list, a relationship's pair). Guards are shared by address, so an object carries
+/// none of its own; a holder copies or moves values and calls nothing, so a guard is always the
+/// last lock taken and never waits for another. Handles moved out under it are released after.
+std::mutex& KelLeafGuard(const void* object);
 
 /// Holds an object's lock for a scope without touching its reference count, for callers that
 /// keep the object alive by other means (a member handle, the object itself).
