@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "KelSystem/KelExport.h"
+
 /// The value type of a symbol, by its code.
 enum symbolType : std::int32_t {
   /// No type set yet.
@@ -39,7 +41,7 @@ enum symbolType : std::int32_t {
 
 /// A symbol's name and type code, the part every typed symbol shares. Entities own their
 /// symbols (KelBasicEntity::addSymbol) and find them by name. A plain value; it takes no lock.
-class KelSymbolBase {
+class KEL_EXPORT KelSymbolBase {
  public:
   /// An empty name and UnknownSymbol.
   KelSymbolBase();

@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "KelSystem/KelExport.h"
+
 class KelDynamicObject;
 
 /// The run-time record of one class: its exact name, its object size, its creator (none for an
 /// abstract class) and the record of its base class. Records are static constants, one per
 /// class, compared by address; they are immutable, so any thread may read them.
-class KelClassInfo {
+class KEL_EXPORT KelClassInfo {
  public:
   /// Makes a new default-constructed object of the class.
   using Creator = KelDynamicObject* (*)();
@@ -61,7 +63,7 @@ class KelClassInfo {
 
 /// The process-wide list of the records modules registered, in registration order. Every
 /// operation is safe from any thread.
-class KelClassRegistry {
+class KEL_EXPORT KelClassRegistry {
  public:
   /// Appends `info`, which must live until the process ends or the module unloads; a record
   /// registered twice stays listed once, at its first place.

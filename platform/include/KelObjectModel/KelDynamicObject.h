@@ -4,6 +4,7 @@
 #include <string>
 
 #include "KelObjectModel/KelClassInfo.h"
+#include "KelSystem/KelExport.h"
 
 /// How much a copy takes along; each class says which members it owns.
 enum CopyMode : int {
@@ -19,7 +20,7 @@ enum CopyMode : int {
 /// and copied through virtual operations. Each class of the library overrides the identity
 /// operations and the copies with the frame of KelClassFrame.h, so through a base reference they
 /// answer for the most derived class.
-class KelDynamicObject {
+class KEL_EXPORT KelDynamicObject {
  public:
   /// The record of KelDynamicObject itself, the root of every class chain.
   static const KelClassInfo ClassInfo_;

@@ -6,6 +6,7 @@
 
 #include "KelObjectModel/KelNotificationAgent.h"
 #include "KelObjectModel/KelSharedCollections.h"
+#include "KelSystem/KelExport.h"
 
 class KelExtensionObject;
 
@@ -13,7 +14,7 @@ class KelExtensionObject;
 /// binding order; the list changes only by binding (KelExtensionObject::bindExtension) and
 /// orphaning. The queries read the list without a lock: the caller holds the object's lock
 /// (read for the queries, write for orphaning and binding) where threads share it.
-class KelExtendibleObject : public KelNotificationAgent {
+class KEL_EXPORT KelExtendibleObject : public KelNotificationAgent {
   KEL_DECLARE_CLASS_INFO(KelExtendibleObject)
 
   /// No extensions.

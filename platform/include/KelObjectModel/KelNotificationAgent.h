@@ -12,6 +12,7 @@
 #include "KelObjectModel/KelFunctor.h"
 #include "KelObjectModel/KelNotificationBase.h"
 #include "KelObjectModel/KelSharedObject.h"
+#include "KelSystem/KelExport.h"
 #include "KelSystem/KelMessage.h"
 #include "KelSystem/KelUUID.h"
 
@@ -67,7 +68,7 @@ class KelSubscription {
 ///
 /// The agent is not thread-safe by itself: the caller holds the object's write lock (see
 /// KelSharedObject) around every operation that changes it, and its read lock around queries.
-class KelNotificationAgent : public KelSharedObject {
+class KEL_EXPORT KelNotificationAgent : public KelSharedObject {
   KEL_DECLARE_CLASS_INFO(KelNotificationAgent)
 
   /// No pending bits, hooks, subscribers, receivers or notifications; allocates nothing.
@@ -203,7 +204,7 @@ class KelNotificationAgent : public KelSharedObject {
 /// notifySubscribers(), or the end of the next scope in which it gets a bit.
 ///
 /// A scope belongs to the thread that opened it and must end on that thread, innermost first.
-class KelTransaction {
+class KEL_EXPORT KelTransaction {
  public:
   /// Opens a scope; the first on the thread is the outermost, the others join it. Never throws.
   KelTransaction();

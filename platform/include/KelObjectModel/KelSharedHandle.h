@@ -23,7 +23,7 @@ enum KelLockMode : int {
 };
 
 /// Throws KelEInvalidCast "The source and target handles have incompatible referent types".
-[[noreturn]] void KelThrowInvalidCast();
+[[noreturn]] KEL_EXPORT void KelThrowInvalidCast();
 
 /// A counted reference to a shared object of class T (or one derived from it), empty or
 /// holding one reference, and, when made with a lock mode, the object's lock until it is

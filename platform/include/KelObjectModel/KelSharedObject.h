@@ -6,13 +6,14 @@
 #include <cstdint>
 
 #include "KelObjectModel/KelCountedObject.h"
+#include "KelSystem/KelExport.h"
 
 /// A recursive exclusive lock: a read lock and a write lock are the same hold, so a thread that
 /// reads can always go on to write (no upgrade deadlock). Uncontended, taking it is one
 /// compare-and-swap and giving it back one store. Waiting threads sleep on one of a few
 /// process-wide condition variables picked by the lock's address, which keeps each lock at 16
 /// bytes: every entity has one.
-class KelRecursiveLock {
+class KEL_EXPORT KelRecursiveLock {
  public:
   /// A free lock.
   KelRecursiveLock() = default;
@@ -62,7 +63,7 @@ class KelRecursiveLock {
 /// A counted object guarded by a KelRecursiveLock. Threads that share the object take its lock
 /// around every use, usually through a locked KelSharedHandle or a KelLockGuard; the lock is
 /// available on a const object too.
-class KelSharedObject : public KelCountedObject {
+class KEL_EXPORT KelSharedObject : public KelCountedObject {
   KEL_DECLARE_CLASS_INFO(KelSharedObject)
 
   /// A free lock, not orphaned.

@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "KelSystem/KelExport.h"
+
 /// The locale messages are rendered in. There is one, reached through global().
-class KelLocale {
+class KEL_EXPORT KelLocale {
  public:
   /// The one locale; built on first use, safe to call from any thread.
   static const KelLocale& global();
@@ -20,7 +22,7 @@ class KelLocale {
 
 /// A message text with up to two arguments, and the source and line it comes from. Texts and
 /// arguments are kept exactly, embedded NUL characters included.
-class KelMessage {
+class KEL_EXPORT KelMessage {
  public:
   /// The empty text from no source (file "", line 0).
   KelMessage();

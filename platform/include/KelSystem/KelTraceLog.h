@@ -4,8 +4,10 @@
 
 #include <string>
 
+#include "KelSystem/KelExport.h"
+
 /// A trace log's settings. Immutable after construction, so any thread may read them.
-class KelTraceLog {
+class KEL_EXPORT KelTraceLog {
  public:
   /// Keeps the three settings as given.
   /// @throws std::bad_alloc when memory runs out.

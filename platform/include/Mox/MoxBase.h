@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "KelSystem/KelException.h"
+#include "KelSystem/KelExport.h"
 #include "KelSystem/KelUUID.h"
 
 class MoxMetaClass;
@@ -34,7 +35,7 @@ inline constexpr KelUUID IID_MoxBaseUnknown{"4d6f7842-6173-4555-8e6b-6e6f776e000
 /// The counted base of the host's components. A component starts with no reference; the last
 /// Release deletes it. Counting is atomic; the component state is a plain field, read and
 /// written by the thread that owns the component.
-class MoxBaseUnknown {
+class KEL_EXPORT MoxBaseUnknown {
  public:
   /// No reference, state 0.
   MoxBaseUnknown() = default;
