@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -15,9 +16,14 @@
 /// (a functor may change them; the later functors of the pass see the change) and a handle of
 /// the observed agent.
 using KelObserverFunctor = KelFunctor2<KelEventSet&, KelSharedHandle<KelNotificationAgent>>;
+/// An observer functor of any kind (a lambda, a bound function, a callable object), with the
+/// same call as KelObserverFunctor.
+using KelObserverFunction =
+    std::function<void(KelEventSet&, KelSharedHandle<KelNotificationAgent>)>;
 
-/// The base of observers: an extension of a KelBasicEntity that watches one agent (usually its
-/// owner). It is subscribed to the agent, with the bits of its virtual mask(), exactly while it
+/// The base of observers: an extension of a KelBasicEntity that watches one agent: the one given
+/// at construction, or, when none is given (as for one made by create(entity)), the owner it is
+/// bound to. It is subscribed to the agent, with the bits of its virtual mask(), exactly while it
 /// has at least one named functor. When the agent's transaction ends, the observer adds the bits
 /// it receives to its event set and enters the observer list of its owner's world in the lane of
 /// its lifecycle; the functors run later, in name order, when a pass of that list calls
@@ -61,9 +67,15 @@ class KEL_EXPORT KelObserverBase : public KelExtensionObject {
   /// @throws std::bad_alloc when memory runs out; an observer left without functors is
   ///   unsubscribed again.
   void add_functor(std::wstring name, KelObserverFunctor functor);
+  /// As add_functor(name, KelObserverFunctor) for a callable (a lambda, for example), which the
+  /// observer keeps until its entry goes; remove it by name. Logarithmic in the functors.
+  /// @throws KelEInvalidArgument "The observer functor is empty" for an empty `functor`;
+  ///   nothing changes.
+  /// @throws as add_functor(name, KelObserverFunctor).
+  void add_functor(std::wstring name, KelObserverFunction functor);
   /// Removes the first entry, in name order, whose functor equals `functor` (same kind, object
-  /// and member); nothing when there is none. Removing the last entry unsubscribes the observer.
-  /// Linear in the functors.
+  /// and member); nothing when there is none. Entries holding a callable never match. Removing the
+  /// last entry unsubscribes the observer. Linear in the functors.
   void remove_functor(KelObserverFunctor functor);
   /// Removes the entry named `name`, if any. Removing the last entry unsubscribes the observer.
   /// Logarithmic in the functors.
@@ -161,8 +173,10 @@ class KEL_EXPORT KelObserverBase : public KelExtensionObject {
   /// For subclasses, the counterpart of subscribeNotifications(), run when orphaned; nothing here.
   virtual void unsubscribeNotifications() {}
 
-  /// An observer of `agent` (an empty handle observes nothing) waiting in the lane `lifecycle`:
-  /// no functors, Enabled, no bits, no list cached.
+  /// An observer of `agent` waiting in the lane `lifecycle`: no functors, Enabled, no bits, no
+  /// list cached. With an empty `agent` the observer watches the owner it is bound to, from its
+  /// binding until it is orphaned (a copy bound to another owner watches that one); unbound, it
+  /// watches nothing.
   /// @throws KelEAssertion ("Software", "Invalid observer lifecycle") for a lifecycle other than
   ///   0, 1 and 2; no observer is made.
   KelObserverBase(const KelSharedHandle<KelNotificationAgent>& agent,
@@ -176,16 +190,17 @@ class KEL_EXPORT KelObserverBase : public KelExtensionObject {
   ~KelObserverBase() override;
 
   /// Leaves the cached observer list, forgets it, unsubscribeNotifications(), stops receiving
-  /// the agent's notifications and removes every functor (which unsubscribes).
+  /// the agent's notifications and removes every functor (which unsubscribes); an observer that
+  /// watches its owner then lets the owner go.
   void orphanMembers();
 
  public:
   /// Orphans the observer once (a second call does nothing): orphanMembers(), then unbinds it
   /// from its owner.
   void orphanObject() override;
-  /// Run when bound to an owner: forgets the cumulative bits, subscribes when there are
-  /// functors, subscribeNotifications(), and starts receiving the agent's notifications (once,
-  /// under the agent's write lock).
+  /// Run when bound to an owner: forgets the cumulative bits, takes the owner as its agent when
+  /// it was made without one, subscribes when there are functors, subscribeNotifications(), and
+  /// starts receiving the agent's notifications (once, under the agent's write lock).
   /// @throws std::bad_alloc when memory runs out.
   void bindMembers() override;
 
@@ -193,6 +208,8 @@ class KEL_EXPORT KelObserverBase : public KelExtensionObject {
   struct Entry {
     bool enabled;
     KelObserverFunctor functor;
+    // Set instead of the functor for an entry added as a callable.
+    KelObserverFunction callable;
   };
 
   KelSubscriberFunctor subscriber() {
@@ -201,6 +218,7 @@ class KEL_EXPORT KelObserverBase : public KelExtensionObject {
   KelNotificationReceiver receiver() {
     return KelNotificationReceiver(this, &KelObserverBase::on_notification);
   }
+  void addEntry(std::wstring name, Entry entry);
   void enterObserverList();
   void unsubscribeIfNoFunctors();
 
@@ -213,4 +231,6 @@ class KEL_EXPORT KelObserverBase : public KelExtensionObject {
   KelSharedHandle<KelExtensionObject> observerList_;
   bool subscribed_ = false;
   bool receiving_ = false;
+  // Made without an agent: the owner is the agent while the observer is bound.
+  const bool watchesOwner_;
 };

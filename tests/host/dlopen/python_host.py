@@ -6,8 +6,10 @@ Usage: python_host.py PLUGIN LIBRARY_SONAME
 """
 import _ctypes
 import ctypes
+import os
 import sys
 import threading
+import time
 
 
 def is_mapped(name):
@@ -31,6 +33,12 @@ def main(plugin_path, soname):
     thread = threading.Thread(target=lambda: result.append(entry(report, len(report))))
     thread.start()
     thread.join()
+    # join() returns before the system thread has ended (and run the library's thread-local
+    # destructors, which hold the library until then): wait until this is the only thread.
+    for _ in range(3000):
+        if len(os.listdir("/proc/self/task")) == 1:
+            break
+        time.sleep(0.01)
     if not result or result[0] <= 0:
         return "the plug-in failed: " + report.value.decode()
     handle = plugin._handle
