@@ -335,6 +335,27 @@ TEST_F(CellTest, EmptyHandlesAreAnsweredWithoutHarm) {
   EXPECT_TRUE(KelBasicEntity::clone(Entity(), KelCopyMembers).isNull());
 }
 
+// A miss of findEntity used without a test: a clear error naming the handle's type, not a crash.
+TEST_F(CellTest, UsingAnEmptyHandleThrowsNamingItsReferentType) {
+  const Entity missing = cell->findEntity(L"Nowhere");
+  const KelSharedHandle<KelBasicEntity3D> missing3D;
+  const KelSharedConstPointer<KelBasicWorld> noWorld;
+  const std::vector<std::pair<std::function<void()>, std::string>> uses = {
+      {[&] { missing->getEntityName(); }, "KelBasicEntity"},
+      {[&] { (*missing).getEntityName(); }, "KelBasicEntity"},
+      {[&] { missing3D->getBaseLocation(); }, "KelBasicEntity3D"},
+      {[&] { noWorld->getAnalyticMode(); }, "KelBasicWorld"},
+  };
+  for (const auto& [use, type] : uses) {
+    try {
+      use();
+      ADD_FAILURE() << "nothing thrown for " << type;
+    } catch (const KelException& failure) {
+      EXPECT_EQ(std::string(failure.what()), "An empty handle of " + type + " was dereferenced");
+    }
+  }
+}
+
 TEST_F(CellTest, RemovedChildrenLeaveWithTheirSubtree) {
   cell->removeEntity(a);
   keep(a);
