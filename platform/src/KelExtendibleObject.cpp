@@ -3,6 +3,11 @@
 
 #include <algorithm>
 
+KelExtendibleObject::KelExtendibleObject() = default;
+
+KelExtendibleObject::KelExtendibleObject(const KelExtendibleObject& other)
+    : KelNotificationAgent(other) {}
+
 KelExtendibleObject::~KelExtendibleObject() {
   releaseExtensions();
 }

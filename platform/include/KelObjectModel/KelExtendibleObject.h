@@ -17,10 +17,12 @@ class KelExtensionObject;
 class KEL_EXPORT KelExtendibleObject : public KelNotificationAgent {
   KEL_DECLARE_CLASS_INFO(KelExtendibleObject)
 
+  // Out of line, as the destructor: the list of extensions needs the complete extension class,
+  // which includes this header.
   /// No extensions.
-  KelExtendibleObject() = default;
+  KelExtendibleObject();
   /// A copy starts without extensions; duplicateObject() copies them onto it.
-  KelExtendibleObject(const KelExtendibleObject& other) : KelNotificationAgent(other) {}
+  KelExtendibleObject(const KelExtendibleObject& other);
   KelExtendibleObject& operator=(const KelExtendibleObject&) = delete;
 
   /// The identifier of the class, for classes that declare none of their own.
