@@ -56,5 +56,6 @@ set(KEL_MODULE_data_SOURCES
   KelWDMMD.m/src/data/KelSimulationExt.cpp)
 set(KEL_MODULE_host_SOURCES
   KelWDMMD.m/src/host/KelEWDMExt.cpp
+  KelWDMMD.m/src/host/KelEventNames.cpp
   KelWDMMD.m/src/host/KelHostInterfaces.cpp
   KelWDMMD.m/src/host/KelWorldModule.cpp)
