@@ -110,7 +110,7 @@ class KEL_EXPORT KelBasicBody3D : public KelBasicEntity3D {
   /// Hands the request to the inner connection (under its write lock) and answers what it does
   /// (an attachment stores the location and accepts). Without an inner connection the body
   /// cannot move: RequestRejected, nothing changes.
-  RequestStatus setRelativeLocation(Xform& location) override;
+  [[nodiscard]] RequestStatus setRelativeLocation(Xform& location) override;
 
  public:
   /// The inner connection's relative location (read under its read lock), or the identity for a
@@ -124,7 +124,7 @@ class KEL_EXPORT KelBasicBody3D : public KelBasicEntity3D {
 
  protected:
   /// Hands the profile to the inner connection; RequestRejected without one.
-  virtual RequestStatus setRelativeProfile(Profile& profile);
+  [[nodiscard]] virtual RequestStatus setRelativeProfile(Profile& profile);
   /// The inner connection's profile, or the identity with zero vectors without one.
   virtual Profile getRelativeProfile() const;
 

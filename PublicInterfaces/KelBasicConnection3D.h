@@ -71,12 +71,12 @@ class KEL_EXPORT KelBasicConnection3D : public KelBasicEntity {
   /// ConnectionLocationChanged. The outer body follows only when the location is pushed
   /// (updateKinematics, or the body operations).
   /// @return RequestAccepted, always.
-  virtual RequestStatus setRelativeLocation(Xform& location);
+  [[nodiscard]] virtual RequestStatus setRelativeLocation(Xform& location);
   /// The cached relative location, copied.
   virtual Xform getRelativeLocation() const;
   /// Stores the whole profile (transform and motion vectors) and posts ConnectionProfileChanged.
   /// @return RequestAccepted, always.
-  virtual RequestStatus setRelativeProfile(Profile& profile);
+  [[nodiscard]] virtual RequestStatus setRelativeProfile(Profile& profile);
   /// The cached relative profile, copied.
   virtual Profile getRelativeProfile() const;
 

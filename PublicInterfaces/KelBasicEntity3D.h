@@ -132,7 +132,7 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   /// changed value and writes it to `location` (RequestModified), or refuses (RequestRejected,
   /// nothing stored). The location operations call it under the entity's write lock and then
   /// store the base location; an answer outside the three raises KelEAssertion in the caller.
-  virtual RequestStatus setRelativeLocation(Xform& location) = 0;
+  [[nodiscard]] virtual RequestStatus setRelativeLocation(Xform& location) = 0;
 
  public:
   /// The relative location the subclass stores.
@@ -200,51 +200,53 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   ///   finite or the subclass refuses.
   /// @throws KelEAssertion ("Software", "Invalid request status") when the subclass answers
   ///   with another value; nothing is stored here.
-  RequestStatus setBaseLocation(Xform& base);
+  [[nodiscard]] RequestStatus setBaseLocation(Xform& base);
   /// Like setBaseLocation(Xform&), for a caller that does not need the stored value back.
-  RequestStatus setBaseLocation(const Xform& base);
+  [[nodiscard]] RequestStatus setBaseLocation(const Xform& base);
   /// Moves the entity to `location` given in `reference`'s frame (the world's for an empty
   /// handle): setBaseLocation(Xform&) of the reference location times `location`. On
   /// RequestModified `location` is overwritten with the location applied, in that frame.
   /// @return, @throws as setBaseLocation(Xform&); RequestRejected for a location not finite.
-  RequestStatus setBaseLocation(Xform& location,
-                                const KelSharedHandle<KelBasicEntity3D>& reference);
+  [[nodiscard]] RequestStatus setBaseLocation(Xform& location,
+                                              const KelSharedHandle<KelBasicEntity3D>& reference);
   /// Like setBaseLocation(Xform&, reference), for a caller that does not need the stored value
   /// back.
-  RequestStatus setBaseLocation(const Xform& location,
-                                const KelSharedHandle<KelBasicEntity3D>& reference);
+  [[nodiscard]] RequestStatus setBaseLocation(const Xform& location,
+                                              const KelSharedHandle<KelBasicEntity3D>& reference);
   /// Moves the entity by `delta` expressed in `reference`'s axes (the world's for an empty
   /// handle): with R the reference location, the base location B becomes R * delta * R^-1 * B,
   /// through setBaseLocation(Xform&).
   /// @return, @throws as setBaseLocation(Xform&).
-  RequestStatus moveBase(const Xform& delta,
-                         const KelSharedHandle<KelBasicEntity3D>& reference = {});
+  [[nodiscard]] RequestStatus moveBase(const Xform& delta,
+                                       const KelSharedHandle<KelBasicEntity3D>& reference = {});
   /// As moveBase(const Xform&, reference), by the translation `delta`.
-  RequestStatus translateBase(const Vector& delta,
-                              const KelSharedHandle<KelBasicEntity3D>& reference = {});
+  [[nodiscard]] RequestStatus translateBase(
+      const Vector& delta, const KelSharedHandle<KelBasicEntity3D>& reference = {});
   /// As moveBase(const Xform&, reference), by the rotation of `angle` radians about `axis` (in
   /// the reference's axes, through its origin); a zero axis is no rotation.
-  RequestStatus rotateBase(const Vector& axis, double angle,
-                           const KelSharedHandle<KelBasicEntity3D>& reference = {});
+  [[nodiscard]] RequestStatus rotateBase(const Vector& axis, double angle,
+                                         const KelSharedHandle<KelBasicEntity3D>& reference = {});
   /// As moveBase(const Xform&, reference), by the rotation of `angle` radians about a
   /// coordinate axis of the reference.
   /// @throws KelEInvalidArgument for an axis other than XAxis, YAxis and ZAxis; nothing changes.
-  RequestStatus rotateBase(KelMath3D::AxisType axis, double angle,
-                           const KelSharedHandle<KelBasicEntity3D>& reference = {});
+  [[nodiscard]] RequestStatus rotateBase(KelMath3D::AxisType axis, double angle,
+                                         const KelSharedHandle<KelBasicEntity3D>& reference = {});
   /// Moves the entity by `delta` in `frame`: the base location B becomes B * delta (LocalFrame)
   /// or delta * B (WorldFrame), through setBaseLocation(Xform&).
   /// @return, other @throws as setBaseLocation(Xform&).
   /// @throws KelEInvalidArgument for a frame other than these two; nothing changes.
-  RequestStatus moveBase(const Xform& delta, KelMath3D::ReferenceFrame frame);
+  [[nodiscard]] RequestStatus moveBase(const Xform& delta, KelMath3D::ReferenceFrame frame);
   /// As moveBase(const Xform&, ReferenceFrame), by the translation `delta`.
-  RequestStatus translateBase(const Vector& delta, KelMath3D::ReferenceFrame frame);
+  [[nodiscard]] RequestStatus translateBase(const Vector& delta, KelMath3D::ReferenceFrame frame);
   /// As moveBase(const Xform&, ReferenceFrame), by the rotation of `angle` radians about `axis`;
   /// a zero axis is no rotation.
-  RequestStatus rotateBase(const Vector& axis, double angle, KelMath3D::ReferenceFrame frame);
+  [[nodiscard]] RequestStatus rotateBase(const Vector& axis, double angle,
+                                         KelMath3D::ReferenceFrame frame);
   /// As moveBase(const Xform&, ReferenceFrame), by the rotation of `angle` radians about a
   /// coordinate axis.
   /// @throws KelEInvalidArgument for an invalid axis or frame; nothing changes.
-  RequestStatus rotateBase(KelMath3D::AxisType axis, double angle, KelMath3D::ReferenceFrame frame);
+  [[nodiscard]] RequestStatus rotateBase(KelMath3D::AxisType axis, double angle,
+                                         KelMath3D::ReferenceFrame frame);
   /// Posts BaseLocationChanged and ends the entity's transaction now, so the descendants follow.
   /// @throws whatever a hook or subscriber throws, here or below.
   void flushBaseLocation();
@@ -483,7 +485,8 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   /// @return the subclass's answer, or RequestRejected.
   /// @throws KelEAssertion ("Software", "Invalid request status", naming `sourceFile` and
   ///   `line`) for an answer outside the three; nothing is stored here.
-  RequestStatus requestRelativeLocation(Xform& location, const char* sourceFile, int line);
+  [[nodiscard]] RequestStatus requestRelativeLocation(Xform& location, const char* sourceFile,
+                                                      int line);
   /// Takes `parentBase` as the spatial parent's base location and stores the base location that
   /// follows with getRelativeLocation(), posting BaseLocationChanged and clearing the
   /// device-driven flag.
@@ -539,7 +542,8 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   void checkNewSpatialChild(const KelSharedHandle<KelBasicEntity3D>& child) const;
 
  private:
-  static RequestStatus checkedStatus(RequestStatus status, const char* sourceFile, int line);
+  [[nodiscard]] static RequestStatus checkedStatus(RequestStatus status, const char* sourceFile,
+                                                   int line);
   static Xform calcBaseLocation(const Xform& parentBase, const Xform& relative);
   static Xform calcRelativeLocation(const Xform& parentBase, const Xform& base);
 
@@ -580,8 +584,8 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   bool inAnalyticMode();
   void announce(const KelNotificationBase& notification);
   void recordColorBeforeChange();
-  RequestStatus applyReferenceDelta(const Xform& changedReference,
-                                    const KelSharedHandle<KelBasicEntity3D>& reference);
+  [[nodiscard]] RequestStatus applyReferenceDelta(
+      const Xform& changedReference, const KelSharedHandle<KelBasicEntity3D>& reference);
 
   // The groups holding this entity, made at its first membership and kept until it dies, so
   // that readers need no lock of the entity: the list's lock is a leaf, held around nothing else.

@@ -53,7 +53,7 @@ class KEL_EXPORT KelBasicFrame3D : public KelBasicEntity3D {
   /// taken as it is. The location operations of KelBasicEntity3D call it and then update the
   /// base location; on its own it leaves the base location as it was.
   /// @return RequestAccepted, always.
-  RequestStatus setRelativeLocation(Xform& location) override;
+  [[nodiscard]] RequestStatus setRelativeLocation(Xform& location) override;
 
  public:
   /// The stored relative location, copied; takes no lock.
@@ -63,7 +63,7 @@ class KEL_EXPORT KelBasicFrame3D : public KelBasicEntity3D {
   /// location, the data cache and the location events of KelBasicEntity3D are left as they were
   /// (setFrameLocation updates them).
   /// @return RequestModified, always.
-  virtual RequestStatus setRelativeProfile(Profile& profile);
+  [[nodiscard]] virtual RequestStatus setRelativeProfile(Profile& profile);
   /// A new profile of the stored relative location, its vectors zero.
   virtual Profile getRelativeProfile() const { return location_.profile(); }
 
@@ -79,7 +79,7 @@ class KEL_EXPORT KelBasicFrame3D : public KelBasicEntity3D {
   ///   setRelativeLocation answers with a value outside RequestStatus; the base location is not
   ///   touched then.
   /// @throws whatever a notification receiver throws while the announcement is dispatched.
-  RequestStatus setFrameLocation(Xform& location);
+  [[nodiscard]] RequestStatus setFrameLocation(Xform& location);
   /// The stored relative location (getRelativeLocation()).
   Xform getFrameLocation() const { return getRelativeLocation(); }
   /// The body the frame belongs to: its spatial parent as a body, or an empty handle without

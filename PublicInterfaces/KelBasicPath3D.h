@@ -62,7 +62,7 @@ class KEL_EXPORT KelBasicPath3D : public KelBasicEntity3D {
   /// taken as it is. The location operations of KelBasicEntity3D call it and then update the
   /// base location; on its own it leaves the base location as it was.
   /// @return RequestAccepted, always.
-  RequestStatus setRelativeLocation(Xform& location) override;
+  [[nodiscard]] RequestStatus setRelativeLocation(Xform& location) override;
 
  public:
   /// The stored relative location, copied; takes no lock.
@@ -72,7 +72,7 @@ class KEL_EXPORT KelBasicPath3D : public KelBasicEntity3D {
   /// location, the data cache and the location events of KelBasicEntity3D are left as they
   /// were.
   /// @return RequestAccepted, always.
-  virtual RequestStatus setRelativeProfile(Profile& profile);
+  [[nodiscard]] virtual RequestStatus setRelativeProfile(Profile& profile);
   /// A new profile of the stored relative location, its vectors zero.
   virtual Profile getRelativeProfile() const { return location_.profile(); }
 
@@ -134,7 +134,7 @@ class KEL_EXPORT KelBasicPath3D : public KelBasicEntity3D {
   /// under the point's write lock.
   /// @return the point's answer; RequestRejected, posting nothing, for an index out of range.
   /// @throws what the point's setTagPointLocation throws.
-  RequestStatus setTagPointRelativeLocation(unsigned int index, Xform location);
+  [[nodiscard]] RequestStatus setTagPointRelativeLocation(unsigned int index, Xform location);
 
  protected:
   /// The subscriber that watches each listed point (mask: PointLocationChanged): posts

@@ -57,7 +57,7 @@ class KEL_EXPORT KelBasicTagPoint3D : public KelBasicEntity3D {
   /// base location; on its own it leaves the base location as it was.
   /// @return RequestAccepted; RequestRejected, storing and posting nothing, while the point is
   ///   locked.
-  RequestStatus setRelativeLocation(Xform& location) override;
+  [[nodiscard]] RequestStatus setRelativeLocation(Xform& location) override;
 
  public:
   /// The stored relative location, copied; takes no lock.
@@ -67,7 +67,7 @@ class KEL_EXPORT KelBasicTagPoint3D : public KelBasicEntity3D {
   /// location changes: the base location, the data cache and the location events of
   /// KelBasicEntity3D are left as they were (setTagPointLocation updates them).
   /// @return RequestAccepted, always.
-  virtual RequestStatus setRelativeProfile(Profile& profile);
+  [[nodiscard]] virtual RequestStatus setRelativeProfile(Profile& profile);
   /// A new profile of the stored relative location, its vectors zero.
   virtual Profile getRelativeProfile() const { return location_.profile(); }
 
@@ -83,7 +83,7 @@ class KEL_EXPORT KelBasicTagPoint3D : public KelBasicEntity3D {
   ///   setRelativeLocation answers with a value outside RequestStatus; the base location is not
   ///   touched then.
   /// @throws whatever a notification receiver throws while the announcement is dispatched.
-  RequestStatus setTagPointLocation(Xform& location);
+  [[nodiscard]] RequestStatus setTagPointLocation(Xform& location);
   /// The stored relative location (getRelativeLocation()).
   Xform getPointLocation() const { return getRelativeLocation(); }
   /// The body the tag point belongs to: its spatial parent as a body, or an empty handle without

@@ -28,7 +28,9 @@ class KEL_EXPORT KelProbeExtAdapter : public KelExtensionObject {
   virtual void setEnforcement(KelBasicEntity::RequestStatus /*status*/) {}
   /// Enforces the condition and reports how the request went.
   /// @return RequestAccepted here.
-  virtual KelBasicEntity::RequestStatus enforce() { return KelBasicEntity::RequestAccepted; }
+  [[nodiscard]] virtual KelBasicEntity::RequestStatus enforce() {
+    return KelBasicEntity::RequestAccepted;
+  }
   /// Answers the engine's feedback question.
   /// @return false here, whatever the argument.
   virtual bool feedback(bool /*answer*/) { return false; }

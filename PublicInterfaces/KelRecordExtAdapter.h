@@ -184,8 +184,8 @@ class KEL_EXPORT KelRecordExtAdapter : public KelExtensionObject {
   /// owns the record from then on. A null record does nothing; a record already filed here at
   /// exactly `time` stays as it is; one filed at another time, or in another adapter, is
   /// refused and stays where it is; a new record under a negative time or one that is not a
-  /// number is deleted. Filing in time order appends; logarithmic in the records otherwise, plus the
-  /// records moved.
+  /// number is deleted. Filing in time order appends; logarithmic in the records otherwise, plus
+  /// the records moved.
   /// @throws std::bad_alloc when memory runs out; `record` is deleted and the records stay as
   ///   they were.
   void setData(const KelSimTime& time, DataRec* record);

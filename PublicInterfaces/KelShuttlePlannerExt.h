@@ -133,7 +133,7 @@ class KEL_EXPORT KelShuttlePlannerExt : public KelExtensionObject {
   /// @return the owner's answer to setBaseLocation; RequestRejected, with nothing changed, for an
   ///   empty schedule or an unbound planner.
   /// @throws KelEInvalidCast when the owner is not a KelBasicEntity3D; nothing changes.
-  RequestStatus moveBasicObject(const KelSimTime& time);
+  [[nodiscard]] RequestStatus moveBasicObject(const KelSimTime& time);
   /// The distance along the path at the location last worked out by evaluate. Stored.
   double getCurrentDistance() const { return currentDistance_; }
 

@@ -70,7 +70,7 @@ void runAnalysisScenes(const World& cell) {
 
   KelSharedHandle<KelNotificationList> analysis = KelNotificationList::create(cell);
   std::cout << "  analytic mode: " << std::boolalpha << cell->getAnalyticMode() << "\n";
-  cart->moveBase(at(0.5, 1.0, 0.0, 45));
+  require(cart->moveBase(at(0.5, 1.0, 0.0, 45)));
   cart->setColor(Vector(1.0, 0.5, 0.0), 0, 1, 1, false);
   cart->notifySubscribers();
   printCart("during", cart);

@@ -191,7 +191,7 @@ TEST_F(ConnectionTest, FramesGiveTheOffsetsAndAMovedFrameIsFollowed) {
   settle();
   joint->notifySubscribers();
   Xform moved = at(0, 2, 1);
-  fa->setFrameLocation(moved);
+  EXPECT_NE(fa->setFrameLocation(moved), KelBasicEntity::RequestRejected);
   fa->notifySubscribers();
   EXPECT_EQ(joint->getInnerOffset(), moved);
   EXPECT_TRUE(joint->isEventPending(KelBasicConnection3D::InnerOffsetChanged));
@@ -201,7 +201,7 @@ TEST_F(ConnectionTest, FramesGiveTheOffsetsAndAMovedFrameIsFollowed) {
   EXPECT_TRUE(b->isEventPending(KelBasicEntity3D::BaseLocationChanged));
 
   Xform outerMoved = at(1, 1, 1);
-  fb->setFrameLocation(outerMoved);
+  EXPECT_NE(fb->setFrameLocation(outerMoved), KelBasicEntity::RequestRejected);
   fb->notifySubscribers();
   EXPECT_EQ(joint->getOuterOffset(), outerMoved);
 }
@@ -233,7 +233,7 @@ TEST_F(ConnectionTest, FrameChecksComeInOrderBeforeAnyChange) {
   // A refused connection watches no frame.
   joint->notifySubscribers();
   Xform moved = at(0, 0, 1);
-  fa->setFrameLocation(moved);
+  EXPECT_NE(fa->setFrameLocation(moved), KelBasicEntity::RequestRejected);
   fa->notifySubscribers();
   EXPECT_TRUE(joint->getPendingEvents().none());
 
@@ -286,7 +286,7 @@ TEST_F(ConnectionTest, DisconnectEmptiesTheConnectionOnceAndStopsWatching) {
   joint->disconnectBodies();
   EXPECT_TRUE(joint->getPendingEvents().none());
   Xform moved = at(0, 5, 0);
-  fa->setFrameLocation(moved);
+  EXPECT_NE(fa->setFrameLocation(moved), KelBasicEntity::RequestRejected);
   fa->notifySubscribers();
   EXPECT_TRUE(joint->getPendingEvents().none());
   EXPECT_EQ(joint->getInnerOffset(), Xform());
@@ -343,9 +343,9 @@ TEST_F(ConnectionTest, AConnectionLetGoOfWithoutOrphaningStopsWatchingItsFrames)
   }
   // The last handle went with the connection connected: the frames hold no subscriber of it.
   Xform moved = at(0, 1, 0);
-  fa->setFrameLocation(moved);
+  EXPECT_NE(fa->setFrameLocation(moved), KelBasicEntity::RequestRejected);
   fa->notifySubscribers();
-  fb->setFrameLocation(moved);
+  EXPECT_NE(fb->setFrameLocation(moved), KelBasicEntity::RequestRejected);
   fb->notifySubscribers();
   EXPECT_TRUE(near(fb->getBaseLocation(), at(2, 1, 0)));
   EXPECT_TRUE(near(b->getBaseLocation(), at(2, 0, 0)));

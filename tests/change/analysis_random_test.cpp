@@ -142,8 +142,9 @@ TEST_F(Analysis, RandomMovesAndGraphicChangesAreAllUndone) {
       switch (pick(0, 6)) {
         case 0:
         case 1:
-          entity->moveBase(at(real(-1, 1), real(-1, 1), real(-1, 1), real(-1, 1)),
-                           KelMath3D::WorldFrame);
+          // A refused random move is an outcome like any other: the undo is checked after.
+          static_cast<void>(entity->moveBase(at(real(-1, 1), real(-1, 1), real(-1, 1), real(-1, 1)),
+                                             KelMath3D::WorldFrame));
           break;
         case 2:
           entity->setColor(Vector(real(-0.5, 1), real(0, 1), real(0, 1)), pick(-2, 9), pick(0, 2),
@@ -187,9 +188,11 @@ TEST_F(Analysis, ReParentingsAndGrabsAreUndone) {
       {"a transient grab, moved with the gripper",
        [&] {
          KelBasicBody3D::grabBody(*g1, *e, true);
-         (*g1)->translateBase(Vector(0, 0, 1), KelMath3D::WorldFrame);
+         EXPECT_NE((*g1)->translateBase(Vector(0, 0, 1), KelMath3D::WorldFrame),
+                   KelBasicEntity::RequestRejected);
          settle();
-         (*e)->rotateBase(KelMath3D::ZAxis, 0.7, KelMath3D::LocalFrame);
+         EXPECT_NE((*e)->rotateBase(KelMath3D::ZAxis, 0.7, KelMath3D::LocalFrame),
+                   KelBasicEntity::RequestRejected);
        }},
       {"a grab that is not transient", [&] { KelBasicBody3D::grabBody(*g1, *e, false); }},
       {"taken from one gripper by another",
@@ -201,7 +204,8 @@ TEST_F(Analysis, ReParentingsAndGrabsAreUndone) {
       {"grabbed and released",
        [&] {
          KelBasicBody3D::grabBody(*g1, *e, true);
-         (*g1)->translateBase(Vector(1, 0, 0), KelMath3D::WorldFrame);
+         EXPECT_NE((*g1)->translateBase(Vector(1, 0, 0), KelMath3D::WorldFrame),
+                   KelBasicEntity::RequestRejected);
          settle();
          KelBasicBody3D::detachBody(*e, *g1);
        }},
@@ -233,19 +237,20 @@ TEST_F(Analysis, NodesReParentedUnderOtherNodesAreUndone) {
   const auto nodeAt = [this](const std::wstring& name, const Xform& base) {
     const NodeHandle made_ = keep(TestNode::create(name));
     world->addEntity(made_);
-    made_->setBaseLocation(base, Entity3DHandle());
+    EXPECT_NE(made_->setBaseLocation(base, Entity3DHandle()), KelBasicEntity::RequestRejected);
     return made_;
   };
   const NodeHandle p = nodeAt(L"P", at(1, 1, 0, 0.5));
   const NodeHandle q = nodeAt(L"Q", at(-1, 0, 2));
   const NodeHandle e = nodeAt(L"E", Xform());
   p->addSpatialChild(e);
-  e->setBaseLocation(at(0, 2, 0), Entity3DHandle(p));
+  EXPECT_NE(e->setBaseLocation(at(0, 2, 0), Entity3DHandle(p)), KelBasicEntity::RequestRejected);
   watchAll();
   startAnalysis();
   p->removeSpatialChild(e);
   q->addSpatialChild(e);
-  e->translateBase(Vector(0, 0, 3), KelMath3D::WorldFrame);
+  EXPECT_NE(e->translateBase(Vector(0, 0, 3), KelMath3D::WorldFrame),
+            KelBasicEntity::RequestRejected);
   settle();
   q->removeSpatialChild(e);
   settle();
@@ -265,7 +270,8 @@ TEST_F(Analysis, AMoveQueuedBeforeAGrabIsAppliedFirst) {
   watchAll();
   startAnalysis();
   const Xform original = e->getRelativeLocation();
-  e->translateBase(Vector(0, 0, 2), KelMath3D::WorldFrame);
+  EXPECT_NE(e->translateBase(Vector(0, 0, 2), KelMath3D::WorldFrame),
+            KelBasicEntity::RequestRejected);
   settle();
   const Xform atTheGrab = e->getRelativeLocation();
   KelBasicBody3D::grabBody(g, e, true);

@@ -336,10 +336,10 @@ TEST_F(ListScene, EachAgentsEntriesApplyInQueueOrderAndTheClassFormsFilter) {
   p->addSpatialChild(b);
   p->notifySubscribers();
   feeder.unique = false;
-  a->setBaseLocation(shift(2, 0, 0), Entity3DHandle());
-  a->setBaseLocation(shift(3, 0, 0), Entity3DHandle());
+  EXPECT_NE(a->setBaseLocation(shift(2, 0, 0), Entity3DHandle()), KelBasicEntity::RequestRejected);
+  EXPECT_NE(a->setBaseLocation(shift(3, 0, 0), Entity3DHandle()), KelBasicEntity::RequestRejected);
   a->setVisibilityMode(KelBasicEntity3D::Hidden, false);
-  b->setBaseLocation(shift(0, 2, 0), Entity3DHandle());
+  EXPECT_NE(b->setBaseLocation(shift(0, 2, 0), Entity3DHandle()), KelBasicEntity::RequestRejected);
   p->notifySubscribers();
   ASSERT_EQ(entries().size(), 4u);
 

@@ -306,7 +306,8 @@ long KelBasicBody3D::GetPosition(MoxMathTransformation& position) const {
 long KelBasicBody3D::SetPosition(const MoxMathTransformation& position) {
   Xform base;
   KelAssign(base, position);
-  setBaseLocation(base);
+  // The host interface answers Success whatever the request status (see the header).
+  static_cast<void>(setBaseLocation(base));
   return Success;
 }
 
@@ -922,7 +923,8 @@ void KelBasicBody3D::grabEntity3D(const Entity3DHandle& entity, bool transient) 
   addSpatialChild(locked);
   locked->setAlternateSpatialParent(Entity3DHandle(home, KelWriteLock));
   locked->setTransientState(transient);
-  locked->setBaseLocation(X_GE, self);
+  // Where the entity already is: a location made of stored ones, which nothing refuses.
+  static_cast<void>(locked->setBaseLocation(X_GE, self));
 }
 
 bool KelBasicBody3D::grabBody(const BodyHandle& grabber, const BodyHandle& body) {
