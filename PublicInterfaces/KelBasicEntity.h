@@ -159,6 +159,10 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
   /// entity's transaction ends.
   /// @throws std::bad_alloc when memory runs out.
   void setEntityName(const std::wstring& name);
+  /// As setEntityName(const std::wstring&) for a name in UTF-8; a malformed sequence becomes
+  /// U+FFFD. Linear in the name.
+  /// @throws std::bad_alloc when memory runs out.
+  void setEntityName(const std::string& utf8Name);
   /// BaseName: the own name. Any other mode: the external full name, the stored full name
   /// without its first two components (the universe and the world), each remaining component
   /// after `separator` ("/Cell/Robot"); `separator` alone for fewer than three components.
@@ -166,6 +170,11 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
   /// @throws std::bad_alloc when memory runs out.
   std::wstring getEntityName(EntityNameMode mode = BaseName,
                              wchar_t separator = ExternalNameSeparator) const;
+  /// getEntityName(mode, separator) in UTF-8 ("/Cell/Robot" for FullName). Linear in the stored
+  /// full name.
+  /// @throws std::bad_alloc when memory runs out.
+  std::string getEntityNameUtf8(EntityNameMode mode = BaseName,
+                                wchar_t separator = ExternalNameSeparator) const;
   /// "<type title> \"<name>\"" with getEntityName(mode, separator), the way every message names
   /// an entity (with FullName and '/').
   /// @throws std::bad_alloc when memory runs out.
@@ -236,6 +245,9 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
   /// The first logical child, in order, whose own name equals `name` exactly (case-sensitive),
   /// or an empty handle. Takes each child's write lock while comparing; linear in the children.
   KelSharedHandle<KelBasicEntity> getLogicalChild(const std::wstring& name) const;
+  /// As getLogicalChild(const std::wstring&) for a name in UTF-8.
+  /// @throws std::bad_alloc when memory runs out.
+  KelSharedHandle<KelBasicEntity> getLogicalChild(const std::string& utf8Name) const;
   /// Whether `ancestor` is a logical ancestor (by identity); false for an empty handle and for
   /// this entity. Walks the parent links: O(depth), no lock taken on the ancestors.
   bool hasLogicalAncestor(const KelSharedHandle<KelBasicEntity>& ancestor) const;
@@ -248,6 +260,10 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
   /// way under its write lock; linear in the children searched.
   /// @throws std::bad_alloc when memory runs out.
   KelSharedHandle<KelBasicEntity> findEntity(const std::wstring& path,
+                                             wchar_t separator = ExternalNameSeparator);
+  /// As findEntity(const std::wstring&, separator) for a path in UTF-8 ("/Cell/Robot").
+  /// @throws std::bad_alloc when memory runs out.
+  KelSharedHandle<KelBasicEntity> findEntity(const std::string& utf8Path,
                                              wchar_t separator = ExternalNameSeparator);
 
   // World, time and state.

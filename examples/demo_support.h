@@ -27,7 +27,7 @@ inline std::string text(const std::wstring& wide) {
 }
 
 inline std::string fullName(const Entity& entity) {
-  return text(entity->getEntityName(KelBasicEntity::FullName, L'/'));
+  return entity->getEntityNameUtf8(KelBasicEntity::FullName);
 }
 
 // A location at (x, y, z), turned by `yawDegrees` about z.

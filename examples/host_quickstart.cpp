@@ -13,7 +13,6 @@
 #include "KelBasicPath3D.h"
 #include "KelBasicUniverse.h"
 #include "KelBasicWorld.h"
-#include "KelSystem/KelText.h"
 
 namespace {
 
@@ -55,10 +54,6 @@ double clean(double value) {
 void printBase(const char* label, const KelSharedHandle<KelBasicEntity3D>& entity) {
   const Vector p = entity->getBaseLocation().getPosition();
   std::printf("  %-8s at (%.3f, %.3f, %.3f)\n", label, clean(p[0]), clean(p[1]), clean(p[2]));
-}
-
-std::string fullName(const KelSharedHandle<KelBasicEntity>& entity) {
-  return KelToUtf8(entity->getEntityName(KelBasicEntity::FullName, L'/'));
 }
 
 }  // namespace
@@ -132,9 +127,11 @@ int main() {
 
   std::cout << "Renaming the station\n";
   station->setEntityName(L"Welding");
-  std::cout << "  before its transaction ends: " << fullName(corner) << "\n";
+  std::cout << "  before its transaction ends: "
+            << corner->getEntityNameUtf8(KelBasicEntity::FullName) << "\n";
   station->flushLogicalState();
-  std::cout << "  after:                       " << fullName(corner) << "\n";
+  std::cout << "  after:                       "
+            << corner->getEntityNameUtf8(KelBasicEntity::FullName) << "\n";
 
   std::cout << "Refused requests\n";
   try {

@@ -475,6 +475,27 @@ TEST_F(CellTest, FindEntityWalksRelativeAndAbsolutePaths) {
   }
 }
 
+// The UTF-8 forms give what the wide ones give, for names beyond ASCII and for malformed bytes.
+TEST_F(CellTest, NamesGoInAndOutInUtf8) {
+  const std::string name = u8"Schweißbahn → 1";
+  Entity weld = KelBasicEntity::create(name);
+  EXPECT_EQ(weld->getEntityName(), L"Schweißbahn → 1");
+  b->addLogicalChild(weld);
+  cell->flushLogicalState();
+  EXPECT_EQ(weld->getEntityNameUtf8(KelBasicEntity::FullName), "/A/B/" + name);
+  EXPECT_EQ(cell->findEntity("/Cell/A/B/" + name), weld);
+  EXPECT_EQ(a->findEntity("B|" + name, L'|'), weld);
+
+  weld->setEntityName(std::string(u8"Öl"));
+  EXPECT_EQ(b->getLogicalChild(std::string(u8"Öl")), weld);
+  EXPECT_EQ(weld->getEntityNameUtf8(), u8"Öl");
+  // A stray byte becomes U+FFFD both ways; the name is kept, not refused.
+  weld->setEntityName(std::string("bad\xff"));
+  EXPECT_EQ(weld->getEntityName(), L"bad\ufffd");
+  EXPECT_EQ(weld->getEntityNameUtf8(), "bad\xef\xbf\xbd");
+  EXPECT_FALSE(b->getLogicalChild(std::string("bad")));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Worlds
 
