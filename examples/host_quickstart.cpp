@@ -1,7 +1,7 @@
 // The program the README's "Writing a host" section walks through: a world in the universe, a
 // welding table with a corner frame and a seam path placed in space, a lambda and a functor
-// subscriber, moves inside a transaction, a rename, refused requests, and the world destroyed at
-// the end.
+// subscriber, moves inside a transaction, a rename, an analysis undone, refused requests, and
+// the world destroyed at the end.
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "KelAnalysis.h"
 #include "KelBasicFrame3D.h"
 #include "KelBasicPath3D.h"
 #include "KelBasicUniverse.h"
@@ -132,6 +133,18 @@ int main() {
   station->flushLogicalState();
   std::cout << "  after:                       "
             << corner->getEntityNameUtf8(KelBasicEntity::FullName) << "\n";
+
+  std::cout << "An analysis, undone\n";
+  {
+    KelAnalysis analysis(world);  // analytic mode on, every 3D entity watched
+    require(corner->translateBase(Vector(0.5, 0.0, 0.0), KelMath3D::WorldFrame));
+    seam->setColor(Vector(1.0, 0.0, 0.0), 0, 1, 1, false);
+    printBase("Corner", corner);
+    analysis.undo();  // both back as they were; analytic mode off
+  }
+  corner->notifySubscribers();
+  printBase("Corner", corner);
+  std::cout << "  the seam is " << (seam->getIsColor() ? "" : "un") << "coloured\n";
 
   std::cout << "Refused requests\n";
   try {
