@@ -318,11 +318,15 @@ class KEL_EXPORT KelBasicBody3D : public KelBasicEntity3D {
   /// disconnects the inner connection, leaves the inner body (the home takes the body back where
   /// it is in the world), then the take-back body, if set, grabs it. Nothing for a body that is
   /// not attached, also one added with an inner connection.
+  /// Cost: O(depth) for the take-back checks, plus constant work per relation it cuts. Locks: none
+  /// on this body (the caller holds it); the inner connection, the inner body, the home and the
+  /// take-back body under their write locks.
   /// @throws KelEInvalidRelation when the take-back body cannot hold this body (it is this body
   ///   or below it, it is orphaned, or the tree would get too deep); nothing changes then.
   void detachBody();
   /// Hands `entity` back to its home when it is a spatial child of this body and has one (a
   /// body is detached as detachBody does); nothing otherwise.
+  /// Cost and locks as detachBody, for `entity` (taken under its write lock).
   void detachEntity3D(const Entity3DHandle& entity);
 
   /// The spatial parent as a body; empty without one.
@@ -360,32 +364,46 @@ class KEL_EXPORT KelBasicBody3D : public KelBasicEntity3D {
   /// RelativeLocationChanged and BaseLocationChanged end pending exactly when they were before.
   /// Posts BodyAttached. A body this body holds already only gets `transient` (when it has a
   /// home). Nothing for an empty handle.
+  /// Cost: O(depth) for the checks, plus the re-parenting (constant) and, when the body leaves a
+  /// home first, that detach; the subtree follows when the transactions end. Locks: none on this
+  /// body (the caller holds it); the grabbed entity, its present spatial parent and home, and the
+  /// new attachment under their write locks.
   /// @throws as attachBody.
   void grabBody(const BodyHandle& body, bool transient);
   /// Grabs any 3D entity where it stands: it leaves its spatial parent body and becomes a
   /// spatial child (a body is grabbed as grabBody does), keeping its world location; its home
   /// becomes the one it had, else its logical parent when that is a 3D entity. Nothing for an
   /// empty handle; an entity held already only gets `transient` (when it has a home).
+  /// Cost: O(depth) for the checks, plus the re-parenting (constant) and, when the body leaves a
+  /// home first, that detach; the subtree follows when the transactions end. Locks: none on this
+  /// body (the caller holds it); the grabbed entity, its present spatial parent and home, and the
+  /// new attachment under their write locks.
   /// @throws KelEInvalidRelation as attachBody; KelEInvalidCast when its spatial parent is not
   ///   a body. All checks come first.
   void grabEntity3D(const Entity3DHandle& entity, bool transient);
   /// grabBody(grabber, body, true).
+  /// Cost and locks as the three-argument form.
   static bool grabBody(const BodyHandle& grabber, const BodyHandle& body);
   /// Locks the higher of `grabber` and the body's present spatial parent, then the grabber,
   /// then `body`, and grabs it. A body the grabber holds already only gets `transient` (when it
   /// has a home).
+  /// Costs grabBody; takes every lock it needs itself, in the order given, so the caller holds none
+  /// of them.
   /// @return false when either handle is empty (nothing changes), else true.
   /// @throws KelEInvalidCast when the body's spatial parent is not a body; else as grabBody.
   static bool grabBody(const BodyHandle& grabber, const BodyHandle& body, bool transient);
   /// As the static grabBody, for any 3D entity (a body goes to grabBody).
+  /// Cost and locks as the static grabBody.
   static bool grabEntity3D(const BodyHandle& grabber, const Entity3DHandle& entity, bool transient);
   /// Detaches a transient `body` (detachBody) when `from` is empty or is its spatial parent,
   /// locking the higher of its spatial parent and its home first.
+  /// Costs detachBody; takes every lock it needs itself, so the caller holds none of them.
   /// @return true, also when nothing was to be done (an empty or non-transient body, one without
   ///   a spatial parent, another `from`).
   static bool detachBody(const BodyHandle& body, const BodyHandle& from);
   /// Hands a transient `entity` back to its home when `from` is its spatial parent (a body goes
   /// to the static detachBody). Nothing for an empty `from`.
+  /// Cost and locks as the static detachBody.
   /// @return true, also when nothing was to be done.
   static bool detachEntity3D(const Entity3DHandle& entity, const BodyHandle& from);
   /// The receiver of a KelNotifyBasicBody3DList: grabs, transient, each listed body in order,
