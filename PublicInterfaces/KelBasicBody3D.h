@@ -130,8 +130,10 @@ class KEL_EXPORT KelBasicBody3D : public KelBasicEntity3D {
 
  public:
   /// Sets the fixed flag.
+  /// Constant time; no lock.
   virtual void Fix() { fixed_ = true; }
   /// Clears the fixed flag.
+  /// Constant time; no lock.
   virtual void Unfix() { fixed_ = false; }
   /// The fixed flag, 1 or 0.
   virtual unsigned char IsFixed() const { return fixed_ ? 1 : 0; }
@@ -340,8 +342,10 @@ class KEL_EXPORT KelBasicBody3D : public KelBasicEntity3D {
   /// Whether the body has a home.
   bool isAttached() const { return hasAlternateSpatialParent(); }
   /// The inner connection, or an empty handle; takes no lock.
+  /// Constant time; no lock.
   ConnectionHandle getInnerConnection() const { return innerConnection_; }
   /// Whether the body has an inner connection.
+  /// Constant time; no lock.
   bool hasInnerConnection() const { return !innerConnection_.isNull(); }
   /// Whether this body or one of its spatial ancestors (nearest first) has a home.
   /// @throws KelEInvalidCast when an ancestor on the way is not a body.
@@ -351,9 +355,11 @@ class KEL_EXPORT KelBasicBody3D : public KelBasicEntity3D {
   /// @throws KelEInvalidCast when an entity on the way is not a body.
   BodyHandle getDirectlyOrIndirectlyAttached() const;
   /// The take-back body, or an empty handle.
+  /// Constant time; no lock.
   BodyHandle getNoxAttachBody() const { return takeBack_; }
   /// Sets the take-back body: the body that grabs this one when it is detached; an empty handle
   /// clears it.
+  /// Constant time; no lock.
   void setNoxAttachBody(const BodyHandle& body) { takeBack_ = body; }
 
   // ---- Grabbing, replacement and dump ----------------------------------------------------------
@@ -434,20 +440,25 @@ class KEL_EXPORT KelBasicBody3D : public KelBasicEntity3D {
   // ---- Properties: stored and read, never announced ------------------------------------------
 
   /// Sets the geometric flag (nothing clears it).
+  /// Constant time; no lock.
   void setGeometric() { geometric_ = true; }
   /// The geometric flag, 1 or 0.
   unsigned char isGeometric() const { return geometric_ ? 1 : 0; }
   /// Sets the built-with-all-children flag (nothing clears it).
+  /// Constant time; no lock.
   void setBuiltWithAllChildren() { builtWithAllChildren_ = true; }
   /// The built-with-all-children flag, 1 or 0.
   unsigned char isBuiltWithAllChildren() const { return builtWithAllChildren_ ? 1 : 0; }
   /// Sets the built-with-attachments flag (nothing clears it).
+  /// Constant time; no lock.
   void setBuiltWithAttachments() { builtWithAttachments_ = true; }
   /// The built-with-attachments flag, 1 or 0.
   unsigned char isBuiltWithAttachments() const { return builtWithAttachments_ ? 1 : 0; }
   /// Stores the resource type.
+  /// Constant time; no lock.
   void setResourceType(int type) { resourceType_ = type; }
   /// The resource type.
+  /// Constant time; no lock.
   int getResourceType() const { return resourceType_; }
   /// Changes the kinematic state only from 0 (to any value), from 3 to 0 and from 2 to 4; any
   /// other request is ignored.
@@ -457,6 +468,7 @@ class KEL_EXPORT KelBasicBody3D : public KelBasicEntity3D {
     }
   }
   /// The kinematic state.
+  /// Constant time; no lock.
   int isKinematic() const { return kinematic_; }
 
   /// Appends a geometry. @return Failure for an empty handle (nothing changes), else Success.

@@ -115,6 +115,7 @@ class KEL_EXPORT KelBasicConnection3D : public KelBasicEntity {
   void disconnectBodies();
 
   /// Whether the connection has an inner body.
+  /// Constant time; no lock.
   bool isConnected() const { return !inner_.isNull(); }
   /// The inner body, or an empty handle; takes no lock.
   BodyHandle getInnerBody() const;
@@ -125,8 +126,10 @@ class KEL_EXPORT KelBasicConnection3D : public KelBasicEntity {
   /// The outer frame of a connection made between frames, or an empty handle.
   FrameHandle getOuterFrame() const;
   /// The inner offset: where the connection sits on the inner body.
+  /// Constant time; no lock.
   const Xform& getInnerOffset() const { return innerOffset_; }
   /// The outer offset: where the connection sits on the outer body.
+  /// Constant time; no lock.
   const Xform& getOuterOffset() const { return outerOffset_; }
   /// Stores the inner offset and posts InnerOffsetChanged; the relative location is not worked
   /// out again.
@@ -139,6 +142,7 @@ class KEL_EXPORT KelBasicConnection3D : public KelBasicEntity {
   /// The cached relative location.
   const Xform& getCachedRelativeLocation() const { return cached_.getXform(); }
   /// The whole cached relative profile.
+  /// Constant time; no lock.
   const Profile& getCachedRelativeProfile() const { return cached_; }
   /// Stores `location` as the cached relative location with zero motion vectors; posts
   /// ConnectionLocationChanged.

@@ -540,6 +540,7 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   void updateRelativeProfile(const Profile&) {}
   /// The re-entry guard of the base-location propagation, for subclasses that propagate on
   /// their own (groups, shuttles): set while a propagation of this entity runs.
+  /// Constant time; no lock.
   bool& propagatingGuard() { return propagatingBase_; }
 
   /// The relative location of a subclass that stores its own (frames, tag points, paths). Each

@@ -91,10 +91,13 @@ class KEL_EXPORT KelBasicFrame3D : public KelBasicEntity3D {
   /// meaning. Each setter posts its own bit, also when the value does not change.
   double getFrameTheta() const { return theta_; }
   /// See getFrameTheta().
+  /// Constant time; no lock.
   double getFrameAlpha() const { return alpha_; }
   /// See getFrameTheta().
+  /// Constant time; no lock.
   double getFrameLength() const { return length_; }
   /// See getFrameTheta().
+  /// Constant time; no lock.
   double getFrameDistance() const { return distance_; }
   /// Stores theta and posts FrameThetaChanged.
   void setFrameTheta(double theta);

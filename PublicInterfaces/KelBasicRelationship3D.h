@@ -114,12 +114,15 @@ class KEL_EXPORT KelBasicRelationship3D : public KelBasicEntity {
   /// Whether the inner entity is set. Stored.
   bool isRelationshipSet() const { return !inner_.isNull(); }
   /// The inner entity, or an empty handle; takes no lock.
+  /// Constant time; no lock.
   Entity3DHandle getInnerEntity() const { return inner_; }
   /// The outer entity, or an empty handle; takes no lock.
+  /// Constant time; no lock.
   Entity3DHandle getOuterEntity() const { return outer_; }
   /// The synchronisation mode. Stored.
   SyncMode getSyncMode() const { return syncMode_; }
   /// Stores the synchronisation mode; posts nothing and repairs nothing.
+  /// Constant time; no lock.
   void setSyncMode(SyncMode mode) { syncMode_ = mode; }
   /// Whether the relationship holds: checkRelationship of calcVariableProfile(). True while
   /// either entity is empty (an unset or half relationship has nothing to check). Takes the two

@@ -94,22 +94,28 @@ class KEL_EXPORT KelBasicTagPoint3D : public KelBasicEntity3D {
   /// Makes setRelativeLocation refuse: setTagPointLocation, setBaseLocation and the moves of
   /// KelBasicEntity3D answer RequestRejected, and a floating point moves with its parent
   /// instead of keeping its world location. setRelativeProfile still stores. Posts nothing.
+  /// Constant time; no lock.
   void lockRelativeLocation() { locked_ = true; }
   /// Lifts the lock; posts nothing.
+  /// Constant time; no lock.
   void unlockRelativeLocation() { locked_ = false; }
   /// Whether moves are refused; false until lockRelativeLocation().
+  /// Constant time; no lock.
   bool isRelativeLocationLocked() const { return locked_; }
 
   /// Stores the duration (5 s until set) and selects ByDuration; posts nothing.
   void setDuration(const KelSimTime& duration);
   /// The duration last set, kept while ByVelocity is selected.
+  /// Constant time; no lock.
   KelSimTime getDuration() const { return duration_; }
   /// Stores the velocity (1 until set) and selects ByVelocity; posts nothing. The value is
   /// taken as given, in the host's units.
   void setVelocity(double velocity);
   /// The velocity last set, kept while ByDuration is selected.
+  /// Constant time; no lock.
   double getVelocity() const { return velocity_; }
   /// The mode the last setDuration or setVelocity selected; ByDuration until then.
+  /// Constant time; no lock.
   TimingMode getTimingMode() const { return TimingMode(timingMode_); }
 
  private:

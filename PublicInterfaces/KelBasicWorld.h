@@ -93,6 +93,7 @@ class KEL_EXPORT KelBasicWorld : public KelBasicEntity {
   bool hasEntity(const KelSharedHandle<KelBasicEntity>& entity) const;
 
   /// The simulation time; -1 s until set.
+  /// Constant time; no lock.
   KelSimTime getSimulationTime() override { return simulationTime_; }
   /// Stores `time` and posts SimulationTimeChanged; a time equal to the stored one changes and
   /// posts nothing.

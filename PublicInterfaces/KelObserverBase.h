@@ -89,19 +89,24 @@ class KEL_EXPORT KelObserverBase : public KelExtensionObject {
   /// Whether an entry is named `name`.
   bool has_functor(std::wstring name) const;
   /// Whether the table has an entry: exactly then the observer is subscribed to its agent.
+  /// Constant time; no lock.
   bool has_functors() const { return !functors_.empty(); }
 
   // State.
   /// The enable state; Enabled for a new observer.
+  /// Constant time; no lock.
   EnableState get_enable_state() const { return enableState_; }
   /// Stores the enable state; any 32-bit value is kept (see EnableState).
+  /// Constant time; no lock.
   void set_enable_state(EnableState state) { enableState_ = state; }
   /// The lane of the observer list the observer waits in, given at construction; any thread,
   /// no lock (it never changes).
+  /// Constant time; no lock.
   KelBasicEntity::LifeCycle get_lifecycle() const { return lifecycle_; }
 
   // Event sets.
   /// A copy of the bits collected since the last pass.
+  /// Constant time; no lock.
   KelEventSet getEventSet() const { return events_; }
   /// Collects the cumulative bits again as if the agent had just sent them (on_event with an
   /// empty agent handle); nothing while there are none, as for every observer of this class.

@@ -45,8 +45,10 @@ class KEL_EXPORT KelScopedSubscription {
   bool isActive() const noexcept { return !token_.isEmpty(); }
   /// The token naming the subscriber on its agent; the default token for an empty scope. No
   /// lock.
+  /// Constant time; no lock.
   KelSubscription getToken() const noexcept { return token_; }
   /// The agent subscribed to; empty for an empty scope. No lock.
+  /// Constant time; no lock.
   const KelSharedHandle<KelNotificationAgent>& getAgent() const noexcept { return agent_; }
 
  private:

@@ -38,8 +38,10 @@ class KEL_EXPORT KelWDMSymbolTable : public KelSymbolTable {
   ~KelWDMSymbolTable();
 
   /// The table's entity (empty for none).
+  /// Constant time; no lock.
   const KelSharedHandle<KelBasicEntity>& getEntity() const { return entity_; }
   /// Points the table at `entity` (empty for none).
+  /// Constant time; no lock.
   void setEntity(const KelSharedHandle<KelBasicEntity>& entity) { entity_ = entity; }
 
   /// A copy of the bool symbol `name` gives, or an empty symbol.

@@ -26,6 +26,7 @@ class KEL_EXPORT KelAttributeBase {
   /// Whether a client may change the value. Constant time.
   bool isModifiable() const noexcept { return modifiable_; }
   /// Replaces the modifiable flag.
+  /// Constant time; no lock.
   void setModifiable(bool modifiable) noexcept { modifiable_ = modifiable; }
 
  private:

@@ -58,13 +58,17 @@ class KEL_EXPORT KelSymbolBase {
   virtual ~KelSymbolBase();
 
   /// The name.
+  /// Constant time; no lock.
   const std::wstring& getSymbolName() const { return name_; }
   /// Replaces the name.
+  /// Constant time; no lock.
   /// @throws std::bad_alloc when memory runs out.
   void setSymbolName(const std::wstring& name) { name_ = name; }
   /// The type code.
+  /// Constant time; no lock.
   const symbolType& getSymbolType() const { return type_; }
   /// Replaces the type code.
+  /// Constant time; no lock.
   void setSymbolType(const symbolType& type) { type_ = type; }
 
  private:

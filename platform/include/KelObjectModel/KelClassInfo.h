@@ -29,14 +29,19 @@ class KEL_EXPORT KelClassInfo {
   KelClassInfo& operator=(const KelClassInfo&) = delete;
 
   /// The class name as given; never copied.
+  /// Constant time; no lock.
   const char* getName() const { return name_; }
   /// A copy of the class name; allocates.
+  /// Constant time; no lock.
   std::string getClassName() const { return name_; }
   /// sizeof the class.
+  /// Constant time; no lock.
   std::size_t getSize() const { return size_; }
   /// The base class's record, or null for the root (KelDynamicObject).
+  /// Constant time; no lock.
   const KelClassInfo* getBaseInfo() const { return base_; }
   /// Whether the record has no creator, so that createObject() gives null.
+  /// Constant time; no lock.
   bool isAbstract() const { return creator_ == nullptr; }
 
   /// True when this record is `other` or one of its bases is. Walks the chain of base records.

@@ -25,6 +25,7 @@ class KEL_EXPORT KelDynamicObject {
   /// The record of KelDynamicObject itself, the root of every class chain.
   static const KelClassInfo ClassInfo_;
   /// ClassInfo_.
+  /// Constant time; no lock.
   static const KelClassInfo& ClassInfo() { return ClassInfo_; }
   /// "KelDynamicObject"; allocates the string.
   static std::string ClassName() { return ClassInfo_.getClassName(); }
@@ -39,6 +40,7 @@ class KEL_EXPORT KelDynamicObject {
   /// The exact class name of the object's class, as its record keeps it; allocates the string.
   virtual std::string getClassName() const { return ClassName(); }
   /// The record of the object's class.
+  /// Constant time; no lock.
   virtual const KelClassInfo& getClassInfo() const { return ClassInfo_; }
   /// Whether the object's class record is `info` itself.
   virtual bool isInstanceOf(const KelClassInfo& info) const {

@@ -37,6 +37,7 @@ class KelSubscription {
  public:
   constexpr KelSubscription() noexcept = default;
   /// Whether this is the default token, which never named a subscriber.
+  /// Constant time; no lock.
   constexpr bool isEmpty() const noexcept { return id_ == 0; }
   /// Whether both name the same registration (or both are default tokens).
   friend constexpr bool operator==(KelSubscription a, KelSubscription b) noexcept {

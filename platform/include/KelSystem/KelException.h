@@ -93,12 +93,16 @@ class KEL_EXPORT KelEAssertion : public KelException {
   ~KelEAssertion() override;
 
   /// The category of the rule, such as "Software".
+  /// Constant time; no lock.
   const std::string& getCategory() const noexcept { return category_; }
   /// The text describing the rule.
+  /// Constant time; no lock.
   const std::string& getText() const noexcept { return text_; }
   /// The source name of the rule (see KelSourceName).
+  /// Constant time; no lock.
   const std::string& getFile() const noexcept { return file_; }
   /// The line of the rule in its source.
+  /// Constant time; no lock.
   int getLine() const noexcept { return line_; }
 
  private:

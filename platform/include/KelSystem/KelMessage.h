@@ -47,12 +47,16 @@ class KEL_EXPORT KelMessage {
   std::wstring scribe(const KelLocale& locale = KelLocale::global()) const;
 
   /// The text as given, placeholders unfilled.
+  /// Constant time; no lock.
   const std::wstring& text() const { return text_; }
   /// The source name given on construction.
+  /// Constant time; no lock.
   const std::string& file() const { return file_; }
   /// The line given on construction.
+  /// Constant time; no lock.
   int line() const { return line_; }
   /// The arguments kept, at most two, in the order added.
+  /// Constant time; no lock.
   const std::vector<std::wstring>& arguments() const { return arguments_; }
 
  private:

@@ -14,10 +14,13 @@ class KEL_EXPORT KelTraceLog {
   KelTraceLog(const std::string& name, int level, const std::string& format);
 
   /// The name given.
+  /// Constant time; no lock.
   const std::string& getName() const { return name_; }
   /// The trace level given.
+  /// Constant time; no lock.
   int getLevel() const { return level_; }
   /// The format given.
+  /// Constant time; no lock.
   const std::string& getFormat() const { return format_; }
 
  private:

@@ -70,6 +70,7 @@ class KEL_EXPORT MoxBaseUnknown {
   static const MoxMetaClass& MetaObject();
 
   /// The state last recorded by ChangeComponentState; 0 until then.
+  /// Constant time; no lock.
   int GetComponentState() const { return state_; }
 
  private:
@@ -115,8 +116,10 @@ class MoxVar {
   }
 
   /// Whether nothing is held.
+  /// Constant time; no lock.
   bool IsNull() const { return component_ == nullptr; }
   /// The component, or null; no reference is added.
+  /// Constant time; no lock.
   I* get() const { return component_; }
   /// The component.
   /// @throws KelERuntimeError "Null component reference" when nothing is held.
