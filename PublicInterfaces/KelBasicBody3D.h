@@ -37,6 +37,15 @@ class KelBasicWorld;
 /// themselves, the higher of the two parties first). Every check comes before any change: a
 /// refused operation leaves every object as it was. An operation that posts a bit may throw
 /// std::bad_alloc inside an open KelTransaction scope (see KelNotificationAgent::postEvent).
+///
+/// Cost, where an operation says no more: the features (frames, paths, tag points) and the outer
+/// bodies are spatial children and the assembly's bodies logical children, so finding, counting
+/// and listing them is linear in those children; adding one costs addSpatialChild or
+/// addLogicalChild (O(depth) for the checks), removing one is linear in the children and
+/// destroying one linear in its subtree; adding, attaching, grabbing and detaching a body cost
+/// O(depth) for their checks plus constant work per relation they make or cut; the host
+/// interface's accessors (GetMass, SetMass and the like) and the stored flags cost constant
+/// time.
 class KEL_EXPORT KelBasicBody3D : public KelBasicEntity3D {
   KEL_DECLARE_ENTITY(KelBasicBody3D)
 
