@@ -20,7 +20,10 @@ class KelBasicFrame3D;
 /// The caller holds the connection's write lock around the operations that change it; the
 /// bodies and frames it reaches are taken under their own write locks. An operation that posts a
 /// bit may throw std::bad_alloc inside an open KelTransaction scope (see
-/// KelNotificationAgent::postEvent).
+/// KelNotificationAgent::postEvent). Every operation works on the connection's fixed set of
+/// objects (two bodies, two frames) and costs constant time, plus the outer body's relative
+/// location request where it moves the outer body; the body's subtree follows when its
+/// transaction ends.
 class KEL_EXPORT KelBasicConnection3D : public KelBasicEntity {
   KEL_DECLARE_ABSTRACT_ENTITY(KelBasicConnection3D)
 

@@ -12,7 +12,9 @@ class KelBasicBody3D;
 /// destroy(handle) (see KelClassFrame.h).
 ///
 /// The caller holds the frame's write lock around every operation that changes it and at least
-/// its read lock around queries. The frame's own getters and setters take no other lock. An
+/// its read lock around queries. The frame's own getters and setters take no other lock and
+/// cost constant time (a location request also what KelBasicEntity3D's location operations
+/// cost: the subtree follows when the transaction ends). An
 /// operation that posts a bit may throw std::bad_alloc inside an open KelTransaction scope (see
 /// KelNotificationAgent::postEvent).
 class KEL_EXPORT KelBasicFrame3D : public KelBasicEntity3D {

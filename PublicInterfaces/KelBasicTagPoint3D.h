@@ -13,7 +13,9 @@ class KelMfgAssemblyTagPointExt;
 /// by destroy(handle) (see KelClassFrame.h); paths list and watch tag points.
 ///
 /// The caller holds the point's write lock around every operation that changes it and at least
-/// its read lock around queries. The point's own getters and setters take no other lock. An
+/// its read lock around queries. The point's own getters and setters take no other lock and
+/// cost constant time (a location request also what KelBasicEntity3D's location operations
+/// cost). An
 /// operation that posts a bit may throw std::bad_alloc inside an open KelTransaction scope (see
 /// KelNotificationAgent::postEvent).
 class KEL_EXPORT KelBasicTagPoint3D : public KelBasicEntity3D {
