@@ -66,7 +66,7 @@ TEST_F(ConnectionTest, ACopyStartsUnconnected) {
   AttachmentHandle joint = attachment();
   joint->connectBodies(placed(L"A", Xform()), body(L"B"), at(1, 0, 0), at(0, 1, 0));
   Xform relative = at(0, 0, 3);
-  joint->setRelativeLocation(relative);
+  EXPECT_NE(joint->setRelativeLocation(relative), KelBasicEntity::RequestRejected);
   AttachmentHandle copy = keep(KelBasicAttachment3D::clone(joint, KelCopyObject));
   EXPECT_EQ(copy->getEntityName(), L"Copy of Joint");
   EXPECT_FALSE(copy->isConnected());
@@ -115,7 +115,7 @@ TEST_F(ConnectionTest, UpdateRelativeLocationKeepsTheAttachmentsLocationAndZeroe
   joint->connectBodies(placed(L"A", Xform()), body(L"B"), at(1, 2, 3, 0.4), at(-1, 0, 2, 1.1));
   Profile profile(at(0.5, 0, 0, 0.2));
   profile.setVector(Profile::LinearVelocity, Vector(1, 0, 0));
-  joint->setRelativeProfile(profile);
+  EXPECT_NE(joint->setRelativeProfile(profile), KelBasicEntity::RequestRejected);
   ASSERT_EQ(joint->getRelativeProfile().getVector(Profile::LinearVelocity), Vector(1, 0, 0));
   joint->setInnerOffset(at(4, 4, 4, -0.3));
   joint->notifySubscribers();
@@ -162,7 +162,7 @@ TEST_F(ConnectionTest, OnlyTheOuterBodysOwnConnectionMovesIt) {
   AttachmentHandle stray = attachment(L"Stray");
   stray->connectBodies(floor, arm, Xform(), Xform());
   Xform elsewhere = at(9, 9, 9);
-  stray->setRelativeLocation(elsewhere);
+  EXPECT_NE(stray->setRelativeLocation(elsewhere), KelBasicEntity::RequestRejected);
   stray->updateKinematics();
   EXPECT_TRUE(near(arm->getBaseLocation(), at(1, 0, 0)));
   EXPECT_TRUE(consistent(arm));
@@ -186,7 +186,7 @@ TEST_F(ConnectionTest, FramesGiveTheOffsetsAndAMovedFrameIsFollowed) {
   // b made a's outer body on this connection: the frame's move is pushed to it again.
   b->setInnerBody(a, joint);
   Xform relative = at(0, 0, 5);
-  joint->setRelativeLocation(relative);
+  EXPECT_NE(joint->setRelativeLocation(relative), KelBasicEntity::RequestRejected);
   joint->updateKinematics();
   settle();
   joint->notifySubscribers();
@@ -265,7 +265,7 @@ TEST_F(ConnectionTest, DisconnectEmptiesTheConnectionOnceAndStopsWatching) {
   AttachmentHandle joint = attachment();
   joint->connectBodies(fa, fb);
   Xform relative = at(3, 0, 0);
-  joint->setRelativeLocation(relative);
+  EXPECT_NE(joint->setRelativeLocation(relative), KelBasicEntity::RequestRejected);
   joint->notifySubscribers();
 
   joint->disconnectBodies();
@@ -298,7 +298,7 @@ TEST_F(ConnectionTest, AHalfConnectionIsAcceptedAndNeverReachesAnEmptyBody) {
   outward->connectBodies(a, BodyHandle(), Xform(), Xform());
   EXPECT_TRUE(outward->isConnected());
   Xform relative = at(1, 1, 1);
-  outward->setRelativeLocation(relative);
+  EXPECT_NE(outward->setRelativeLocation(relative), KelBasicEntity::RequestRejected);
   outward->updateKinematics();
   outward->disconnectBodies();
   EXPECT_FALSE(outward->isConnected());

@@ -159,7 +159,7 @@ TEST_F(PathTest, MovedListedPointPostsPathPointsChangedWhenItsTransactionEnds) {
   EXPECT_FALSE(pointsChanged(path));
 
   Profile profile(makeXform(0.2, 0.0, 1.0, 0.0));
-  point->setRelativeProfile(profile);
+  EXPECT_NE(point->setRelativeProfile(profile), KelBasicEntity::RequestRejected);
   point->notifySubscribers();
   EXPECT_TRUE(pointsChanged(path));
 }

@@ -653,7 +653,8 @@ void KelBasicBody3D::addBodyAt(const BodyHandle& body, const Xform& innerOffset,
   attachment->connectBodies(self, body, innerOffset, outerOffset);
   body->setInnerBody(self, attachment);
   Xform X_IO = relative;
-  attachment->setRelativeLocation(X_IO);
+  // A rigid attachment takes any finite location, and this one is made of stored ones.
+  static_cast<void>(attachment->setRelativeLocation(X_IO));
   attachment->propagateLocation();
   if (!hasLogicalChild(body)) addLogicalChild(body);
 }
@@ -694,7 +695,8 @@ void KelBasicBody3D::addBody(const BodyHandle& body, const FrameHandle& innerFra
   locked->setInnerBody(self, attachment);
   // The outer frame comes to lie on the inner frame: X_IO = X_IFi * inverse(X_OFo).
   Xform X_IO = frameLocationOf(innerFrame) * frameLocationOf(outerFrame).inverse();
-  attachment->setRelativeLocation(X_IO);
+  // A rigid attachment takes any finite location, and this one is made of stored ones.
+  static_cast<void>(attachment->setRelativeLocation(X_IO));
   attachment->propagateLocation();
   if (!hasLogicalChild(attachment)) addLogicalChild(attachment);
   if (!hasLogicalChild(locked)) addLogicalChild(locked);
@@ -716,7 +718,8 @@ void KelBasicBody3D::attachBody(const BodyHandle& body, const Xform& relative) {
   attachment->connectBodies(self, locked, relative, Xform::Identity);
   locked->setInnerBody(self, attachment);
   Xform X_IO = relative;
-  attachment->setRelativeLocation(X_IO);
+  // A rigid attachment takes any finite location, and this one is made of stored ones.
+  static_cast<void>(attachment->setRelativeLocation(X_IO));
   attachment->propagateLocation();
   locked->flushLogicalState();
   locked->setInnerBodyOriginal(home);
@@ -740,7 +743,8 @@ void KelBasicBody3D::attachBodies(const BodyHandle& body) {
   attachment->connectBodies(self, body, Xform::Identity, X_OI);
   body->setInnerBody(self, attachment);
   Xform X_IO = X_OI.inverse();
-  attachment->setRelativeLocation(X_IO);
+  // A rigid attachment takes any finite location, and this one is made of stored ones.
+  static_cast<void>(attachment->setRelativeLocation(X_IO));
   attachment->propagateLocation();
   postEvent(BodyAttached);
 }
