@@ -81,12 +81,16 @@ class KEL_EXPORT KelObserverBase : public KelExtensionObject {
   /// Logarithmic in the functors.
   void remove_functor(std::wstring name);
   /// Removes every entry and unsubscribes the observer; nothing for an empty table.
+  /// Linear in the functors; unsubscribing takes the agent's write lock.
   void remove_functors();
   /// Enables or disables the entry named `name`; a name not in the table changes nothing.
+  /// Logarithmic in the functors.
   void enable_functor(std::wstring name, bool enabled);
   /// Whether the entry named `name` is enabled; false for a name not in the table.
+  /// Logarithmic in the functors.
   bool functor_enabled(std::wstring name) const;
   /// Whether an entry is named `name`.
+  /// Logarithmic in the functors.
   bool has_functor(std::wstring name) const;
   /// Whether the table has an entry: exactly then the observer is subscribed to its agent.
   /// Constant time; no lock.
@@ -110,6 +114,7 @@ class KEL_EXPORT KelObserverBase : public KelExtensionObject {
   KelEventSet getEventSet() const { return events_; }
   /// Collects the cumulative bits again as if the agent had just sent them (on_event with an
   /// empty agent handle); nothing while there are none, as for every observer of this class.
+  /// Costs on_event.
   /// @throws as on_event().
   void observe_cumulative_events();
   /// Clears the cumulative bits.
@@ -128,6 +133,7 @@ class KEL_EXPORT KelObserverBase : public KelExtensionObject {
   /// observer (the rest of the pass is skipped then). Bits that arrive while the functors run
   /// (a functor moves the observed entity) are kept for the next pass, for which the observer
   /// enters its lane again.
+  /// Linear in the functors (logarithmic lookups each), plus what they do.
   /// @throws whatever a functor throws; the later functors of the pass are not called and the
   ///   pass's bits are forgotten.
   virtual void apply_changes();
@@ -139,6 +145,8 @@ class KEL_EXPORT KelObserverBase : public KelExtensionObject {
   /// list that no longer belongs to the owner's world (the owner moved to another world, or the
   /// list was orphaned) is looked up again. A world without an observer list is asked again at
   /// the next event. The agent argument is not read here.
+  /// Constant time, plus the world lookup when no list is cached (O(depth) the first time) and the
+  /// list's entry (logarithmic in its lane).
   /// @throws KelEInvalidCast when the owner is not a KelBasicEntity; the bits are collected
   ///   already.
   /// @throws KelEInvalidCast when the owner sits directly under the universe and is no world.
@@ -149,15 +157,19 @@ class KEL_EXPORT KelObserverBase : public KelExtensionObject {
   /// `cumulative` true, and for empty `bits`, it returns false and changes nothing; otherwise
   /// `target` gets the bits added and the answer is true. A subclass that keeps cumulative bits
   /// overrides the `cumulative` true case.
+  /// Constant time; no lock.
   virtual bool apply_event(KelEventSet& target, const KelEventSet& bits, bool cumulative);
   /// The bits the observer subscribes to on `agent`: none in this class, so a base observer
   /// receives nothing even when subscribed.
+  /// Constant time here; no lock.
   virtual KelEventSet mask(KelSharedHandle<KelNotificationAgent> agent);
   /// Hands `notification`, dispatched on `agent`, to the notification list of the owner's world
   /// (its add_to_list with the unique flag true, under the list's write lock), so that the list
   /// keeps a copy of the first notification per agent and class. Nothing for a null
   /// notification, a Disabled observer, or an owner without a world or a world without a
   /// notification list. Holds the observer's write lock meanwhile.
+  /// Costs the world lookup (constant once cached), the extension lookup (linear in the world's
+  /// extensions) and the list's add_to_list.
   /// @throws KelEInvalidCast when the owner is not a KelBasicEntity.
   /// @throws std::bad_alloc when memory runs out in the notification list.
   virtual void on_notification(const KelSharedConstPointer<KelNotificationAgent>& agent,
@@ -168,10 +180,12 @@ class KEL_EXPORT KelObserverBase : public KelExtensionObject {
   /// the virtual on_event(), with the bits of the virtual mask() and priority -1. Nothing without
   /// an agent or when the observer is subscribed already: the agent refuses a second equal
   /// subscriber, so binding an observer that has functors (bindMembers) does not subscribe twice.
+  /// Costs the agent's addSubscriber (linear in its subscribers).
   /// @throws std::bad_alloc when memory runs out; the observer stays unsubscribed.
   virtual void subscribe();
   /// Removes the subscriber that subscribe() added (under the agent's write lock); nothing
   /// without an agent or when not subscribed. Lets no exception out.
+  /// Linear in the agent's subscribers.
   virtual void unsubscribe();
   /// For subclasses that subscribe to further agents or notifications when bound; nothing here.
   virtual void subscribeNotifications() {}
@@ -182,12 +196,14 @@ class KEL_EXPORT KelObserverBase : public KelExtensionObject {
   /// list cached. With an empty `agent` the observer watches the owner it is bound to, from its
   /// binding until it is orphaned (a copy bound to another owner watches that one); unbound, it
   /// watches nothing.
+  /// Constant time.
   /// @throws KelEAssertion ("Software", "Invalid observer lifecycle") for a lifecycle other than
   ///   0, 1 and 2; no observer is made.
   KelObserverBase(const KelSharedHandle<KelNotificationAgent>& agent,
                   KelBasicEntity::LifeCycle lifecycle);
   /// An unbound copy of `other` with its functors, enable state, agent, lifecycle and cached
   /// list; both event sets empty, not subscribed. The mode makes no difference.
+  /// Linear in the functors.
   /// @throws std::bad_alloc when memory runs out.
   KelObserverBase(const KelObserverBase& other, CopyMode mode);
   /// Orphans an observer that was not orphaned, with this class's operations (see the class
@@ -197,15 +213,19 @@ class KEL_EXPORT KelObserverBase : public KelExtensionObject {
   /// Leaves the cached observer list, forgets it, unsubscribeNotifications(), stops receiving
   /// the agent's notifications and removes every functor (which unsubscribes); an observer that
   /// watches its owner then lets the owner go.
+  /// Linear in the functors, plus leaving the list (logarithmic in its lane) under the list's write
+  /// lock and the agent's receiver and subscriber removal under the agent's write lock.
   void orphanMembers();
 
  public:
   /// Orphans the observer once (a second call does nothing): orphanMembers(), then unbinds it
   /// from its owner.
+  /// Costs orphanMembers().
   void orphanObject() override;
   /// Run when bound to an owner: forgets the cumulative bits, takes the owner as its agent when
   /// it was made without one, subscribes when there are functors, subscribeNotifications(), and
   /// starts receiving the agent's notifications (once, under the agent's write lock).
+  /// Costs subscribe() and adding the receiver (amortised constant) under the agent's write lock.
   /// @throws std::bad_alloc when memory runs out.
   void bindMembers() override;
 
