@@ -43,6 +43,7 @@ class KEL_EXPORT KelBasicCamera3D : public KelBasicBody3D {
   void orphanObject() override;
 
   /// The relationship, or an empty handle; takes no lock.
+  /// Constant time; no lock.
   RelationshipHandle getRelationship() const { return relationship_; }
   /// Whether the camera holds a relationship. Stored.
   bool hasRelationship() const { return !relationship_.isNull(); }

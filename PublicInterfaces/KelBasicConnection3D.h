@@ -20,7 +20,10 @@ class KelBasicFrame3D;
 /// The caller holds the connection's write lock around the operations that change it; the
 /// bodies and frames it reaches are taken under their own write locks. An operation that posts a
 /// bit may throw std::bad_alloc inside an open KelTransaction scope (see
-/// KelNotificationAgent::postEvent).
+/// KelNotificationAgent::postEvent). Every operation works on the connection's fixed set of
+/// objects (two bodies, two frames) and costs constant time, plus the outer body's relative
+/// location request where it moves the outer body; the body's subtree follows when its
+/// transaction ends.
 class KEL_EXPORT KelBasicConnection3D : public KelBasicEntity {
   KEL_DECLARE_ABSTRACT_ENTITY(KelBasicConnection3D)
 
@@ -77,12 +80,12 @@ class KEL_EXPORT KelBasicConnection3D : public KelBasicEntity {
   /// ConnectionLocationChanged. The outer body follows only when the location is pushed
   /// (updateKinematics, or the body operations).
   /// @return RequestAccepted, always.
-  virtual RequestStatus setRelativeLocation(Xform& location);
+  [[nodiscard]] virtual RequestStatus setRelativeLocation(Xform& location);
   /// The cached relative location, copied.
   virtual Xform getRelativeLocation() const;
   /// Stores the whole profile (transform and motion vectors) and posts ConnectionProfileChanged.
   /// @return RequestAccepted, always.
-  virtual RequestStatus setRelativeProfile(Profile& profile);
+  [[nodiscard]] virtual RequestStatus setRelativeProfile(Profile& profile);
   /// The cached relative profile, copied.
   virtual Profile getRelativeProfile() const;
 
@@ -121,6 +124,7 @@ class KEL_EXPORT KelBasicConnection3D : public KelBasicEntity {
   void disconnectBodies();
 
   /// Whether the connection has an inner body.
+  /// Constant time; no lock.
   bool isConnected() const { return !inner_.isNull(); }
   /// The inner body, or an empty handle; takes no lock.
   BodyHandle getInnerBody() const;
@@ -131,8 +135,10 @@ class KEL_EXPORT KelBasicConnection3D : public KelBasicEntity {
   /// The outer frame of a connection made between frames, or an empty handle.
   FrameHandle getOuterFrame() const;
   /// The inner offset: where the connection sits on the inner body.
+  /// Constant time; no lock.
   const Xform& getInnerOffset() const { return innerOffset_; }
   /// The outer offset: where the connection sits on the outer body.
+  /// Constant time; no lock.
   const Xform& getOuterOffset() const { return outerOffset_; }
   /// Stores the inner offset and posts InnerOffsetChanged; the relative location is not worked
   /// out again.
@@ -145,6 +151,7 @@ class KEL_EXPORT KelBasicConnection3D : public KelBasicEntity {
   /// The cached relative location.
   const Xform& getCachedRelativeLocation() const { return cached_.getXform(); }
   /// The whole cached relative profile.
+  /// Constant time; no lock.
   const Profile& getCachedRelativeProfile() const { return cached_; }
   /// Stores `location` as the cached relative location with zero motion vectors; posts
   /// ConnectionLocationChanged.

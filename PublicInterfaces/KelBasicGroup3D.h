@@ -29,7 +29,10 @@
 /// its read lock around queries; members are taken under their write locks while the group reads
 /// or changes them. Every check comes before any change: a refused operation leaves every object
 /// as it was. Empty handles are no members: operations given one do nothing or answer empty or
-/// false.
+/// false. Cost, where an operation says no more: a member is found through a hash set and then
+/// the member list, so an operation on one member is linear in the members (constant for an
+/// entity that is none); moving the group moves each member that follows it, linear in the
+/// members plus their location requests; the group's own stored values cost constant time.
 class KEL_EXPORT KelBasicGroup3D : public KelBasicBody3D {
   KEL_DECLARE_ENTITY(KelBasicGroup3D)
 

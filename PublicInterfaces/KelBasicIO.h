@@ -65,19 +65,23 @@ class KEL_EXPORT KelBasicIO : public KelBasicEntity {
   /// The direction. Stored.
   IODir getDirection() const { return direction_; }
   /// Stores the direction, unchecked; posts no event.
+  /// Constant time; no lock.
   void setDirection(IODir direction) { direction_ = direction; }
   /// The data type. Stored.
   IOType getType() const { return type_; }
   /// Stores the data type, unchecked; posts no event. The value slot is kept as it is.
+  /// Constant time; no lock.
   void setType(IOType type) { type_ = type; }
   /// The index. Stored.
   unsigned int getIndex() const { return index_; }
   /// Stores the index, unchecked; posts no event.
+  /// Constant time; no lock.
   void setIndex(unsigned int index) { index_ = index; }
   /// The port number. Stored.
   /// @throws std::bad_alloc when memory runs out.
   std::wstring getPortNumber() const { return portNumber_; }
   /// Stores the port number, unchecked; posts no event.
+  /// Constant time; no lock.
   /// @throws std::bad_alloc when memory runs out.
   void setPortNumber(const std::wstring& portNumber) { portNumber_ = portNumber; }
 

@@ -23,7 +23,8 @@ class KelBasicCamera3D;
 /// the camera with setCameraRelationship and takes itself back with clearCameraRelationship.
 ///
 /// The caller holds the relationship's write lock around the operations that change it; the two
-/// entities are read under their own read locks while the variable profile is worked out. An
+/// entities are read under their own read locks while the variable profile is worked out. The
+/// relationship's own operations cost constant time, plus the subclass's check and repair. An
 /// operation that posts a bit may throw std::bad_alloc inside an open KelTransaction scope (see
 /// KelNotificationAgent::postEvent).
 class KEL_EXPORT KelBasicRelationship3D : public KelBasicEntity {

@@ -105,7 +105,7 @@ class KEL_EXPORT KelBasicShuttle3D : public KelBasicGroup3D {
   /// Moves the shuttle to `location` given in its spatial parent's frame; on RequestModified
   /// `location` is overwritten with the location applied.
   /// @return the request status of setBaseLocation.
-  RequestStatus setShuttleLocation(Xform& location);
+  [[nodiscard]] RequestStatus setShuttleLocation(Xform& location);
 
   /// The planner bound to the shuttle, or an empty handle. Linear in the extensions.
   /// @throws KelEInvalidCast when the extension under the planner's class id is of another

@@ -47,6 +47,7 @@ class KEL_EXPORT KelNotificationList : public KelExtensionObject {
  public:
   /// A new list bound to `world`, whose analytic mode it turns on; unbound (and no mode changes)
   /// for an empty world. The handle holds no lock. Takes the world's write lock for the check.
+  /// Linear in the world's extensions (the check for a list).
   /// @throws KelEAlreadyRegistered "%1 already has a notification list" (%1 the world's title
   ///   with its base name, World "name") when the world has one; nothing changes.
   /// @throws std::bad_alloc when memory runs out.
@@ -54,6 +55,7 @@ class KEL_EXPORT KelNotificationList : public KelExtensionObject {
   /// A copy of `source` (an empty queue, the source's suspension count; see the copy
   /// constructor) bound to `world`, whose analytic mode it turns on; unbound for an empty world.
   /// Empty for an empty source. Takes the source's read lock and the world's write lock.
+  /// Linear in the world's extensions.
   /// @throws KelEAlreadyRegistered as create, when `world` has a notification list.
   /// @throws std::bad_alloc when memory runs out.
   static KelSharedHandle<KelNotificationList> clone(
@@ -61,9 +63,11 @@ class KEL_EXPORT KelNotificationList : public KelExtensionObject {
       const KelSharedHandle<KelBasicWorld>& world);
 
   /// An unbound list: its own queue in use and empty, no poster threads, not suspended.
+  /// Constant time.
   KelNotificationList();
   /// An unbound list with an empty own queue in use and no poster threads, and the suspension
   /// count of `other`; `other`'s queue is not touched. The mode makes no difference.
+  /// Constant time.
   KelNotificationList(const KelNotificationList& other, CopyMode mode = KelCopyObject);
 
   /// Queues a clone of `notification` for `agent`; the caller keeps `notification`.
@@ -108,6 +112,7 @@ class KEL_EXPORT KelNotificationList : public KelExtensionObject {
   /// Makes `map` the queue in use (the list then owns the notifications in it, and records and
   /// consults no poster threads), or, for null, the list's own queue again. The own queue keeps
   /// its entries meanwhile. The caller keeps `map` alive while it is in use.
+  /// Constant time.
   void setNotifMap(KelNotificationMap* map);
 
   /// apply_changes(list, 0).
@@ -155,13 +160,16 @@ class KEL_EXPORT KelNotificationList : public KelExtensionObject {
 
   /// Suspends observation: the first of nested calls suspends the world's analytic mode (its
   /// entities then post nothing new); every call counts. The queue is not touched.
+  /// Constant time.
   /// @return 1 when this call suspended the mode (the count was 0), else 0.
   unsigned char suspendObservation();
   /// Ends one suspendObservation: the last one resumes the world's analytic mode. Without a
   /// matching suspension the count stays 0 and nothing happens.
+  /// Constant time.
   /// @return 1 when this call resumed the mode, else 0.
   unsigned char resumeObservation();
   /// 1 while observation is suspended (the count is not 0), else 0.
+  /// Constant time.
   unsigned char isSuspended() const { return suspensions_ != 0 ? 1 : 0; }
 
  protected:
@@ -169,12 +177,14 @@ class KEL_EXPORT KelNotificationList : public KelExtensionObject {
   ~KelNotificationList() override;
 
   /// Turns the analytic mode of the world the list is bound to on.
+  /// Constant time.
   void bindMembers() override;
 
  public:
   /// Deletes every queued notification (of a caller's map in use and of the own queue), goes
   /// back to the own queue and turns the world's analytic mode off, then unbinds the list; a
   /// second call does nothing. An orphaned list queues nothing.
+  /// Linear in the queued notifications.
   void orphanObject() override;
 
  private:

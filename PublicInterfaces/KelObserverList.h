@@ -41,9 +41,11 @@ class KEL_EXPORT KelObserverList : public KelExtensionObject {
  public:
   /// Empty lanes, sequence counters at 0, owned by the calling thread; unbound. Prefer
   /// create(owner).
+  /// Constant time.
   KelObserverList();
   /// An unbound, empty list owned by the calling thread: `other`'s observers are not copied.
   /// The mode makes no difference.
+  /// Constant time.
   KelObserverList(const KelObserverList& other, CopyMode mode);
 
   /// Enters `observer` at the end of the lane of its lifecycle; an observer already there moves
@@ -55,6 +57,7 @@ class KEL_EXPORT KelObserverList : public KelExtensionObject {
   /// @throws std::bad_alloc when memory runs out; the lane is as it was.
   void add_to_observerlist(const KelSharedHandle<KelObserverBase>& observer);
   /// As add_to_observerlist(handle) for a non-null pointer; null does nothing.
+  /// Logarithmic in the lane.
   /// @throws std::bad_alloc when memory runs out.
   void add_to_observerlist(KelObserverBase* observer);
   /// Takes `observer` out of the lane of its lifecycle with its entering thread; an emptied lane
@@ -62,11 +65,13 @@ class KEL_EXPORT KelObserverList : public KelExtensionObject {
   /// Costs as add_to_observerlist.
   void remove_from_observerlist(const KelSharedHandle<KelObserverBase>& observer);
   /// As remove_from_observerlist(handle) for a non-null pointer; null does nothing.
+  /// Logarithmic in the lane.
   void remove_from_observerlist(KelObserverBase* observer);
   /// 1 when `observer` waits in the lane of its lifecycle, else 0 (also for an empty handle).
   /// Costs as add_to_observerlist.
   unsigned char in_observerlist(const KelSharedHandle<KelObserverBase>& observer) const;
   /// As in_observerlist(handle); 0 for null.
+  /// Logarithmic in the lane.
   unsigned char in_observerlist(KelObserverBase* observer) const;
   /// 0 for an empty `list`; else in_observerlist(observer) under the list's write lock.
   static unsigned char in_list(const KelSharedHandle<KelObserverList>& list,

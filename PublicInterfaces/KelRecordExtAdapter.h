@@ -82,6 +82,7 @@ class KEL_EXPORT KelRecordExtAdapter : public KelExtensionObject {
   /// The enable state: 0 while recording is off. Constant time.
   unsigned char getEnableState() const { return enableState_; }
   /// Stores the enable state, nothing else.
+  /// Constant time; no lock.
   void setEnableState(unsigned char state) { enableState_ = state; }
 
   /// Subscribes on_event to the owner's agent (under its write lock) for the bits mask() gives,

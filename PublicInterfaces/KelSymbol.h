@@ -68,12 +68,16 @@ class KEL_EXPORT KelSymbol : public KelSymbolBase {
   ~KelSymbol() override;
 
   /// The setter.
+  /// Constant time; no lock.
   const KelFunctor1<T>& getSetter() const { return setter_; }
   /// Replaces the setter.
+  /// Constant time; no lock.
   void setSetter(const KelFunctor1<T>& setter) { setter_ = setter; }
   /// The getter.
+  /// Constant time; no lock.
   const KelFunctor0wRet<T>& getGetter() const { return getter_; }
   /// Replaces the getter.
+  /// Constant time; no lock.
   void setGetter(const KelFunctor0wRet<T>& getter) { getter_ = getter; }
   /// Whether both the getter and the setter are bound.
   bool hasAccessors() const { return !getter_.isEmpty() && !setter_.isEmpty(); }

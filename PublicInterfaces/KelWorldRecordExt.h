@@ -42,6 +42,7 @@ class KEL_EXPORT KelWorldRecordExt : public KelExtensionObject {
   /// @throws std::bad_alloc when memory runs out; the types are as they were then.
   void addRecordType(const KelClassInfo& info, bool keep);
   /// Switches capturing on or off; what is recorded stays.
+  /// Constant time; no lock.
   void set_capture_state(bool capture) { capture_ = capture; }
 
   /// Records a clone of `notification` for `agent` at the world's simulated time, replacing the

@@ -73,7 +73,7 @@ struct Cell {
     for (int i = 0; i < kFrames; ++i) {
       FrameHandle frame = KelBasicFrame3D::create(L"Frame");
       Xform location = at(i, 0.0);
-      frame->setFrameLocation(location);
+      benchmark::DoNotOptimize(frame->setFrameLocation(location));
       floor->addFrame(frame);
       frame->notifySubscribers();
       KelSharedHandle<FrameObserver> observer(new FrameObserver(frame));
@@ -96,7 +96,7 @@ struct Cell {
   void moveAll(double shift) {
     for (int i = 0; i < kFrames; ++i) {
       Xform location = at(i, shift);
-      frames[std::size_t(i)]->setFrameLocation(location);
+      benchmark::DoNotOptimize(frames[std::size_t(i)]->setFrameLocation(location));
     }
   }
   void endAll() {

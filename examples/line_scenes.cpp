@@ -103,7 +103,7 @@ class KeepInView : public KelBasicRelationship3D {
     const Vector eye = camera->getBaseLocation().getPosition();
     Xform X_WC = at(eye[0], eye[1], eye[2],
                     std::atan2(target[1] - eye[1], target[0] - eye[0]) * 180.0 / M_PI);
-    camera->setBaseLocation(X_WC);
+    require(camera->setBaseLocation(X_WC));
   }
 };
 KEL_DEFINE_CLASS(KeepInView, KelBasicRelationship3D, "8e2b6d41-93c7-4a0f-b5d2-1c4e7f9a6b30");
@@ -115,7 +115,7 @@ struct Joint {
   void set(const double& radians) {
     angle = radians;
     const Xform X_PA = at(0.0, 0.0, 1.0, radians * 180.0 / M_PI);
-    arm->setBaseLocation(X_PA, arm->getSpatialParent());
+    require(arm->setBaseLocation(X_PA, arm->getSpatialParent()));
   }
   double get() { return angle; }
 };
@@ -160,11 +160,11 @@ KelSharedHandle<OperationRecorder> recorderOf(const Body& resource) {
 void buildTrack(Line& line) {
   line.track = KelBasicPath3D::create(L"Track");
   line.floor->addPath(line.track);
-  line.track->setBaseLocation(at(-4.0, -2.0, 0.4), line.floor);
+  require(line.track->setBaseLocation(at(-4.0, -2.0, 0.4), line.floor));
   for (int i = 0; i < 3; ++i) {
     auto point = KelBasicTagPoint3D::create(L"Station " + std::to_wstring(i));
     Xform X_TP = at(2.0 * i, 0.0, 0.0);
-    point->setTagPointLocation(X_TP);
+    require(point->setTagPointLocation(X_TP));
     line.track->addTagPoint(point);
   }
 }
@@ -300,7 +300,7 @@ void runCarrier(Line& line, const World& world) {
     {
       const KelTransaction step;
       if (line.planner->isActive(KelSimTime(t)))
-        line.planner->moveBasicObject(KelSimTime(t - kCarrierStart));
+        require(line.planner->moveBasicObject(KelSimTime(t - kCarrierStart)));
       unsigned char arrived = t >= kCarrierStart + kCarrierMove - 1e-9 ? 1 : 0;
       const KelSharedHandle<KelBasicIO> io(line.atPickup, KelWriteLock);
       io->setValue(&arrived, true);
@@ -408,7 +408,7 @@ void transferFixture(Line& line, const World& world) {
     const KelTransaction slide;
     Xform X_WF = line.fixture->getBaseLocation();
     X_WF.setPosition(X_WF.getPosition() + Vector(1.5, 0.0, 0.0));
-    line.fixture->setBaseLocation(X_WF);
+    require(line.fixture->setBaseLocation(X_WF));
   }
   line.fixtureLog->end(t + 1.5, line.transfer);
   printLocation("Fixture", line.fixture);

@@ -43,11 +43,13 @@ set(KEL_MODULE_motion_SOURCES
   KelWDMMD.m/src/motion/KelMfgAssemblyTagPointExt.cpp
   KelWDMMD.m/src/motion/KelShuttlePlannerExt.cpp)
 set(KEL_MODULE_change_SOURCES
+  KelWDMMD.m/src/change/KelAnalysis.cpp
   KelWDMMD.m/src/change/KelFlushableExt.cpp
   KelWDMMD.m/src/change/KelMessageNotification.cpp
   KelWDMMD.m/src/change/KelNotificationList.cpp
   KelWDMMD.m/src/change/KelObserverBase.cpp
   KelWDMMD.m/src/change/KelObserverList.cpp
+  KelWDMMD.m/src/change/KelScopedSubscription.cpp
   KelWDMMD.m/src/change/KelUndoRedoBase.cpp)
 set(KEL_MODULE_record_SOURCES
   KelWDMMD.m/src/record/KelProbeExtAdapter.cpp
@@ -60,5 +62,6 @@ set(KEL_MODULE_data_SOURCES
   KelWDMMD.m/src/data/KelSimulationExt.cpp)
 set(KEL_MODULE_host_SOURCES
   KelWDMMD.m/src/host/KelEWDMExt.cpp
+  KelWDMMD.m/src/host/KelEventNames.cpp
   KelWDMMD.m/src/host/KelHostInterfaces.cpp
   KelWDMMD.m/src/host/KelWorldModule.cpp)

@@ -51,7 +51,7 @@ class Cell : public ::testing::Test {
     for (int i = 0; i < 2; ++i) {
       auto point = KelBasicTagPoint3D::create(L"P" + std::to_wstring(i));
       Xform X_TP = at(i, 0, 0);
-      point->setTagPointLocation(X_TP);
+      EXPECT_NE(point->setTagPointLocation(X_TP), KelBasicEntity::RequestRejected);
       path->addTagPoint(point);
     }
     floor->notifySubscribers();
@@ -63,7 +63,7 @@ class Cell : public ::testing::Test {
   void step(double t, const KelSharedHandle<KelBasicEntity3D>& moved, const Xform& X_WE) {
     world->setSimulationTime(KelSimTime(t));
     const KelTransaction transaction;
-    moved->setBaseLocation(X_WE);
+    EXPECT_NE(moved->setBaseLocation(X_WE), KelBasicEntity::RequestRejected);
   }
 
   static std::size_t samplesOf(const KelTimeline& timeline,
@@ -126,7 +126,7 @@ TEST(TimelineRecorder, RefusesAnEmptyRootAndRecordsOneOutsideAWorld) {
     const KelTimelineRecorder recorder(loose);
     {
       const KelTransaction move;
-      loose->setBaseLocation(at(1, 2, 3));
+      EXPECT_NE(loose->setBaseLocation(at(1, 2, 3)), KelBasicEntity::RequestRejected);
     }
     KelTimelineSample sample;
     ASSERT_TRUE(recorder.getSample(loose, KelSimTime(-1.0), sample));  // no world: -1 s
@@ -158,7 +158,7 @@ TEST_F(Cell, KeepsOnlyChangesOneSamplePerTime) {
   step(3, body, at(3, 0, 0));
   {
     const KelTransaction again;  // a second change at 3 s replaces the first
-    body->setBaseLocation(at(4, 0, 0));
+    EXPECT_NE(body->setBaseLocation(at(4, 0, 0)), KelBasicEntity::RequestRejected);
   }
   const KelTimeline timeline = recorder.getTimeline();
   EXPECT_EQ(samplesOf(timeline, body), 3u);   // 0 s, 1 s, 3 s

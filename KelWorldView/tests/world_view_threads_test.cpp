@@ -46,7 +46,7 @@ void run(const World& world, const Body& body, int offset) {
     const KelSharedHandle<KelBasicWorld> locked(world, KelWriteLock);
     locked->setSimulationTime(KelSimTime(step));
     const KelTransaction transaction;
-    body->setBaseLocation(at(offset + 0.01 * step));
+    static_cast<void>(body->setBaseLocation(at(offset + 0.01 * step)));
   }
 }
 

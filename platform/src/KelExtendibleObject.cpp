@@ -13,6 +13,11 @@ std::mutex& listGuardOf(const KelExtendibleObject* object) {
 }
 }  // namespace
 
+KelExtendibleObject::KelExtendibleObject() = default;
+
+KelExtendibleObject::KelExtendibleObject(const KelExtendibleObject& other)
+    : KelNotificationAgent(other) {}
+
 KelExtendibleObject::~KelExtendibleObject() {
   releaseExtensions();
 }

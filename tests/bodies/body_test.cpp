@@ -192,7 +192,7 @@ TEST_F(BodyScene, FeaturesAreLogicalAndSpatialChildrenThatMoveWithTheBody) {
   FrameHandle flange = frame(arm, L"Flange", at(0, 0, 1));
   KelSharedHandle<KelBasicTagPoint3D> tip = keep(KelBasicTagPoint3D::create(L"Tip"));
   Xform tipAt = at(0, 1, 0);
-  tip->setTagPointLocation(tipAt);
+  EXPECT_NE(tip->setTagPointLocation(tipAt), KelBasicEntity::RequestRejected);
   arm->addTagPoint(tip);
   KelSharedHandle<KelBasicPath3D> seam = keep(KelBasicPath3D::create(L"Seam"));
   arm->addPath(seam);
@@ -212,7 +212,7 @@ TEST_F(BodyScene, FeaturesAreLogicalAndSpatialChildrenThatMoveWithTheBody) {
   EXPECT_TRUE(near(tip->getBaseLocation(), at(1, 1, 0)));
 
   Xform moved = at(5, 0, 0);
-  arm->setBaseLocation(moved);
+  EXPECT_NE(arm->setBaseLocation(moved), KelBasicEntity::RequestRejected);
   settle();
   EXPECT_TRUE(near(flange->getBaseLocation(), at(5, 0, 1)));
   EXPECT_TRUE(near(tip->getBaseLocation(), at(5, 1, 0)));
@@ -692,7 +692,7 @@ TEST_F(BodyScene, OrphaningABodyLetsItsBodiesGoAndNoneKeepsAConnectionToIt) {
   gripper->grabBody(free, false);
   EXPECT_FALSE(free->isAttached());
   Xform moved = at(4, 1, 1);
-  gripper->setBaseLocation(moved);
+  EXPECT_NE(gripper->setBaseLocation(moved), KelBasicEntity::RequestRejected);
   settle();
   const Xform freeThere = free->getBaseLocation();
   ConnectionHandle inner = gripper->getInnerConnection();

@@ -109,7 +109,7 @@ class Analysis : public BodyScene {
   NodeHandle nodeAt(const std::wstring& name, const Xform& base) {
     const NodeHandle made_ = keep(TestNode::create(name));
     world->addEntity(made_);
-    made_->setBaseLocation(base, Entity3DHandle());
+    static_cast<void>(made_->setBaseLocation(base, Entity3DHandle()));
     return made_;
   }
 
@@ -146,8 +146,8 @@ TEST_F(Analysis, RandomMovesRegraspsReParentingsAndGraphicChangesAreAllUndone) {
     for (int i = 0; i < 2; ++i) {
       const BodyHandle root = body(L"Root" + std::to_wstring(i));
       world->addEntity(root);
-      root->setBaseLocation(at(real(-2, 2), real(-2, 2), real(0, 1), real(-3, 3)),
-                            Entity3DHandle());
+      static_cast<void>(root->setBaseLocation(at(real(-2, 2), real(-2, 2), real(0, 1), real(-3, 3)),
+                                              Entity3DHandle()));
       bodies.push_back(root);
     }
     std::vector<NodeHandle> nodes(6);
@@ -185,8 +185,9 @@ TEST_F(Analysis, RandomMovesRegraspsReParentingsAndGraphicChangesAreAllUndone) {
       switch (pick(0, 8)) {
         case 0:
         case 1:
-          entity->moveBase(at(real(-1, 1), real(-1, 1), real(-1, 1), real(-1, 1)),
-                           KelMath3D::WorldFrame);
+          // A refused random move is an outcome like any other: the undo is checked after.
+          static_cast<void>(entity->moveBase(at(real(-1, 1), real(-1, 1), real(-1, 1), real(-1, 1)),
+                                             KelMath3D::WorldFrame));
           break;
         case 2:
           entity->setColor(Vector(real(-0.5, 1), real(0, 1), real(0, 1)), pick(-2, 9), pick(0, 2),
@@ -240,9 +241,11 @@ TEST_F(Analysis, ReParentingsAndGrabsAreUndone) {
       {"a transient grab, moved with the gripper",
        [&] {
          KelBasicBody3D::grabBody(*g1, *e, true);
-         (*g1)->translateBase(Vector(0, 0, 1), KelMath3D::WorldFrame);
+         EXPECT_NE((*g1)->translateBase(Vector(0, 0, 1), KelMath3D::WorldFrame),
+                   KelBasicEntity::RequestRejected);
          settle();
-         (*e)->rotateBase(KelMath3D::ZAxis, 0.7, KelMath3D::LocalFrame);
+         EXPECT_NE((*e)->rotateBase(KelMath3D::ZAxis, 0.7, KelMath3D::LocalFrame),
+                   KelBasicEntity::RequestRejected);
        }},
       {"a grab that is not transient", [&] { KelBasicBody3D::grabBody(*g1, *e, false); }},
       {"taken from one gripper by another",
@@ -254,7 +257,8 @@ TEST_F(Analysis, ReParentingsAndGrabsAreUndone) {
       {"grabbed and released",
        [&] {
          KelBasicBody3D::grabBody(*g1, *e, true);
-         (*g1)->translateBase(Vector(1, 0, 0), KelMath3D::WorldFrame);
+         EXPECT_NE((*g1)->translateBase(Vector(1, 0, 0), KelMath3D::WorldFrame),
+                   KelBasicEntity::RequestRejected);
          settle();
          KelBasicBody3D::detachBody(*e, *g1);
        }},
@@ -287,12 +291,13 @@ TEST_F(Analysis, NodesReParentedUnderOtherNodesAreUndone) {
   const NodeHandle q = nodeAt(L"Q", at(-1, 0, 2));
   const NodeHandle e = nodeAt(L"E", Xform());
   p->addSpatialChild(e);
-  e->setBaseLocation(at(0, 2, 0), Entity3DHandle(p));
+  EXPECT_NE(e->setBaseLocation(at(0, 2, 0), Entity3DHandle(p)), KelBasicEntity::RequestRejected);
   watchAll();
   startAnalysis();
   p->removeSpatialChild(e);
   q->addSpatialChild(e);
-  e->translateBase(Vector(0, 0, 3), KelMath3D::WorldFrame);
+  EXPECT_NE(e->translateBase(Vector(0, 0, 3), KelMath3D::WorldFrame),
+            KelBasicEntity::RequestRejected);
   settle();
   q->removeSpatialChild(e);
   settle();
@@ -310,7 +315,8 @@ TEST_F(Analysis, AMoveQueuedBeforeAGrabIsUndoneExactly) {
   const BodyHandle g = placed(L"G", at(0, 4, 0));
   watchAll();
   startAnalysis();
-  e->translateBase(Vector(0, 0, 2), KelMath3D::WorldFrame);
+  EXPECT_NE(e->translateBase(Vector(0, 0, 2), KelMath3D::WorldFrame),
+            KelBasicEntity::RequestRejected);
   settle();
   KelBasicBody3D::grabBody(g, e, true);
   settle();
@@ -379,22 +385,22 @@ TEST_F(Analysis, EveryAnalysisIsUndoneExactly) {
          const NodeHandle root = nodeAt(L"Root", at(1, 2, 3, 0.4));
          const FrameHandle f = keep(KelBasicFrame3D::create(L"RootFrame"));
          world->addEntity(f);
-         f->setBaseLocation(at(0, 1, 0), Entity3DHandle());
+         static_cast<void>(f->setBaseLocation(at(0, 1, 0), Entity3DHandle()));
          return [root, f] {
-           root->translateBase(Vector(0, 0, 2), KelMath3D::WorldFrame);
-           f->rotateBase(KelMath3D::ZAxis, 0.5, KelMath3D::LocalFrame);
+           static_cast<void>(root->translateBase(Vector(0, 0, 2), KelMath3D::WorldFrame));
+           static_cast<void>(f->rotateBase(KelMath3D::ZAxis, 0.5, KelMath3D::LocalFrame));
          };
        }},
       {"a root grabbed",
        [this]() -> std::function<void()> {
          const BodyHandle root = body(L"Loose");
          world->addEntity(root);
-         root->setBaseLocation(at(2, 0, 1), Entity3DHandle());
+         static_cast<void>(root->setBaseLocation(at(2, 0, 1), Entity3DHandle()));
          const BodyHandle gripper = placed(L"Gripper", at(0, 3, 0));
          return [this, root, gripper] {
            KelBasicBody3D::grabBody(gripper, root, true);
            settle();
-           gripper->translateBase(Vector(1, 0, 0), KelMath3D::WorldFrame);
+           static_cast<void>(gripper->translateBase(Vector(1, 0, 0), KelMath3D::WorldFrame));
          };
        }},
       {"held away from its home, released",
@@ -456,12 +462,12 @@ TEST_F(Analysis, AGroupsMembersKeepWhatTheUndoGaveBack) {
   group->activate();
   settle();
   member->setVisibilityMode(Mode::Transparent, false);
-  member->setBaseLocation(at(5, 0, 0));
+  static_cast<void>(member->setBaseLocation(at(5, 0, 0)));
   settle();
   watchAll();
   startAnalysis();
   group->setVisibilityMode(Mode::Hidden, false);
-  group->translateBase(Vector(0, 1, 0), KelMath3D::WorldFrame);
+  static_cast<void>(group->translateBase(Vector(0, 1, 0), KelMath3D::WorldFrame));
   settle();
   undo();
   expectAllRestored();
@@ -474,14 +480,14 @@ TEST_F(Analysis, AnUndoWhileSuspendedKeepsTheSuspension) {
   const BodyHandle e = placed(L"E", at(0, 1, 0));
   watchAll();
   startAnalysis();
-  e->translateBase(Vector(1, 0, 0), KelMath3D::WorldFrame);
+  static_cast<void>(e->translateBase(Vector(1, 0, 0), KelMath3D::WorldFrame));
   settle();
   ASSERT_EQ(feeder.list->suspendObservation(), 1);
   undo();
   expectAllRestored();
   EXPECT_EQ(feeder.list->isSuspended(), 1);
   EXPECT_FALSE(world->getAnalyticMode());
-  e->translateBase(Vector(1, 0, 0), KelMath3D::WorldFrame);
+  static_cast<void>(e->translateBase(Vector(1, 0, 0), KelMath3D::WorldFrame));
   settle();
   EXPECT_EQ(feeder.queued(), 0u);
   EXPECT_EQ(feeder.list->resumeObservation(), 1);

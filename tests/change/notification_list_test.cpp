@@ -337,10 +337,10 @@ TEST_F(ListScene, EntriesApplyNewestFirstAndTheClassFormsFilter) {
   p->notifySubscribers();
   ListHandle(list, KelWriteLock)->clear_list();  // the roots taking a parent
   feeder.unique = false;
-  a->setBaseLocation(shift(2, 0, 0), Entity3DHandle());
-  a->setBaseLocation(shift(3, 0, 0), Entity3DHandle());
+  EXPECT_NE(a->setBaseLocation(shift(2, 0, 0), Entity3DHandle()), KelBasicEntity::RequestRejected);
+  EXPECT_NE(a->setBaseLocation(shift(3, 0, 0), Entity3DHandle()), KelBasicEntity::RequestRejected);
   a->setVisibilityMode(KelBasicEntity3D::Hidden, false);
-  b->setBaseLocation(shift(0, 2, 0), Entity3DHandle());
+  EXPECT_NE(b->setBaseLocation(shift(0, 2, 0), Entity3DHandle()), KelBasicEntity::RequestRejected);
   p->notifySubscribers();
   ASSERT_EQ(entries().size(), 4u);
 

@@ -28,7 +28,7 @@ class GroupScene : public BodyScene {
   }
   // Moves the group to `location` on the floor and ends the transactions.
   void moveGroup(const Xform& location) {
-    group->setBaseLocation(location);
+    EXPECT_NE(group->setBaseLocation(location), KelBasicEntity::RequestRejected);
     settle();
   }
   static ::testing::AssertionResult sitsAt(const Entity3DHandle& entity, const Xform& expected) {
@@ -156,7 +156,7 @@ TEST_F(GroupScene, ABatchLeavesTheMembersAddedBeforeItToTheRule) {
   group->addEntity(top);
   group->addEntity(low);
   group->activate();
-  low->setBaseLocation(at(2, 2, 0));
+  EXPECT_NE(low->setBaseLocation(at(2, 2, 0)), KelBasicEntity::RequestRejected);
   settle();
   group->beginAddEntities();
   group->addEntity(placed(L"New", at(0, 5, 0)));
@@ -229,7 +229,7 @@ TEST_F(GroupScene, AlwaysActiveMembersFollowTheMovesOfTheGroupsParent) {
   tray->setEntityAlwaysActive(cup, true);
   tray->activate();
   tray->deactivate();
-  table->setBaseLocation(at(0, 2, 1));
+  EXPECT_NE(table->setBaseLocation(at(0, 2, 1)), KelBasicEntity::RequestRejected);
   settle();
   EXPECT_TRUE(sitsAt(cup, at(1, 2, 1)));
 }

@@ -47,7 +47,7 @@ class CameraAbove : public KelBasicRelationship3D {
   void repairRelationship() override {
     Xform X_WC = Entity3DHandle(getInnerEntity(), KelReadLock)->getBaseLocation() * above();
     const Entity3DHandle camera(getOuterEntity(), KelWriteLock);
-    camera->setBaseLocation(X_WC);
+    static_cast<void>(camera->setBaseLocation(X_WC));
   }
 
  private:
@@ -155,7 +155,7 @@ class SharedCell : public ::testing::Test {
   static void slide(const FrameHandle& frame, int round) {
     const FrameHandle locked(frame, KelWriteLock);
     Xform location(Vector(0.001 * (round % 100), 0.0, 0.0));
-    locked->setFrameLocation(location);
+    static_cast<void>(locked->setFrameLocation(location));
     locked->notifySubscribers();
   }
 
@@ -281,7 +281,7 @@ TEST_F(SharedCell, ACamerasRepairHookAndADirectSynchroniseRunSideBySide) {
         for (int round = 0; round < kRounds; ++round) {
           const KelSharedHandle<KelBasicCamera3D> locked(camera, KelWriteLock);
           Xform X_WC(Vector(0.001 * (round % 100), 0.0, 2.0));
-          locked->setBaseLocation(X_WC);
+          static_cast<void>(locked->setBaseLocation(X_WC));
           locked->notifySubscribers();
         }
       },
@@ -324,7 +324,7 @@ TEST_F(SharedCell, EveryOperationLockingSeveralObjectsRunsBesideEveryOther) {
   KelSharedHandle<KelBasicPath3D> path = KelBasicPath3D::create(L"Track");
   world->addEntity(path);
   path->createPoints(2, L"P", 0);
-  path->setTagPointRelativeLocation(1, Xform(Vector(2.0, 0.0, 0.0)));
+  static_cast<void>(path->setTagPointRelativeLocation(1, Xform(Vector(2.0, 0.0, 0.0))));
   KelSharedHandle<KelShuttlePlannerExt> planner =
       KelShuttlePlannerExt::create(KelSharedHandle<KelBasicEntity3D>(cart));
   planner->setPath(path, KelSimTime(0), KelSimTime(10));
@@ -373,7 +373,7 @@ TEST_F(SharedCell, EveryOperationLockingSeveralObjectsRunsBesideEveryOther) {
       rounds([&](int round) {
         const KelSharedHandle<KelBasicCamera3D> locked(camera, KelWriteLock);
         Xform X_WC(Vector(0.001 * (round % 100), 0.0, 2.0));
-        locked->setBaseLocation(X_WC);
+        static_cast<void>(locked->setBaseLocation(X_WC));
         locked->notifySubscribers();
       }),
       rounds([&](int) {
@@ -382,7 +382,7 @@ TEST_F(SharedCell, EveryOperationLockingSeveralObjectsRunsBesideEveryOther) {
       }),
       rounds([&](int round) {
         const KelSharedHandle<KelShuttlePlannerExt> locked(planner, KelWriteLock);
-        locked->moveBasicObject(KelSimTime(0.1 * (round % 100)));
+        static_cast<void>(locked->moveBasicObject(KelSimTime(0.1 * (round % 100))));
       }),
   });
   KelObserverList::apply_changes(observers);

@@ -54,7 +54,8 @@ class ShuttleScene : public BodyScene {
     carrier->addPath(path);
     path->createPoints(points, L"T", 0);
     for (unsigned i = 0; i < points; ++i) {
-      path->setTagPointRelativeLocation(i, at(length * i / (points - 1), 0, 0));
+      EXPECT_NE(path->setTagPointRelativeLocation(i, at(length * i / (points - 1), 0, 0)),
+                KelBasicEntity::RequestRejected);
     }
     settle();
     const PlannerHandle planner = KelShuttlePlannerExt::create(Entity3DHandle(owner));
@@ -64,7 +65,7 @@ class ShuttleScene : public BodyScene {
   }
   // The planner moves its shuttle to where it is at the schedule time `time`.
   void driveTo(const PlannerHandle& planner, double time) {
-    planner->moveBasicObject(sec(time));
+    EXPECT_NE(planner->moveBasicObject(sec(time)), KelBasicEntity::RequestRejected);
     settle();
   }
 
@@ -106,7 +107,7 @@ TEST_F(ShuttleScene, ActivationRefusesAMemberWithAForeignPlannerBeforeAnyChange)
   shuttle->attachBody(load);
   shuttle->attachBody(inner);
   ForeignPlanner::create(Entity3DHandle(inner));
-  load->setBaseLocation(at(2, 0, 0));
+  EXPECT_NE(load->setBaseLocation(at(2, 0, 0)), KelBasicEntity::RequestRejected);
   settle();
   EXPECT_THROW(shuttle->activate(), KelEInvalidCast);
   EXPECT_FALSE(shuttle->isActive());
@@ -155,7 +156,7 @@ TEST_F(ShuttleScene, AnActiveShuttleOnAMovingCarrierTakesItsMembersAlong) {
   riding->attachBody(load);
   settle();
   riding->activate();
-  carrier->setBaseLocation(at(3, 0, 0));
+  EXPECT_NE(carrier->setBaseLocation(at(3, 0, 0)), KelBasicEntity::RequestRejected);
   settle();
   EXPECT_TRUE(near(riding->getBaseLocation(), at(3, 1, 0)));
   EXPECT_TRUE(near(load->getBaseLocation(), at(4, 1, 0)));

@@ -28,13 +28,13 @@ void buildMoveAndDestroy(int seed, bool& correct) {
     NodeHandle next = placedNode(world, L"N");
     last->addSpatialChild(next);
     Xform step = last->getBaseLocation() * shift(1, 0, 0);
-    next->setBaseLocation(step);
+    EXPECT_NE(next->setBaseLocation(step), KelBasicEntity::RequestRejected);
     last->notifySubscribers();
     last = next;
   }
   for (int round = 1; round <= 20; ++round) {
     Xform moved = shift(0, seed, round);
-    root->setBaseLocation(moved);
+    EXPECT_NE(root->setBaseLocation(moved), KelBasicEntity::RequestRejected);
     root->notifySubscribers();
   }
   correct = near(last->getBaseLocation(), shift(50, seed, 20));
@@ -62,7 +62,7 @@ TEST(SpatialThreads, ThreadsShareOneTreeThroughTheLocks) {
     NodeHandle leaf = placedNode(world, L"Leaf");
     root->addSpatialChild(leaf);
     Xform at = shift(i, 0, 0);
-    leaf->setBaseLocation(at);
+    EXPECT_NE(leaf->setBaseLocation(at), KelBasicEntity::RequestRejected);
     leaves.push_back(leaf);
   }
   root->notifySubscribers();
@@ -76,7 +76,7 @@ TEST(SpatialThreads, ThreadsShareOneTreeThroughTheLocks) {
           // Writers move the whole tree under the root's lock.
           KelSharedHandle<TestNode> locked(root, KelWriteLock);
           Xform moved = shift(0, 0, round);
-          locked->setBaseLocation(moved);
+          EXPECT_NE(locked->setBaseLocation(moved), KelBasicEntity::RequestRejected);
           locked->notifySubscribers();
         } else {
           // Readers see every leaf at the same height as the root.

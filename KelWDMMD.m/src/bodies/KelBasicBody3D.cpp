@@ -166,7 +166,8 @@ long KelBasicBody3D::GetPosition(MoxMathTransformation& position) const {
 long KelBasicBody3D::SetPosition(const MoxMathTransformation& position) {
   Xform base;
   KelAssign(base, position);
-  setBaseLocation(base);
+  // The host interface answers Success whatever the request status (see the header).
+  static_cast<void>(setBaseLocation(base));
   return Success;
 }
 

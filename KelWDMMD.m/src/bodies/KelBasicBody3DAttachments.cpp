@@ -174,7 +174,8 @@ void KelBasicBody3D::addBodyAt(const BodyHandle& body, const Xform& innerOffset,
   attachment->connectBodies(self, body, innerOffset, outerOffset);
   body->setInnerBody(self, attachment);
   Xform X_IO = relative;
-  attachment->setRelativeLocation(X_IO);
+  // A rigid attachment takes any finite location, and this one is made of stored ones.
+  static_cast<void>(attachment->setRelativeLocation(X_IO));
   attachment->propagateLocation();
   if (!hasLogicalChild(body)) addLogicalChild(body);
 }
@@ -228,7 +229,8 @@ void KelBasicBody3D::addBody(const BodyHandle& body, const FrameHandle& innerFra
   Xform X_IO = attachment == present
                    ? X_IO_present
                    : frameLocationOf(innerFrame) * frameLocationOf(outerFrame).inverse();
-  attachment->setRelativeLocation(X_IO);
+  // A rigid attachment takes any finite location, and this one is made of stored ones.
+  static_cast<void>(attachment->setRelativeLocation(X_IO));
   attachment->propagateLocation();
   if (!hasLogicalChild(attachment)) addLogicalChild(attachment);
   if (!hasLogicalChild(locked)) addLogicalChild(locked);
@@ -250,7 +252,8 @@ void KelBasicBody3D::attachBody(const BodyHandle& body, const Xform& relative) {
   attachment->connectBodies(self, locked, relative, Xform::Identity);
   locked->setInnerBody(self, attachment);
   Xform X_IO = relative;
-  attachment->setRelativeLocation(X_IO);
+  // A rigid attachment takes any finite location, and this one is made of stored ones.
+  static_cast<void>(attachment->setRelativeLocation(X_IO));
   attachment->propagateLocation();
   locked->flushLogicalState();
   locked->setInnerBodyOriginal(home);
@@ -274,7 +277,8 @@ void KelBasicBody3D::attachBodies(const BodyHandle& body) {
   attachment->connectBodies(self, body, Xform::Identity, X_OI);
   body->setInnerBody(self, attachment);
   Xform X_IO = X_OI.inverse();
-  attachment->setRelativeLocation(X_IO);
+  // A rigid attachment takes any finite location, and this one is made of stored ones.
+  static_cast<void>(attachment->setRelativeLocation(X_IO));
   attachment->propagateLocation();
   postEvent(BodyAttached);
 }

@@ -169,7 +169,8 @@ void KelBasicBody3D::grabEntity3D(const Entity3DHandle& entity, bool transient) 
   addSpatialChild(locked);
   locked->setAlternateSpatialParent(Entity3DHandle(home, KelWriteLock));
   locked->setTransientState(transient);
-  locked->setBaseLocation(X_GE, self);
+  // Where the entity already is: a location made of stored ones, which nothing refuses.
+  static_cast<void>(locked->setBaseLocation(X_GE, self));
 }
 
 bool KelBasicBody3D::grabBody(const BodyHandle& grabber, const BodyHandle& body) {

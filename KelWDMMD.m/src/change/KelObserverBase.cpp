@@ -15,6 +15,8 @@ KEL_DEFINE_ABSTRACT_CLASS(KelObserverBase, KelExtensionObject,
 
 namespace {
 
+const char* const kSource = "KelWDMMD.m/src/KelObserverBase";
+
 KelBasicEntity::LifeCycle checkedLifeCycle(KelBasicEntity::LifeCycle lifecycle) {
   KEL_ASSERT(
       "Software",
@@ -36,15 +38,16 @@ KelSharedHandle<KelBasicWorld> worldOf(const KelSharedHandle<KelExtendibleObject
 
 KelObserverBase::KelObserverBase(const KelSharedHandle<KelNotificationAgent>& agent,
                                  KelBasicEntity::LifeCycle lifecycle)
-    : agent_(agent), lifecycle_(checkedLifeCycle(lifecycle)) {}
+    : agent_(agent), lifecycle_(checkedLifeCycle(lifecycle)), watchesOwner_(!agent) {}
 
 KelObserverBase::KelObserverBase(const KelObserverBase& other, CopyMode)
     : KelExtensionObject(other),
       functors_(other.functors_),
       enableState_(other.enableState_),
-      agent_(other.agent_),
+      agent_(other.watchesOwner_ ? KelSharedHandle<KelNotificationAgent>() : other.agent_),
       lifecycle_(other.lifecycle_),
-      observerList_(other.observerList_) {}
+      observerList_(other.observerList_),
+      watchesOwner_(other.watchesOwner_) {}
 
 KelObserverBase::~KelObserverBase() {
   if (isOrphaned()) return;
@@ -58,9 +61,20 @@ KelObserverBase::~KelObserverBase() {
 // Named functors.
 
 void KelObserverBase::add_functor(std::wstring name, KelObserverFunctor functor) {
+  addEntry(std::move(name), Entry{true, functor, KelObserverFunction()});
+}
+
+void KelObserverBase::add_functor(std::wstring name, KelObserverFunction functor) {
+  if (!functor) {
+    throw KelEInvalidArgument(KelMessage(L"The observer functor is empty", kSource, __LINE__));
+  }
+  addEntry(std::move(name), Entry{true, KelObserverFunctor(), std::move(functor)});
+}
+
+void KelObserverBase::addEntry(std::wstring name, Entry entry) {
   if (functors_.empty()) subscribe();
   try {
-    functors_.try_emplace(std::move(name), Entry{true, functor});
+    functors_.try_emplace(std::move(name), std::move(entry));
   } catch (...) {
     unsubscribeIfNoFunctors();
     throw;
@@ -70,7 +84,7 @@ void KelObserverBase::add_functor(std::wstring name, KelObserverFunctor functor)
 void KelObserverBase::remove_functor(KelObserverFunctor functor) {
   if (functors_.empty()) return;
   for (auto it = functors_.begin(); it != functors_.end(); ++it) {
-    if (it->second.functor == functor) {
+    if (!it->second.callable && it->second.functor == functor) {
       functors_.erase(it);
       break;
     }
@@ -132,16 +146,23 @@ void KelObserverBase::apply_changes() {
   }
   for (const std::wstring& name : names) {
     KelObserverFunctor functor;
+    KelObserverFunction callable;
     KelSharedHandle<KelNotificationAgent> agent;
     {
       const KelLockGuard lock(*this);
       if (isOrphaned()) return;
       const auto it = functors_.find(name);
       if (it == functors_.end() || !it->second.enabled) continue;
+      // Copies, called with the lock given back: the callable may remove its own entry.
       functor = it->second.functor;
+      callable = it->second.callable;
       agent = agent_;
     }
-    functor(events, agent);
+    if (callable) {
+      callable(events, agent);
+    } else {
+      functor(events, agent);
+    }
   }
 }
 
@@ -235,6 +256,7 @@ void KelObserverBase::unsubscribe() {
 
 void KelObserverBase::bindMembers() {
   cumulative_.reset();
+  if (watchesOwner_ && !agent_) agent_ = getExtendible();
   if (!functors_.empty()) subscribe();
   subscribeNotifications();
   if (agent_ && !receiving_) {
@@ -257,6 +279,8 @@ void KelObserverBase::orphanMembers() {
     locked->removeNotificationReceiver(receiver());
   }
   remove_functors();
+  // The owner holds the observer: a handle back to it would keep both alive.
+  if (watchesOwner_) agent_.detach();
 }
 
 void KelObserverBase::orphanObject() {

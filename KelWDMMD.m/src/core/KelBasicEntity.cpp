@@ -9,6 +9,7 @@
 
 #include "KelBasicUniverse.h"
 #include "KelBasicWorld.h"
+#include "KelSystem/KelText.h"
 #include "internal/KelTreeMechanics.h"
 
 KEL_DEFINE_CLASS(KelBasicEntity, KelExtendibleObject, "8b77a440-5b1d-11d2-9942-00207814a88a");
@@ -190,6 +191,14 @@ void KelBasicEntity::setEntityName(const std::wstring& name) {
   nameLength_ = name.size();
   postEvent(FullNameChanged);
   postEvent(EntityNameChanged);
+}
+
+void KelBasicEntity::setEntityName(const std::string& utf8Name) {
+  setEntityName(KelFromUtf8(utf8Name));
+}
+
+std::string KelBasicEntity::getEntityNameUtf8(EntityNameMode mode, wchar_t separator) const {
+  return KelToUtf8(getEntityName(mode, separator));
 }
 
 std::wstring KelBasicEntity::getEntityName(EntityNameMode mode, wchar_t separator) const {
@@ -449,6 +458,10 @@ EntityHandle KelBasicEntity::getLogicalChild(const std::wstring& name) const {
   return logicalChildNamed(name);
 }
 
+EntityHandle KelBasicEntity::getLogicalChild(const std::string& utf8Name) const {
+  return logicalChildNamed(KelFromUtf8(utf8Name));
+}
+
 EntityHandle KelBasicEntity::logicalChildNamed(std::wstring_view name) const {
   // The list holds each child, so a lock alone (no counted handle) guards the name's read.
   for (const EntityHandle& child : logicalChildren_) {
@@ -481,6 +494,10 @@ bool KelBasicEntity::hasLogicalAncestor(const EntityHandle& ancestor) const {
 // An absolute path starts at the world. Its first component (the world's own place) is not
 // compared; the rest is walked as a relative path only, never dispatched again, so every search
 // ends. A single component leaves nothing to walk: the result is the world itself.
+EntityHandle KelBasicEntity::findEntity(const std::string& utf8Path, wchar_t separator) {
+  return findEntity(KelFromUtf8(utf8Path), separator);
+}
+
 EntityHandle KelBasicEntity::findEntity(const std::wstring& path, wchar_t separator) {
   const std::wstring stored = replaced(path, separator, NameSeparator);
   if (stored.empty()) return EntityHandle();

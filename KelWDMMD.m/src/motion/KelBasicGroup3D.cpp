@@ -339,7 +339,8 @@ void KelBasicGroup3D::setRelativeLocation(const Entity3DHandle& entity, const Xf
   if (!hasEntity(entity)) return;
   {
     const Entity3DHandle locked(entity, KelWriteLock);
-    locked->setBaseLocation(getBaseLocation() * relative);
+    // A member that refuses the place keeps its own; the group records the relative location.
+    static_cast<void>(locked->setBaseLocation(getBaseLocation() * relative));
   }
   // Looked up again: a notification receiver of the move may have changed the members.
   if (GroupSubEntry* entry = findEntity(entity.get())) entry->relativeLocation = relative;
@@ -419,7 +420,8 @@ void KelBasicGroup3D::propagateToMembers(MemberStep afterMove) {
   for (const GroupSubEntry& entry : moving) {
     {
       const Entity3DHandle locked(entry.entity, KelWriteLock);
-      locked->setBaseLocation(X_WG * entry.relativeLocation);
+      // A member that refuses to follow stays where it is.
+      static_cast<void>(locked->setBaseLocation(X_WG * entry.relativeLocation));
       locked->flushLogicalState();
     }
     if (afterMove != nullptr) afterMove(entry.entity, X_WG);

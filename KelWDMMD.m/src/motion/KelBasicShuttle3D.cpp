@@ -86,7 +86,8 @@ void KelBasicShuttle3D::freezePath(const Entity3DHandle& member, const Xform& X_
 void KelBasicShuttle3D::carryPath(const Entity3DHandle& member, const Xform& X_WS) {
   MemberPath inner;
   if (!memberPath(member, inner)) return;
-  inner.path->setBaseLocation(X_WS * inner.planner->getShuttlePathXform());
+  // A path that refuses to follow stays where it is.
+  static_cast<void>(inner.path->setBaseLocation(X_WS * inner.planner->getShuttlePathXform()));
   inner.path->notifySubscribers();
 }
 

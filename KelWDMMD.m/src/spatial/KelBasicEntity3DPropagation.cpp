@@ -137,7 +137,8 @@ void KelBasicEntity3D::propagateBaseLocation() {
       if (baseChanged) {
         Xform ownPrevious = child->getBaseLocation();
         child->updateParentLocation(X_WP);
-        child->setBaseLocation(ownPrevious);
+        // Its own stored location again, which nothing refuses.
+        static_cast<void>(child->setBaseLocation(ownPrevious));
         touched = true;
       }
     } else {

@@ -175,7 +175,8 @@ KelSharedHandle<KelBasicEntity3D> KelBasicEntity3D::takeOverParent(bool worldOrp
 
 void KelBasicEntity3D::reapplyLocation(const Xform& relative, const Xform& base) {
   Xform requested = relative;
-  setRelativeLocation(requested);
+  // A location the entity held before: the caches take it whatever the subclass answers.
+  static_cast<void>(setRelativeLocation(requested));
   setCachedRelativeLocation(relative);
   setCachedBaseLocation(base, true);
   cancelEvent(RelativeLocationChanged);

@@ -16,5 +16,6 @@ void NotifyRelativeXformChanging::apply(KelSharedHandle<KelExtendibleObject> tar
     forgetReference();
     return;
   }
-  entity->setBaseLocation(relativeLocation, referenceEntity);
+  // Applying reports nothing: a restore the entity refuses leaves it where it is.
+  static_cast<void>(entity->setBaseLocation(relativeLocation, referenceEntity));
 }

@@ -149,7 +149,8 @@ bool NotifySpatialParentChanging::rejoinRecordedParent(const Entity3DHandle& ent
   const Entity3DHandle locked(entity, KelWriteLock);
   if (locked->isOrphanedOrOrphaning()) return true;
   locked->setAttachmentChild(attachmentChild);
-  locked->setBaseLocation(relativeLocation, referenceEntity);
+  // Applying reports nothing: a restore the entity refuses leaves it where it is.
+  static_cast<void>(locked->setBaseLocation(relativeLocation, referenceEntity));
   if (const KelSharedHandle<KelBasicDataCache> cache = locked->getBaseLocationCache()) {
     const KelSharedHandle<KelBasicDataCache> lockedCache(cache, KelWriteLock);
     lockedCache->resetPrevLocationModified();

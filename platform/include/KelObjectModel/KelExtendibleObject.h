@@ -6,6 +6,7 @@
 
 #include "KelObjectModel/KelNotificationAgent.h"
 #include "KelObjectModel/KelSharedCollections.h"
+#include "KelSystem/KelExport.h"
 
 class KelExtensionObject;
 
@@ -15,13 +16,15 @@ class KelExtensionObject;
 /// and never while anything is called: the queries need no lock of the object, so a thread
 /// holding an entity can find its world's extensions without taking the world's lock.
 /// Binding and orphaning still want the object's write lock where threads share it.
-class KelExtendibleObject : public KelNotificationAgent {
+class KEL_EXPORT KelExtendibleObject : public KelNotificationAgent {
   KEL_DECLARE_CLASS_INFO(KelExtendibleObject)
 
+  // Out of line, as the destructor: the list of extensions needs the complete extension class,
+  // which includes this header.
   /// No extensions.
-  KelExtendibleObject() = default;
+  KelExtendibleObject();
   /// A copy starts without extensions; duplicateObject() copies them onto it.
-  KelExtendibleObject(const KelExtendibleObject& other) : KelNotificationAgent(other) {}
+  KelExtendibleObject(const KelExtendibleObject& other);
   KelExtendibleObject& operator=(const KelExtendibleObject&) = delete;
 
   /// The identifier of the class, for classes that declare none of their own.

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 
 #include "KelObjectModel/KelSharedObject.h"
@@ -22,7 +23,10 @@ enum KelLockMode : int {
 };
 
 /// Throws KelEInvalidCast "The source and target handles have incompatible referent types".
-[[noreturn]] void KelThrowInvalidCast();
+[[noreturn]] KEL_EXPORT void KelThrowInvalidCast();
+/// Throws KelERuntimeError "An empty handle of %1 was dereferenced", %1 the name of `referent`
+/// (the handle's referent type, e.g. KelBasicBody3D).
+[[noreturn]] KEL_EXPORT void KelThrowEmptyHandle(const std::type_info& referent);
 
 /// A counted reference to a shared object of class T (or one derived from it), empty or
 /// holding one reference, and, when made with a lock mode, the object's lock until it is
@@ -112,10 +116,16 @@ class KelSharedHandle {
   /// The lock the handle holds now: KelNoLock once unlocked, emptied or copied into.
   KelLockMode getLockMode() const noexcept { return mode_; }
 
-  /// The object; the handle must not be empty.
-  T* operator->() const noexcept { return object_; }
-  /// The object; the handle must not be empty.
-  T& operator*() const noexcept { return *object_; }
+  /// The object. Costs one well-predicted test.
+  /// @throws KelERuntimeError "An empty handle of %1 was dereferenced" (%1 the referent type,
+  ///   e.g. KelBasicBody3D) for an empty handle.
+  T* operator->() const {
+    if (__builtin_expect(object_ == nullptr, 0)) KelThrowEmptyHandle(typeid(T));
+    return object_;
+  }
+  /// The object, as operator->.
+  /// @throws KelERuntimeError as operator-> for an empty handle.
+  T& operator*() const { return *operator->(); }
   /// The object, or null for an empty handle; no reference is counted for the pointer.
   T* get() const noexcept { return object_; }
   /// Whether the handle refers to an object.

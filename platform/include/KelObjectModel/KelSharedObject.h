@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "KelObjectModel/KelCountedObject.h"
+#include "KelSystem/KelExport.h"
 
 /// A fair, re-entrant read/write lock. Any number of threads hold it for reading at once; a
 /// writer holds it alone.
@@ -37,7 +38,7 @@
 /// holds. Waiting threads sleep on their own condition variable, queued in one of a few
 /// process-wide queues picked by the lock's address, which keeps each lock at 16 bytes: every
 /// entity has one.
-class KelReadWriteLock {
+class KEL_EXPORT KelReadWriteLock {
  public:
   /// A free lock.
   KelReadWriteLock() = default;
@@ -75,7 +76,7 @@ class KelReadWriteLock {
 /// A counted object guarded by a KelReadWriteLock. Threads that share the object take its lock
 /// around every use, usually through a locked KelSharedHandle or a KelLockGuard; the lock is
 /// available on a const object too.
-class KelSharedObject : public KelCountedObject {
+class KEL_EXPORT KelSharedObject : public KelCountedObject {
   KEL_DECLARE_CLASS_INFO(KelSharedObject)
 
   /// A free lock, not orphaned.
