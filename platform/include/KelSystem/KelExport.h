@@ -5,7 +5,8 @@
 #pragma once
 
 #if __cplusplus < 201703L
-#error "KelWorldModel needs C++17 or later: compile with -std=c++17 (or link the CMake target KelWorldModel::KelWorldModel, which asks for it)"
+#error \
+    "KelWorldModel needs C++17 or later: compile with -std=c++17 (or link the CMake target KelWorldModel::KelWorldModel, which asks for it)"
 #endif
 
 /// Gives a class or function default visibility, so that the shared library exports it.
