@@ -3,6 +3,8 @@
 // notification is made, and those of the posting entity, taken when a notification list queues it.
 #pragma once
 
+#include <cstdint>
+
 #include "KelBasicEntity3D.h"
 #include "KelObjectModel/KelNotificationBase.h"
 #include "KelWorldModelExport.h"
@@ -32,7 +34,8 @@ class KEL_EXPORT AnalyticModeNotificationBase : public KelNotificationBase {
   /// Orphans the notification, letting go of the reference entity.
   ~AnalyticModeNotificationBase() override;
 
-  /// Empties the reference entity and nulls the six identifiers; afterChange stays.
+  /// Empties the reference entity (forgets it, see referenceForgotten) and nulls the six
+  /// identifiers; afterChange stays.
   void orphanObject() override;
   /// Puts the recorded value back on `target`, the entity that posted the notification; each
   /// subclass says how. Here: nothing. No apply acts on a target or reference entity that is
@@ -74,4 +77,17 @@ class KEL_EXPORT AnalyticModeNotificationBase : public KelNotificationBase {
       const KelSharedHandle<KelExtendibleObject>& target);
   /// Whether `entity` is empty, orphaned or being orphaned, read under its write lock.
   static bool isGone(const KelSharedHandle<KelBasicEntity3D>& entity);
+  /// Empties the reference entity and remembers that it went: an empty reference otherwise
+  /// means the world frame, which a forgotten one must not turn into.
+  void forgetReference();
+  /// True once the reference entity was forgotten (copies keep it); a location notification
+  /// then applies nothing.
+  bool referenceForgotten() const { return referenceForgotten_; }
+
+ private:
+  bool referenceForgotten_ = false;
+  // The place in the queuing order a notification list gives the copy it queues (0 before);
+  // copies keep it.
+  friend class KelNotificationList;
+  std::uint64_t queueSequence_ = 0;
 };

@@ -64,6 +64,8 @@ class KEL_EXPORT KelAttributeExt : public KelExtensionObject {
   /// missing key with `*found` false on entry, `fallback` is returned and the flag stays false:
   /// a caller that asks for a fallback passes one. The reference stays valid until the key is
   /// set again, removed or cleared.
+  /// Logarithmic in the attributes; takes no lock (the caller holds the extension or its entity
+  /// where threads share it).
   /// @throws KelENotFound "The attribute was not found" when `key` is missing and `found` is
   ///   null, `*found` is true on entry, or `fallback` is null.
   const KelAttributeBase& getAttribute(const std::wstring& key, KelAttributeBase* fallback,

@@ -37,6 +37,15 @@ class KelBasicWorld;
 /// themselves, the higher of the two parties first). Every check comes before any change: a
 /// refused operation leaves every object as it was. An operation that posts a bit may throw
 /// std::bad_alloc inside an open KelTransaction scope (see KelNotificationAgent::postEvent).
+///
+/// Cost, where an operation says no more: the features (frames, paths, tag points) and the outer
+/// bodies are spatial children and the assembly's bodies logical children, so finding, counting
+/// and listing them is linear in those children; adding one costs addSpatialChild or
+/// addLogicalChild (O(depth) for the checks), removing one is linear in the children and
+/// destroying one linear in its subtree; adding, attaching, grabbing and detaching a body cost
+/// O(depth) for their checks plus constant work per relation they make or cut; the host
+/// interface's accessors (GetMass, SetMass and the like) and the stored flags cost constant
+/// time.
 class KEL_EXPORT KelBasicBody3D : public KelBasicEntity3D {
   KEL_DECLARE_ENTITY(KelBasicBody3D)
 
@@ -76,6 +85,12 @@ class KEL_EXPORT KelBasicBody3D : public KelBasicEntity3D {
     /// Posted on the inner body: an outer body lost its connection to it.
     OuterBodyDetached = 30,
   };
+  static_assert(FeaturesRemoved == KelBasicEntity3D::LastEntity3DEvent + 1,
+                "KelBasicBody3D's event bits start after the last of KelBasicEntity3D");
+  /// The last bit of BodyEvent: a subclass numbers the bits it adds from the next one, so
+  /// that they collide with none of this class's (a static_assert in the subclass checks it).
+  static constexpr BodyEvent LastBodyEvent = OuterBodyDetached;
+  static_assert(LastBodyEvent < KelEventSet::size(), "an event set holds 64 bits");
 
   /// What the result-code accessors return.
   static constexpr long Success = 0;
@@ -110,7 +125,7 @@ class KEL_EXPORT KelBasicBody3D : public KelBasicEntity3D {
   /// Hands the request to the inner connection (under its write lock) and answers what it does
   /// (an attachment stores the location and accepts). Without an inner connection the body
   /// cannot move: RequestRejected, nothing changes.
-  RequestStatus setRelativeLocation(Xform& location) override;
+  [[nodiscard]] RequestStatus setRelativeLocation(Xform& location) override;
 
  public:
   /// The inner connection's relative location (read under its read lock), or the identity for a
@@ -124,14 +139,16 @@ class KEL_EXPORT KelBasicBody3D : public KelBasicEntity3D {
 
  protected:
   /// Hands the profile to the inner connection; RequestRejected without one.
-  virtual RequestStatus setRelativeProfile(Profile& profile);
+  [[nodiscard]] virtual RequestStatus setRelativeProfile(Profile& profile);
   /// The inner connection's profile, or the identity with zero vectors without one.
   virtual Profile getRelativeProfile() const;
 
  public:
   /// Sets the fixed flag.
+  /// Constant time; no lock.
   virtual void Fix() { fixed_ = true; }
   /// Clears the fixed flag.
+  /// Constant time; no lock.
   virtual void Unfix() { fixed_ = false; }
   /// The fixed flag, 1 or 0.
   virtual unsigned char IsFixed() const { return fixed_ ? 1 : 0; }
@@ -306,7 +323,9 @@ class KEL_EXPORT KelBasicBody3D : public KelBasicEntity3D {
   void attachBody(const BodyHandle& body, const FrameHandle& frame);
   /// Makes `connection` the body's inner connection and `inner` its inner body (spatial
   /// parent), keeping the body's relative location; the former inner connection is cleared and,
-  /// unless it is `connection`, disconnected. A body that is being re-parented this way does not
+  /// unless it is `connection`, disconnected; a disconnected attachment that its body kept as a
+  /// logical child (addBody between frames) is orphaned, since it relates nothing any more and
+  /// is never connected again. A body that is being re-parented this way does not
   /// go back to its home on the way. Posts InnerBodyChanged, InnerConnectionChanged and
   /// InnerBodySet. Nothing when either handle is empty.
   /// @throws KelEAlreadyRegistered "%1 is already connected to another body" when the body sits
@@ -318,11 +337,15 @@ class KEL_EXPORT KelBasicBody3D : public KelBasicEntity3D {
   /// disconnects the inner connection, leaves the inner body (the home takes the body back where
   /// it is in the world), then the take-back body, if set, grabs it. Nothing for a body that is
   /// not attached, also one added with an inner connection.
+  /// Cost: O(depth) for the take-back checks, plus constant work per relation it cuts. Locks: none
+  /// on this body (the caller holds it); the inner connection, the inner body, the home and the
+  /// take-back body under their write locks.
   /// @throws KelEInvalidRelation when the take-back body cannot hold this body (it is this body
   ///   or below it, it is orphaned, or the tree would get too deep); nothing changes then.
   void detachBody();
   /// Hands `entity` back to its home when it is a spatial child of this body and has one (a
   /// body is detached as detachBody does); nothing otherwise.
+  /// Cost and locks as detachBody, for `entity` (taken under its write lock).
   void detachEntity3D(const Entity3DHandle& entity);
 
   /// The spatial parent as a body; empty without one.
@@ -336,8 +359,10 @@ class KEL_EXPORT KelBasicBody3D : public KelBasicEntity3D {
   /// Whether the body has a home.
   bool isAttached() const { return hasAlternateSpatialParent(); }
   /// The inner connection, or an empty handle; takes no lock.
+  /// Constant time; no lock.
   ConnectionHandle getInnerConnection() const { return innerConnection_; }
   /// Whether the body has an inner connection.
+  /// Constant time; no lock.
   bool hasInnerConnection() const { return !innerConnection_.isNull(); }
   /// Whether this body or one of its spatial ancestors (nearest first) has a home.
   /// @throws KelEInvalidCast when an ancestor on the way is not a body.
@@ -347,10 +372,14 @@ class KEL_EXPORT KelBasicBody3D : public KelBasicEntity3D {
   /// @throws KelEInvalidCast when an entity on the way is not a body.
   BodyHandle getDirectlyOrIndirectlyAttached() const;
   /// The take-back body, or an empty handle.
+  /// Constant time; no lock.
   BodyHandle getNoxAttachBody() const { return takeBack_; }
   /// Sets the take-back body: the body that grabs this one when it is detached; an empty handle
-  /// clears it.
-  void setNoxAttachBody(const BodyHandle& body) { takeBack_ = body; }
+  /// clears it (always, an orphaned body too). Cost O(1); takes no lock.
+  /// @throws KelEInvalidRelation when `body` is not empty and this body or `body` is orphaned
+  ///         or being orphaned (an orphan keeps no relation, so the handle would never be let go);
+  ///         nothing changes then.
+  void setNoxAttachBody(const BodyHandle& body);
 
   // ---- Grabbing, replacement and dump ----------------------------------------------------------
 
@@ -360,32 +389,48 @@ class KEL_EXPORT KelBasicBody3D : public KelBasicEntity3D {
   /// RelativeLocationChanged and BaseLocationChanged end pending exactly when they were before.
   /// Posts BodyAttached. A body this body holds already only gets `transient` (when it has a
   /// home). Nothing for an empty handle.
+  /// Cost: O(depth) for the checks, plus the re-parenting (constant) and, when the body leaves a
+  /// home first, that detach; the subtree follows when the transactions end. Locks: none on this
+  /// body (the caller holds it); the grabbed entity, its present spatial parent and home, and the
+  /// new attachment under their write locks.
   /// @throws as attachBody.
   void grabBody(const BodyHandle& body, bool transient);
   /// Grabs any 3D entity where it stands: it leaves its spatial parent body and becomes a
   /// spatial child (a body is grabbed as grabBody does), keeping its world location; its home
   /// becomes the one it had, else its logical parent when that is a 3D entity. Nothing for an
   /// empty handle; an entity held already only gets `transient` (when it has a home).
+  /// Cost: O(depth) for the checks, plus the re-parenting (constant) and, when the body leaves a
+  /// home first, that detach; the subtree follows when the transactions end. Locks: none on this
+  /// body (the caller holds it); the grabbed entity, its present spatial parent and home, and the
+  /// new attachment under their write locks.
   /// @throws KelEInvalidRelation as attachBody; KelEInvalidCast when its spatial parent is not
   ///   a body. All checks come first.
   void grabEntity3D(const Entity3DHandle& entity, bool transient);
   /// grabBody(grabber, body, true).
+  /// Cost and locks as the three-argument form.
   static bool grabBody(const BodyHandle& grabber, const BodyHandle& body);
-  /// Locks the higher of `grabber` and the body's present spatial parent, then the grabber,
-  /// then `body`, and grabs it. A body the grabber holds already only gets `transient` (when it
+  /// Locks the parties (`grabber`, the body's present spatial parent and its home) from the top
+  /// of the spatial tree down, unrelated ones in the order of their addresses, then `body`, and
+  /// grabs it: requests over the same parties on several threads take them in one order. The
+  /// caller holds none of them. A body the grabber holds already only gets `transient` (when it
   /// has a home).
+  /// Costs grabBody; takes every lock it needs itself, in the order given, so the caller holds none
+  /// of them.
   /// @return false when either handle is empty (nothing changes), else true.
   /// @throws KelEInvalidCast when the body's spatial parent is not a body; else as grabBody.
   static bool grabBody(const BodyHandle& grabber, const BodyHandle& body, bool transient);
   /// As the static grabBody, for any 3D entity (a body goes to grabBody).
+  /// Cost and locks as the static grabBody.
   static bool grabEntity3D(const BodyHandle& grabber, const Entity3DHandle& entity, bool transient);
   /// Detaches a transient `body` (detachBody) when `from` is empty or is its spatial parent,
-  /// locking the higher of its spatial parent and its home first.
+  /// locking its spatial parent and its home first, in the static grab's order of parties.
+  /// Costs detachBody; takes every lock it needs itself, so the caller holds none of them.
   /// @return true, also when nothing was to be done (an empty or non-transient body, one without
   ///   a spatial parent, another `from`).
   static bool detachBody(const BodyHandle& body, const BodyHandle& from);
   /// Hands a transient `entity` back to its home when `from` is its spatial parent (a body goes
   /// to the static detachBody). Nothing for an empty `from`.
+  /// Cost and locks as the static detachBody.
   /// @return true, also when nothing was to be done.
   static bool detachEntity3D(const Entity3DHandle& entity, const BodyHandle& from);
   /// The receiver of a KelNotifyBasicBody3DList: grabs, transient, each listed body in order,
@@ -416,20 +461,25 @@ class KEL_EXPORT KelBasicBody3D : public KelBasicEntity3D {
   // ---- Properties: stored and read, never announced ------------------------------------------
 
   /// Sets the geometric flag (nothing clears it).
+  /// Constant time; no lock.
   void setGeometric() { geometric_ = true; }
   /// The geometric flag, 1 or 0.
   unsigned char isGeometric() const { return geometric_ ? 1 : 0; }
   /// Sets the built-with-all-children flag (nothing clears it).
+  /// Constant time; no lock.
   void setBuiltWithAllChildren() { builtWithAllChildren_ = true; }
   /// The built-with-all-children flag, 1 or 0.
   unsigned char isBuiltWithAllChildren() const { return builtWithAllChildren_ ? 1 : 0; }
   /// Sets the built-with-attachments flag (nothing clears it).
+  /// Constant time; no lock.
   void setBuiltWithAttachments() { builtWithAttachments_ = true; }
   /// The built-with-attachments flag, 1 or 0.
   unsigned char isBuiltWithAttachments() const { return builtWithAttachments_ ? 1 : 0; }
   /// Stores the resource type.
+  /// Constant time; no lock.
   void setResourceType(int type) { resourceType_ = type; }
   /// The resource type.
+  /// Constant time; no lock.
   int getResourceType() const { return resourceType_; }
   /// Changes the kinematic state only from 0 (to any value), from 3 to 0 and from 2 to 4; any
   /// other request is ignored.
@@ -439,6 +489,7 @@ class KEL_EXPORT KelBasicBody3D : public KelBasicEntity3D {
     }
   }
   /// The kinematic state.
+  /// Constant time; no lock.
   int isKinematic() const { return kinematic_; }
 
   /// Appends a geometry. @return Failure for an empty handle (nothing changes), else Success.

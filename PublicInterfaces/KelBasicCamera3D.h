@@ -15,7 +15,9 @@
 ///
 /// The caller holds the camera's write lock around every operation that changes it and at least
 /// its read lock around queries; the relationship is taken under its write lock while it is
-/// synchronised or released.
+/// released. The repair hook synchronises it without its lock (see
+/// KelBasicRelationship3D::synchronize): a thread holding the relationship may be repairing it,
+/// which locks this camera.
 class KEL_EXPORT KelBasicCamera3D : public KelBasicBody3D {
   KEL_DECLARE_ENTITY(KelBasicCamera3D)
 
@@ -41,6 +43,7 @@ class KEL_EXPORT KelBasicCamera3D : public KelBasicBody3D {
   void orphanObject() override;
 
   /// The relationship, or an empty handle; takes no lock.
+  /// Constant time; no lock.
   RelationshipHandle getRelationship() const { return relationship_; }
   /// Whether the camera holds a relationship. Stored.
   bool hasRelationship() const { return !relationship_.isNull(); }

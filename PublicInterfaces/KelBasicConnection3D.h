@@ -20,7 +20,10 @@ class KelBasicFrame3D;
 /// The caller holds the connection's write lock around the operations that change it; the
 /// bodies and frames it reaches are taken under their own write locks. An operation that posts a
 /// bit may throw std::bad_alloc inside an open KelTransaction scope (see
-/// KelNotificationAgent::postEvent).
+/// KelNotificationAgent::postEvent). Every operation works on the connection's fixed set of
+/// objects (two bodies, two frames) and costs constant time, plus the outer body's relative
+/// location request where it moves the outer body; the body's subtree follows when its
+/// transaction ends.
 class KEL_EXPORT KelBasicConnection3D : public KelBasicEntity {
   KEL_DECLARE_ABSTRACT_ENTITY(KelBasicConnection3D)
 
@@ -49,6 +52,12 @@ class KEL_EXPORT KelBasicConnection3D : public KelBasicEntity {
     /// The whole relative profile was stored.
     ConnectionProfileChanged = 14,
   };
+  static_assert(Connected == KelBasicEntity::LastEntityEvent + 1,
+                "KelBasicConnection3D's event bits start after the last of KelBasicEntity");
+  /// The last bit of ConnectionEvent: a subclass numbers the bits it adds from the next one, so
+  /// that they collide with none of this class's (a static_assert in the subclass checks it).
+  static constexpr ConnectionEvent LastConnectionEvent = ConnectionProfileChanged;
+  static_assert(LastConnectionEvent < KelEventSet::size(), "an event set holds 64 bits");
 
   /// An unconnected connection: no bodies, no frames, identity offsets, the identity profile.
   KelBasicConnection3D();
@@ -71,12 +80,12 @@ class KEL_EXPORT KelBasicConnection3D : public KelBasicEntity {
   /// ConnectionLocationChanged. The outer body follows only when the location is pushed
   /// (updateKinematics, or the body operations).
   /// @return RequestAccepted, always.
-  virtual RequestStatus setRelativeLocation(Xform& location);
+  [[nodiscard]] virtual RequestStatus setRelativeLocation(Xform& location);
   /// The cached relative location, copied.
   virtual Xform getRelativeLocation() const;
   /// Stores the whole profile (transform and motion vectors) and posts ConnectionProfileChanged.
   /// @return RequestAccepted, always.
-  virtual RequestStatus setRelativeProfile(Profile& profile);
+  [[nodiscard]] virtual RequestStatus setRelativeProfile(Profile& profile);
   /// The cached relative profile, copied.
   virtual Profile getRelativeProfile() const;
 
@@ -115,6 +124,7 @@ class KEL_EXPORT KelBasicConnection3D : public KelBasicEntity {
   void disconnectBodies();
 
   /// Whether the connection has an inner body.
+  /// Constant time; no lock.
   bool isConnected() const { return !inner_.isNull(); }
   /// The inner body, or an empty handle; takes no lock.
   BodyHandle getInnerBody() const;
@@ -125,8 +135,10 @@ class KEL_EXPORT KelBasicConnection3D : public KelBasicEntity {
   /// The outer frame of a connection made between frames, or an empty handle.
   FrameHandle getOuterFrame() const;
   /// The inner offset: where the connection sits on the inner body.
+  /// Constant time; no lock.
   const Xform& getInnerOffset() const { return innerOffset_; }
   /// The outer offset: where the connection sits on the outer body.
+  /// Constant time; no lock.
   const Xform& getOuterOffset() const { return outerOffset_; }
   /// Stores the inner offset and posts InnerOffsetChanged; the relative location is not worked
   /// out again.
@@ -139,6 +151,7 @@ class KEL_EXPORT KelBasicConnection3D : public KelBasicEntity {
   /// The cached relative location.
   const Xform& getCachedRelativeLocation() const { return cached_.getXform(); }
   /// The whole cached relative profile.
+  /// Constant time; no lock.
   const Profile& getCachedRelativeProfile() const { return cached_; }
   /// Stores `location` as the cached relative location with zero motion vectors; posts
   /// ConnectionLocationChanged.
@@ -151,6 +164,11 @@ class KEL_EXPORT KelBasicConnection3D : public KelBasicEntity {
  private:
   friend class KelBasicBody3D;
 
+  /// The refusal of a connection whose two ends are one object; the body operations make it
+  /// before any change of theirs, so they refuse exactly as connectBodies does.
+  /// @throws KelEInvalidRelation when `inner` and `outer` are the same object (two null pointers
+  ///   count as the same). Constant time; takes no lock.
+  static void checkDistinctBodies(const KelBasicEntity* inner, const KelBasicEntity* outer);
   /// Hands the relative location to the outer body, which stores it and works out its base
   /// location from its inner body. Only while the outer body's inner connection is this one: a
   /// connection the body has left pushes nothing.

@@ -17,7 +17,8 @@
 ///
 /// The owning entity and every other caller hold the cache's write lock around every operation
 /// that changes it and at least its read lock around queries; the cache takes no lock itself.
-/// Every getter returns a stored value in constant time; none throws.
+/// Every getter returns a stored value in constant time, and every setter stores one in
+/// constant time; no getter throws.
 class KEL_EXPORT KelBasicDataCache : public KelBasicEntity {
   KEL_DECLARE_ENTITY(KelBasicDataCache)
 

@@ -79,6 +79,10 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
     /// resetEntityState was called; onEntityStateReset runs when the transaction ends.
     EntityStateReset = 8,
   };
+  /// The last bit of EntityEvent: a subclass numbers the bits it adds from the next one, so
+  /// that they collide with none of this class's (a static_assert in the subclass checks it).
+  static constexpr EntityEvent LastEntityEvent = EntityStateReset;
+  static_assert(LastEntityEvent < KelEventSet::size(), "an event set holds 64 bits");
 
   /// "New Entity": the own name of a default-constructed entity.
   static const std::wstring DefaultBaseName;
@@ -118,27 +122,33 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
 
   // Own virtual operations, in slot order.
   /// The type title messages name the entity by: "Entity" here; subclasses name their type.
+  /// Constant time.
   /// @throws std::bad_alloc when memory runs out.
   virtual KelMessage getEntityTypeName() const;
   /// Posts HistoryCleared; this class keeps no history of its own.
+  /// Constant time.
   virtual void clearHistory();
-  /// The simulation time of the entity's world (found as getWorld() finds it), read under the
-  /// world's read lock; -1 s for an entity without a world.
+  /// The simulation time of the entity's world (found as getWorld() finds it), read without the
+  /// world's lock (it is stored atomically); -1 s for an entity without a world.
+  /// Costs getWorld() (O(depth) the first time, nothing once cached).
   /// @throws std::bad_alloc when the universe is made on this call and memory runs out.
   virtual KelSimTime getSimulationTime();
   /// Run by the built-in end-of-transaction step when EntityStateReset is pending and neither
   /// LogicalAncestorsChanged nor FullNameChanged is (not once orphaning has begun); does nothing
   /// here. Subclasses reset their state.
+  /// Constant time here.
   virtual void onEntityStateReset();
 
   /// The entity's title, getEntityTitle(FullName, '/'), naming it in the agent's own messages
   /// (a subscriber not registered, ...).
+  /// Linear in the stored full name; no lock.
   /// @throws std::bad_alloc when memory runs out.
   KelMessage getAgentTitle() const override { return getEntityTitle(FullName, L'/'); }
   /// Orphans the entity once (a second call does nothing): marks it as being orphaned, removes
   /// its built-in step, leaves its logical parent (under the parent's write lock), orphans its
   /// logical subtree iteratively, first child first, so any depth fits the stack, deletes its
   /// symbols and releases its extensions. An orphaned entity stays valid while handles remain.
+  /// Linear in the logical subtree; takes the write lock of each entity it orphans.
   /// @throws whatever orphaning a descendant throws (a notification receiver of a 3D entity):
   ///   the first failure, once the whole subtree is done.
   void orphanObject() override;
@@ -147,6 +157,7 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
   /// KelCopyAllMembers also copy the logical children in the same mode, each under a read lock
   /// on its source, so the whole subtree follows, each copy named the same way. Null for a class
   /// that declares no copies. clone() wraps the copy in a handle.
+  /// Linear in what is copied: the extensions, and with the children the whole subtree.
   /// @throws whatever copying throws; the copy made so far is orphaned and released first.
   KelDynamicObject* duplicateObject(CopyMode mode) const override;
 
@@ -159,6 +170,11 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
   /// entity's transaction ends.
   /// @throws std::bad_alloc when memory runs out.
   void setEntityName(const std::wstring& name);
+  /// As setEntityName(const std::wstring&) for a name in UTF-8; a malformed sequence becomes
+  /// U+FFFD. Linear in the name.
+  /// No lock of its own (the caller holds the entity where threads share it).
+  /// @throws std::bad_alloc when memory runs out.
+  void setEntityName(const std::string& utf8Name);
   /// BaseName: the own name. Any other mode: the external full name, the stored full name
   /// without its first two components (the universe and the world), each remaining component
   /// after `separator` ("/Cell/Robot"); `separator` alone for fewer than three components.
@@ -166,8 +182,14 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
   /// @throws std::bad_alloc when memory runs out.
   std::wstring getEntityName(EntityNameMode mode = BaseName,
                              wchar_t separator = ExternalNameSeparator) const;
+  /// getEntityName(mode, separator) in UTF-8 ("/Cell/Robot" for FullName). Linear in the stored
+  /// full name.
+  /// @throws std::bad_alloc when memory runs out.
+  std::string getEntityNameUtf8(EntityNameMode mode = BaseName,
+                                wchar_t separator = ExternalNameSeparator) const;
   /// "<type title> \"<name>\"" with getEntityName(mode, separator), the way every message names
   /// an entity (with FullName and '/').
+  /// Linear in the stored full name; no lock.
   /// @throws std::bad_alloc when memory runs out.
   KelMessage getEntityTitle(EntityNameMode mode = FullName,
                             wchar_t separator = ExternalNameSeparator) const;
@@ -178,11 +200,13 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
   /// The description; DefaultDescription until one is set. Stored.
   const std::wstring& getDescription() const;
   /// Replaces the description and posts DescriptionChanged, also for an equal text.
+  /// Linear in the description.
   /// @throws std::bad_alloc when memory runs out.
   void setDescription(const std::wstring& description);
   /// The history flag; false until set. Stored.
   bool getHistoryStatus() const { return historyStatus_; }
   /// Stores the history flag and posts HistoryStatusChanged, also for an equal value.
+  /// Constant time.
   void setHistoryStatus(bool status);
 
   // Logical tree.
@@ -232,10 +256,15 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
   /// for an entity whose logical parent is another (or none); linear in the children otherwise.
   bool hasLogicalChild(const KelSharedHandle<KelBasicEntity>& child) const;
   /// Whether a logical child's own name equals `name` exactly (see getLogicalChild).
+  /// Linear in the children, each compared under its write lock.
   bool hasLogicalChild(const std::wstring& name) const;
   /// The first logical child, in order, whose own name equals `name` exactly (case-sensitive),
   /// or an empty handle. Takes each child's write lock while comparing; linear in the children.
   KelSharedHandle<KelBasicEntity> getLogicalChild(const std::wstring& name) const;
+  /// As getLogicalChild(const std::wstring&) for a name in UTF-8.
+  /// Linear in the children and the name; takes each child's write lock while comparing.
+  /// @throws std::bad_alloc when memory runs out.
+  KelSharedHandle<KelBasicEntity> getLogicalChild(const std::string& utf8Name) const;
   /// Whether `ancestor` is a logical ancestor (by identity); false for an empty handle and for
   /// this entity. Walks the parent links: O(depth), no lock taken on the ancestors.
   bool hasLogicalAncestor(const KelSharedHandle<KelBasicEntity>& ancestor) const;
@@ -248,6 +277,11 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
   /// way under its write lock; linear in the children searched.
   /// @throws std::bad_alloc when memory runs out.
   KelSharedHandle<KelBasicEntity> findEntity(const std::wstring& path,
+                                             wchar_t separator = ExternalNameSeparator);
+  /// As findEntity(const std::wstring&, separator) for a path in UTF-8 ("/Cell/Robot").
+  /// Linear in the path and the children searched; locks as findEntity(const std::wstring&).
+  /// @throws std::bad_alloc when memory runs out.
+  KelSharedHandle<KelBasicEntity> findEntity(const std::string& utf8Path,
                                              wchar_t separator = ExternalNameSeparator);
 
   // World, time and state.
@@ -262,10 +296,13 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
   /// Posts EntityStateReset and, when `notify` is true, ends the entity's transaction at once
   /// (notifySubscribers), which runs onEntityStateReset unless a name or ancestor change is
   /// pending too.
+  /// Constant time, plus the end of the transaction when `notify` is true.
   /// @throws whatever a hook or subscriber throws, when `notify` is true.
   void resetEntityState(bool notify);
   /// Ends the entity's transaction now (notifySubscribers): pending name and ancestor changes
   /// reach the logical descendants.
+  /// Linear in the logical subtree when a name or ancestor change is pending; each descendant under
+  /// its write lock.
   /// @throws whatever a hook or subscriber throws, here or below.
   void flushLogicalState() { notifySubscribers(); }
   /// Whether orphaning is in progress (the orphaning counter is non-zero); an atomic read that
@@ -277,16 +314,24 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
   // Symbols: owned, in the order added, found by name (the first of equal names).
   /// Appends `symbol` and takes ownership: it is deleted when removed or when the entity is
   /// orphaned. Null is ignored; a symbol of the same name is not looked for.
+  /// Amortised constant time.
   /// @throws std::bad_alloc when memory runs out; the caller then still owns `symbol`.
   void addSymbol(KelSymbolBase* symbol);
   /// The first symbol, in the order added, whose getSymbolName() equals `name`, or null. The
   /// entity keeps ownership. Linear in the symbols.
   KelSymbolBase* getSymbol(const std::wstring& name) const;
   /// Deletes the first symbol named `name`; nothing when there is none.
+  /// Linear in the symbols.
   void removeSymbol(const std::wstring& name);
 
  protected:
+  /// The world getWorld() finds, without making a handle of it and without throwing: null for an
+  /// entity without a world or directly under the universe. Valid while the entity keeps its
+  /// logical ancestors. Constant time once the world is known (see getWorld).
+  /// @throws std::bad_alloc when the universe is made on this call and memory runs out.
+  KelBasicWorld* worldIfAny();
   /// Replaces the identifier and posts EntityIDChanged.
+  /// Constant time.
   void setEntityID(const KelUUID& id);
   /// Detaches `child` (found by identity) under its write lock: it becomes a root whose full
   /// name is NameSeparator and its name, posts FullNameChanged and LogicalAncestorsChanged and
@@ -298,26 +343,32 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
   void removeLogicalChildren();
   /// Detaches every logical child whose class derives from `info`, as removeLogicalChildren()
   /// does.
+  /// Linear in the children.
   void removeLogicalChildren(const KelClassInfo& info);
   /// Detaches this entity from its logical parent, under the parent's write lock, as
   /// removeLogicalChild does; nothing without a parent.
+  /// Linear in the parent's children.
   /// @throws KelENotFound when the parent does not list this entity; nothing changes.
   void removeLogicalParent();
   /// Orphans `child` and its whole logical subtree (each under its write lock), iteratively, so
   /// any depth fits the stack; the child leaves this entity's children. Called during another
   /// orphaning on the thread, it leaves the child to that one's walk.
+  /// Linear in the child's subtree.
   /// @throws KelENotFound when `child` is empty or not a logical child; nothing changes.
   /// @throws whatever orphaning throws in the subtree: the first failure, once all is done.
   void orphanLogicalChild(const KelSharedHandle<KelBasicEntity>& child);
   /// Orphans every logical child with its subtree, first child first, as orphanLogicalChild
   /// does; a child that a listener moved elsewhere meanwhile is left alone.
+  /// Linear in the logical subtree.
   /// @throws whatever orphaning throws: the first failure, once all children are done.
   void orphanLogicalChildren();
   /// As orphanLogicalChildren(), for the children whose class derives from `info`.
+  /// Linear in the subtrees orphaned.
   /// @throws as orphanLogicalChildren().
   void orphanLogicalChildren(const KelClassInfo& info);
   /// Marks the entity as being orphaned (increments the orphaning counter, atomically);
   /// orphanObject clears the mark when it ends. Subclasses call it first when they orphan.
+  /// Constant time; no lock.
   void setOrphaning() { orphaning_.increment(); }
 
   /// Carries the full name and the ancestors down to each logical child still listed (on a
@@ -336,12 +387,14 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
   /// LogicalAncestorsChanged pending, propagateLogicalAncestors(); else with FullNameChanged
   /// pending, propagateFullName(); else with EntityStateReset pending, onEntityStateReset().
   /// Does nothing once orphaning has begun.
+  /// Costs the operation it runs.
   /// @throws whatever the operation it runs throws.
   void runOwnHooks() override;
 
   /// Orphans what this class owns: removes the built-in step, leaves the logical parent (one
   /// that no longer lists this entity is only forgotten), orphans the logical children, deletes
   /// the symbols and forgets the world. Run by orphanObject; subclasses run their part first.
+  /// Linear in the logical subtree and the symbols.
   /// @throws as orphanLogicalChildren().
   void orphanMembers();
 
@@ -369,7 +422,7 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
   // Clears the child's parent and unlinks it; the child is listed here.
   void detachLogicalChild(KelSharedList<KelBasicEntity>::iterator child);
   // Orphans a child handed to the orphaning walk and makes sure it is unlinked (an orphaned
-  // child does nothing itself).
+  // child does nothing itself); without a parent, finishes the child once its subtree has gone.
   static void orphanDeferredChild(const KelSharedHandle<KelBasicEntity>& parent,
                                   const KelSharedHandle<KelBasicEntity>& child);
   void propagateToChildren(bool ancestorsChanged);

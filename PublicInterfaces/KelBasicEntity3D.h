@@ -18,6 +18,7 @@
 #include "KelMath/KelMath3D.h"
 
 class KelBasicGroup3D;
+class NotifySpatialParentChanging;
 
 /// The base of every entity with a place in 3D space. Subclasses store the relative location
 /// (setRelativeLocation, getRelativeLocation); this class keeps the base location, the spatial
@@ -101,16 +102,24 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
     /// restoreColor removed the highlight.
     HighlightCleared = 21,
   };
+  static_assert(SpatialAncestorsChanged == KelBasicEntity::LastEntityEvent + 1,
+                "KelBasicEntity3D's event bits start after the last of KelBasicEntity");
+  /// The last bit of Entity3DEvent: a subclass numbers the bits it adds from the next one, so
+  /// that they collide with none of this class's (a static_assert in the subclass checks it).
+  static constexpr Entity3DEvent LastEntity3DEvent = HighlightCleared;
+  static_assert(LastEntity3DEvent < KelEventSet::size(), "an event set holds 64 bits");
 
   /// An entity at the identity without spatial relations: visible, colour and highlight
   /// (-1, -1, -1), opacity -1, every flag false or 0. In the lazy mode its data cache is made at
   /// once (its children would read it), otherwise when first asked for.
+  /// Constant time.
   /// @throws std::bad_alloc when memory runs out.
   KelBasicEntity3D();
   /// A copy of `other` as KelBasicEntity copies it, with its base location, the parent location
   /// last pushed to it, the floating, device-driven and transient flags, the attachment child
   /// and the graphic state; no spatial relations, caches or propagation flag, and the mirrored
   /// relative location at the identity. In the lazy mode a new data cache is made.
+  /// Constant time; reads `other` without locking it (the copier holds its read lock).
   /// @throws std::bad_alloc when memory runs out.
   KelBasicEntity3D(const KelBasicEntity3D& other, CopyMode mode);
   /// Cuts the spatial relations of an entity that was not orphaned (KelBasicEntity's
@@ -118,11 +127,14 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   ~KelBasicEntity3D() override;
 
   /// The type title "Entity".
+  /// Constant time.
   KelMessage getEntityTypeName() const override;
   /// Orphans the entity once: marks it as being orphaned, removes its built-in steps, announces
   /// its current visibility and colour a last time (analytic mode, world not being orphaned),
   /// leaves its spatial parent, detaches its spatial children (destroySpatialChildren), drops
   /// its alternate parent and caches, then orphans it as KelBasicEntity does.
+  /// Linear in the logical and spatial subtrees; takes the write lock of the parent and of each
+  /// entity it detaches or orphans.
   /// @throws whatever a notification receiver, a take-over or a descendant's orphaning throws.
   void orphanObject() override;
 
@@ -132,10 +144,11 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   /// changed value and writes it to `location` (RequestModified), or refuses (RequestRejected,
   /// nothing stored). The location operations call it under the entity's write lock and then
   /// store the base location; an answer outside the three raises KelEAssertion in the caller.
-  virtual RequestStatus setRelativeLocation(Xform& location) = 0;
+  [[nodiscard]] virtual RequestStatus setRelativeLocation(Xform& location) = 0;
 
  public:
   /// The relative location the subclass stores.
+  /// Constant time in the library's classes; no lock.
   virtual Xform getRelativeLocation() const = 0;
   /// Pushes the base location down one level; the built-in step runs it when a location bit
   /// (10 to 12) and no PropagationHeld bit is pending. Does nothing without children, for a lazy
@@ -145,12 +158,14 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   /// location, its relative location recomputed); with bit 10 or 12 pending here a non-floating
   /// one gets ParentLocationChanged. Its device-driven flag is kept. A touched child ends its
   /// transaction at once, so the change runs down depth first, one nested call per level.
+  /// Linear in the spatial subtree that follows.
   /// @throws whatever a child's hook or subscriber throws; the later children are not visited.
   virtual void propagateBaseLocation();
   /// Carries the ancestor change down one level; the built-in step runs it when
   /// SpatialAncestorsChanged is pending. Each child still listed, under its write lock, takes
   /// its depth from this entity, posts SpatialAncestorsChanged and ends its transaction at once
   /// (depth first). Does nothing without children or when already running on this entity.
+  /// Linear in the spatial subtree.
   /// @throws whatever a child's hook or subscriber throws; the later children are not visited.
   virtual void propagateSpatialAncestors();
 
@@ -171,6 +186,7 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   /// write lock, takes this entity's visibility mode with hand-on, and its colour, highlight
   /// removal or highlight when ColorChangedForChildren, HighlightCleared or HighlightSet is
   /// pending too. Each child hands on further when its own transaction ends.
+  /// Linear in the logical children, plus their own hand-on when their transactions end.
   /// @throws whatever a notification receiver throws.
   virtual void processGraphicAttributeEvents() const;
 
@@ -184,9 +200,12 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   const Xform& getBaseLocation() const;
   /// The base location seen from `reference`: the inverse of its reference location (see the
   /// class comment) times the base location; the base location itself for an empty handle.
+  /// Costs getBaseLocation() and the reference's location (constant for eager entities); takes no
+  /// lock on `reference` beyond its data cache's when it is lazy.
   Xform getBaseLocation(const KelSharedHandle<KelBasicEntity3D>& reference) const;
   /// The reference location of the spatial parent (see the class comment); the identity
   /// without one.
+  /// Constant time for an eager parent; a lazy one's data cache is read under its lock.
   Xform getSpatialParentBaseLocation() const;
   /// The stored base location as a profile (vectors zero), with no lazy work. Stored.
   const Profile& getBaseProfile() const { return baseProfile_; }
@@ -196,65 +215,87 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   /// first, with a spatial parent) and clearing the device-driven flag. On RequestModified
   /// `base` is overwritten with the location applied. The descendants follow when the
   /// transaction ends.
+  /// Costs the subclass's setRelativeLocation plus constant time; the descendants follow when the
+  /// transaction ends, linear in the spatial subtree. Locks: none on this entity (the caller holds
+  /// it where threads share the world); the reference location is read from the parent or
+  /// reference, its data cache under the cache's write lock when it is lazy; in analytic mode the
+  /// observers forward the notification under the world's notification list's write lock.
   /// @return the subclass's answer; RequestRejected, nothing stored or posted, when `base` is not
   ///   finite or the subclass refuses.
   /// @throws KelEAssertion ("Software", "Invalid request status") when the subclass answers
   ///   with another value; nothing is stored here.
-  RequestStatus setBaseLocation(Xform& base);
+  [[nodiscard]] RequestStatus setBaseLocation(Xform& base);
   /// Like setBaseLocation(Xform&), for a caller that does not need the stored value back.
-  RequestStatus setBaseLocation(const Xform& base);
+  /// Cost and locks as setBaseLocation(Xform&).
+  [[nodiscard]] RequestStatus setBaseLocation(const Xform& base);
   /// Moves the entity to `location` given in `reference`'s frame (the world's for an empty
   /// handle): setBaseLocation(Xform&) of the reference location times `location`. On
   /// RequestModified `location` is overwritten with the location applied, in that frame.
+  /// Cost and locks as setBaseLocation(Xform&).
   /// @return, @throws as setBaseLocation(Xform&); RequestRejected for a location not finite.
-  RequestStatus setBaseLocation(Xform& location,
-                                const KelSharedHandle<KelBasicEntity3D>& reference);
+  [[nodiscard]] RequestStatus setBaseLocation(Xform& location,
+                                              const KelSharedHandle<KelBasicEntity3D>& reference);
   /// Like setBaseLocation(Xform&, reference), for a caller that does not need the stored value
   /// back.
-  RequestStatus setBaseLocation(const Xform& location,
-                                const KelSharedHandle<KelBasicEntity3D>& reference);
+  /// Cost and locks as setBaseLocation(Xform&).
+  [[nodiscard]] RequestStatus setBaseLocation(const Xform& location,
+                                              const KelSharedHandle<KelBasicEntity3D>& reference);
   /// Moves the entity by `delta` expressed in `reference`'s axes (the world's for an empty
   /// handle): with R the reference location, the base location B becomes R * delta * R^-1 * B,
   /// through setBaseLocation(Xform&).
+  /// Cost and locks as setBaseLocation(Xform&).
   /// @return, @throws as setBaseLocation(Xform&).
-  RequestStatus moveBase(const Xform& delta,
-                         const KelSharedHandle<KelBasicEntity3D>& reference = {});
+  [[nodiscard]] RequestStatus moveBase(const Xform& delta,
+                                       const KelSharedHandle<KelBasicEntity3D>& reference = {});
   /// As moveBase(const Xform&, reference), by the translation `delta`.
-  RequestStatus translateBase(const Vector& delta,
-                              const KelSharedHandle<KelBasicEntity3D>& reference = {});
+  /// Cost and locks as setBaseLocation(Xform&).
+  [[nodiscard]] RequestStatus translateBase(
+      const Vector& delta, const KelSharedHandle<KelBasicEntity3D>& reference = {});
   /// As moveBase(const Xform&, reference), by the rotation of `angle` radians about `axis` (in
   /// the reference's axes, through its origin); a zero axis is no rotation.
-  RequestStatus rotateBase(const Vector& axis, double angle,
-                           const KelSharedHandle<KelBasicEntity3D>& reference = {});
+  /// Cost and locks as setBaseLocation(Xform&).
+  [[nodiscard]] RequestStatus rotateBase(const Vector& axis, double angle,
+                                         const KelSharedHandle<KelBasicEntity3D>& reference = {});
   /// As moveBase(const Xform&, reference), by the rotation of `angle` radians about a
   /// coordinate axis of the reference.
+  /// Cost and locks as setBaseLocation(Xform&).
   /// @throws KelEInvalidArgument for an axis other than XAxis, YAxis and ZAxis; nothing changes.
-  RequestStatus rotateBase(KelMath3D::AxisType axis, double angle,
-                           const KelSharedHandle<KelBasicEntity3D>& reference = {});
+  [[nodiscard]] RequestStatus rotateBase(KelMath3D::AxisType axis, double angle,
+                                         const KelSharedHandle<KelBasicEntity3D>& reference = {});
   /// Moves the entity by `delta` in `frame`: the base location B becomes B * delta (LocalFrame)
   /// or delta * B (WorldFrame), through setBaseLocation(Xform&).
+  /// Cost and locks as setBaseLocation(Xform&).
   /// @return, other @throws as setBaseLocation(Xform&).
   /// @throws KelEInvalidArgument for a frame other than these two; nothing changes.
-  RequestStatus moveBase(const Xform& delta, KelMath3D::ReferenceFrame frame);
+  [[nodiscard]] RequestStatus moveBase(const Xform& delta, KelMath3D::ReferenceFrame frame);
   /// As moveBase(const Xform&, ReferenceFrame), by the translation `delta`.
-  RequestStatus translateBase(const Vector& delta, KelMath3D::ReferenceFrame frame);
+  /// Cost and locks as setBaseLocation(Xform&).
+  [[nodiscard]] RequestStatus translateBase(const Vector& delta, KelMath3D::ReferenceFrame frame);
   /// As moveBase(const Xform&, ReferenceFrame), by the rotation of `angle` radians about `axis`;
   /// a zero axis is no rotation.
-  RequestStatus rotateBase(const Vector& axis, double angle, KelMath3D::ReferenceFrame frame);
+  /// Cost and locks as setBaseLocation(Xform&).
+  [[nodiscard]] RequestStatus rotateBase(const Vector& axis, double angle,
+                                         KelMath3D::ReferenceFrame frame);
   /// As moveBase(const Xform&, ReferenceFrame), by the rotation of `angle` radians about a
   /// coordinate axis.
+  /// Cost and locks as setBaseLocation(Xform&).
   /// @throws KelEInvalidArgument for an invalid axis or frame; nothing changes.
-  RequestStatus rotateBase(KelMath3D::AxisType axis, double angle, KelMath3D::ReferenceFrame frame);
+  [[nodiscard]] RequestStatus rotateBase(KelMath3D::AxisType axis, double angle,
+                                         KelMath3D::ReferenceFrame frame);
   /// Posts BaseLocationChanged and ends the entity's transaction now, so the descendants follow.
+  /// Linear in the spatial subtree that follows; each child under its write lock.
   /// @throws whatever a hook or subscriber throws, here or below.
   void flushBaseLocation();
   /// Cancels RelativeLocationChanged when `relative` is true and BaseLocationChanged when
   /// `base` is true; the descendants then do not follow those changes.
+  /// Constant time.
   void cancelSpatialState(bool relative, bool base);
   /// Sets `relative` and `base` to whether RelativeLocationChanged and BaseLocationChanged are
   /// pending.
+  /// Constant time.
   void testSpatialState(bool& relative, bool& base) const;
   /// Ends the entity's transaction now (notifySubscribers).
+  /// Linear in the subtrees that follow; each child under its write lock.
   /// @throws whatever a hook or subscriber throws, here or below.
   void flushSpatialState() { notifySubscribers(); }
   /// Whether the entity is eager (see the class comment): the switch is off, the propagation
@@ -276,6 +317,7 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   /// first) and takes the alternate's data cache, made if needed, without locking `alternate`.
   /// A take-over that would close a loop or exceed MaxTreeDepth does not happen. Announces a
   /// NotifySpatialParentChanging (after the change) when there is a spatial parent.
+  /// O(depth) for the loop check; takes the alternate's data cache under its write lock.
   /// @throws KelEInvalidRelation when `alternate` is not empty and either entity is orphaned or
   ///   being orphaned ("%1 is orphaned and takes no new relation"); nothing changes.
   void setAlternateSpatialParent(const KelSharedHandle<KelBasicEntity3D>& alternate);
@@ -337,7 +379,9 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   /// The entity's own data cache: the same entity on every call, made on the first (it is kept
   /// inline until then, so entities nobody asks about carry no cache); named after the entity
   /// once it has had a spatial parent, "Cache" before. Empty once the entity is orphaned. The
-  /// caller holds this entity's lock.
+  /// caller holds this entity's lock; a read lock will do: the call that makes the cache takes
+  /// the write lock for it.
+  /// Constant time once the cache exists.
   /// @throws std::bad_alloc when memory runs out while the cache is made.
   KelSharedHandle<KelBasicDataCache> getBaseLocationCache() const;
   /// The spatial parent's data cache, from which a lazy entity works its location out: set in
@@ -353,6 +397,8 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   /// apply-visibility is 0, else VisibilityChanged. The former mode is kept as the previous one
   /// of the run. Announces a NotifyVisChanging with the former mode before the change and one
   /// with the new mode after it.
+  /// Constant time; the logical children follow when the transaction ends. In analytic mode the
+  /// observers forward the notifications under the world's notification list's write lock.
   void setVisibilityMode(VisibilityMode mode, bool handOn);
   /// The visibility mode; Visible until set. Stored.
   VisibilityMode getVisibilityMode() const { return VisibilityMode(visibilityMode_); }
@@ -361,6 +407,7 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   /// to zero. The former values are kept as the previous colour of the run and announced in a
   /// NotifyColTranspChanging; posts ColorChangedForChildren when `handOn` is true, else
   /// ColorChanged.
+  /// Constant time; locks as setVisibilityMode.
   void setColor(const Vector& color, int opacity, int colorFlag, int opacityFlag, bool handOn);
   /// The colour; (-1, -1, -1) until set. Stored.
   Vector getColor() const { return color_; }
@@ -373,19 +420,24 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   /// Back to no colour: (-1, -1, -1), opacity -1, both flags 0, kept and announced as setColor
   /// does, posting ColorChangedForChildren when `handOn` is true, else ColorChanged. Nothing
   /// when both flags are 0 already.
+  /// Constant time; locks as setVisibilityMode.
   void resetColor(bool handOn);
   /// Highlights the entity in `color` when `flag` is 1 and no component of `color` truncates to
   /// -1: stores it with flag 1 and posts HighlightSet; otherwise changes nothing. A
   /// NotifyHighlightChanging with the current highlight is announced in every case.
+  /// Constant time; locks as setVisibilityMode.
   void setHighlight(const Vector& color, int flag);
   /// The highlight colour; (-1, -1, -1) without a highlight. Stored.
   Vector getHighlight() const { return highlight_; }
   /// The highlight flag: 1 while highlighted, else 0. Stored.
   int getIsHighlight() const { return isHighlight_; }
   /// Removes the highlight: colour (-1, -1, -1), flag 0, posts HighlightCleared; nothing without
-  /// a highlight. Announces nothing and keeps no previous value.
+  /// a highlight. In analytic mode it first announces a NotifyHighlightChanging with the
+  /// highlight it removes, as setHighlight does; it keeps no previous value.
+  /// Constant time.
   void restoreColor();
   /// Stores apply-visibility: while it is non-zero, setVisibilityMode never hands a change on.
+  /// Constant time.
   void setApplyVisibility(int apply) { applyVisibility_ = apply; }
   /// Apply-visibility; 0 until set. Stored.
   int getApplyVisibility() const { return applyVisibility_; }
@@ -393,22 +445,26 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   // State flags: stored and read, never announced.
   /// Stores the transient state, carried in spatial-parent notifications; cleared with the
   /// alternate parent.
+  /// Constant time.
   void setTransientState(bool transient) { transientState_ = transient; }
   /// The transient state; false until set. Stored.
   bool getTransientState() const { return transientState_; }
   /// Stores the attachment child, carried in spatial-parent notifications; reset to 0 with the
   /// alternate parent.
+  /// Constant time.
   void setAttachmentChild(int attachmentChild) { attachmentChild_ = attachmentChild; }
   /// The attachment child; 0 until set. Stored.
   int getAttachmentChild() const { return attachmentChild_; }
   /// Stores the floating flag: a floating child keeps its world location when its parent
   /// moves. A floating entity is eager; in the lazy mode, turning floating on first brings the
   /// location up to date.
+  /// Constant time, plus O(depth) of lazy ancestors when the location is brought up to date.
   void setFloating(bool floating);
   /// The floating flag; false until set. Stored.
   bool isFloating() const { return floating_; }
   /// Sets the device-driven flag; the next announced base location clears it, except one that
   /// the parent's propagation pushes down.
+  /// Constant time.
   void setDeviceDriven() { deviceDriven_ = true; }
   /// The device-driven flag. Stored.
   bool isDeviceDriven() const { return deviceDriven_; }
@@ -483,7 +539,8 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   /// @return the subclass's answer, or RequestRejected.
   /// @throws KelEAssertion ("Software", "Invalid request status", naming `sourceFile` and
   ///   `line`) for an answer outside the three; nothing is stored here.
-  RequestStatus requestRelativeLocation(Xform& location, const char* sourceFile, int line);
+  [[nodiscard]] RequestStatus requestRelativeLocation(Xform& location, const char* sourceFile,
+                                                      int line);
   /// Takes `parentBase` as the spatial parent's base location and stores the base location that
   /// follows with getRelativeLocation(), posting BaseLocationChanged and clearing the
   /// device-driven flag.
@@ -492,6 +549,7 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   void updateRelativeProfile(const Profile&) {}
   /// The re-entry guard of the base-location propagation, for subclasses that propagate on
   /// their own (groups, shuttles): set while a propagation of this entity runs.
+  /// Constant time; no lock.
   bool& propagatingGuard() { return propagatingBase_; }
 
   /// The relative location of a subclass that stores its own (frames, tag points, paths). Each
@@ -539,7 +597,8 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   void checkNewSpatialChild(const KelSharedHandle<KelBasicEntity3D>& child) const;
 
  private:
-  static RequestStatus checkedStatus(RequestStatus status, const char* sourceFile, int line);
+  [[nodiscard]] static RequestStatus checkedStatus(RequestStatus status, const char* sourceFile,
+                                                   int line);
   static Xform calcBaseLocation(const Xform& parentBase, const Xform& relative);
   static Xform calcRelativeLocation(const Xform& parentBase, const Xform& base);
 
@@ -576,12 +635,14 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   void catchUpBeforeEager();
   void setEagerness(bool propagationEnabled, bool floating);
   void handCacheTheProfiles(bool resetPrevious);
+  // The spatial parent notification of the entity as it stands.
+  NotifySpatialParentChanging parentRecord() const;
   KelSharedHandle<KelBasicWorld> worldOrNone();
   bool inAnalyticMode();
   void announce(const KelNotificationBase& notification);
   void recordColorBeforeChange();
-  RequestStatus applyReferenceDelta(const Xform& changedReference,
-                                    const KelSharedHandle<KelBasicEntity3D>& reference);
+  [[nodiscard]] RequestStatus applyReferenceDelta(
+      const Xform& changedReference, const KelSharedHandle<KelBasicEntity3D>& reference);
 
   // The groups holding this entity, made at its first membership and kept until it dies, so
   // that readers need no lock of the entity: the list's lock is a leaf, held around nothing else.

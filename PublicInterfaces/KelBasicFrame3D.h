@@ -12,7 +12,9 @@ class KelBasicBody3D;
 /// destroy(handle) (see KelClassFrame.h).
 ///
 /// The caller holds the frame's write lock around every operation that changes it and at least
-/// its read lock around queries. The frame's own getters and setters take no other lock. An
+/// its read lock around queries. The frame's own getters and setters take no other lock and
+/// cost constant time (a location request also what KelBasicEntity3D's location operations
+/// cost: the subtree follows when the transaction ends). An
 /// operation that posts a bit may throw std::bad_alloc inside an open KelTransaction scope (see
 /// KelNotificationAgent::postEvent).
 class KEL_EXPORT KelBasicFrame3D : public KelBasicEntity3D {
@@ -32,6 +34,12 @@ class KEL_EXPORT KelBasicFrame3D : public KelBasicEntity3D {
     /// setFrameDistance was called.
     FrameDistanceChanged = 26,
   };
+  static_assert(FrameLocationChanged == KelBasicEntity3D::LastEntity3DEvent + 1,
+                "KelBasicFrame3D's event bits start after the last of KelBasicEntity3D");
+  /// The last bit of FrameEvent: a subclass numbers the bits it adds from the next one, so
+  /// that they collide with none of this class's (a static_assert in the subclass checks it).
+  static constexpr FrameEvent LastFrameEvent = FrameDistanceChanged;
+  static_assert(LastFrameEvent < KelEventSet::size(), "an event set holds 64 bits");
 
   /// A frame at the identity with its four link parameters 0, named DefaultBaseName, with no
   /// parent. Prefer create(), which names it and hands it out in a handle.
@@ -53,7 +61,7 @@ class KEL_EXPORT KelBasicFrame3D : public KelBasicEntity3D {
   /// taken as it is. The location operations of KelBasicEntity3D call it and then update the
   /// base location; on its own it leaves the base location as it was.
   /// @return RequestAccepted, always.
-  RequestStatus setRelativeLocation(Xform& location) override;
+  [[nodiscard]] RequestStatus setRelativeLocation(Xform& location) override;
 
  public:
   /// The stored relative location, copied; takes no lock.
@@ -63,7 +71,7 @@ class KEL_EXPORT KelBasicFrame3D : public KelBasicEntity3D {
   /// location, the data cache and the location events of KelBasicEntity3D are left as they were
   /// (setFrameLocation updates them).
   /// @return RequestModified, always.
-  virtual RequestStatus setRelativeProfile(Profile& profile);
+  [[nodiscard]] virtual RequestStatus setRelativeProfile(Profile& profile);
   /// A new profile of the stored relative location, its vectors zero.
   virtual Profile getRelativeProfile() const { return location_.profile(); }
 
@@ -79,7 +87,7 @@ class KEL_EXPORT KelBasicFrame3D : public KelBasicEntity3D {
   ///   setRelativeLocation answers with a value outside RequestStatus; the base location is not
   ///   touched then.
   /// @throws whatever a notification receiver throws while the announcement is dispatched.
-  RequestStatus setFrameLocation(Xform& location);
+  [[nodiscard]] RequestStatus setFrameLocation(Xform& location);
   /// The stored relative location (getRelativeLocation()).
   Xform getFrameLocation() const { return getRelativeLocation(); }
   /// The body the frame belongs to: its spatial parent as a body, or an empty handle without
@@ -91,10 +99,13 @@ class KEL_EXPORT KelBasicFrame3D : public KelBasicEntity3D {
   /// meaning. Each setter posts its own bit, also when the value does not change.
   double getFrameTheta() const { return theta_; }
   /// See getFrameTheta().
+  /// Constant time; no lock.
   double getFrameAlpha() const { return alpha_; }
   /// See getFrameTheta().
+  /// Constant time; no lock.
   double getFrameLength() const { return length_; }
   /// See getFrameTheta().
+  /// Constant time; no lock.
   double getFrameDistance() const { return distance_; }
   /// Stores theta and posts FrameThetaChanged.
   void setFrameTheta(double theta);

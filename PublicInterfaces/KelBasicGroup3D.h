@@ -29,7 +29,10 @@
 /// its read lock around queries; members are taken under their write locks while the group reads
 /// or changes them. Every check comes before any change: a refused operation leaves every object
 /// as it was. Empty handles are no members: operations given one do nothing or answer empty or
-/// false.
+/// false. Cost, where an operation says no more: a member is found through a hash set and then
+/// the member list, so an operation on one member is linear in the members (constant for an
+/// entity that is none); moving the group moves each member that follows it, linear in the
+/// members plus their location requests; the group's own stored values cost constant time.
 class KEL_EXPORT KelBasicGroup3D : public KelBasicBody3D {
   KEL_DECLARE_ENTITY(KelBasicGroup3D)
 
@@ -133,6 +136,9 @@ class KEL_EXPORT KelBasicGroup3D : public KelBasicBody3D {
   /// @throws KelEInvalidRelation when it is the group itself or one of its spatial ancestors
   ///   (the group would move itself), or when the group or the entity is orphaned or being
   ///   orphaned ("%1 is orphaned and takes no new relation").
+  /// @throws KelEInvalidRelation "%1 cannot be a member of %2: a body without an inner
+  ///   connection cannot be moved" for a free body (no inner connection): the group could not
+  ///   carry it. Every check comes first: a refused entity leaves the group as it was.
   void addEntity(const Entity3DHandle& entity);
   /// Starts a batch of additions: the members so far keep the rule (one below another member is
   /// not moved directly), the members added until endAddEntities are all moved directly, and the

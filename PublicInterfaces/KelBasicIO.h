@@ -36,6 +36,12 @@ class KEL_EXPORT KelBasicIO : public KelBasicEntity {
     /// setValue(in, true) stored a changed value.
     IOValueChanged = 9,
   };
+  static_assert(IOValueChanged == KelBasicEntity::LastEntityEvent + 1,
+                "KelBasicIO's event bits start after the last of KelBasicEntity");
+  /// The last bit of IOEvent: a subclass numbers the bits it adds from the next one, so
+  /// that they collide with none of this class's (a static_assert in the subclass checks it).
+  static constexpr IOEvent LastIOEvent = IOValueChanged;
+  static_assert(LastIOEvent < KelEventSet::size(), "an event set holds 64 bits");
 
   /// Marks the absence of an index (all 32 bits set).
   static constexpr int IOIndexInvalid = -1;
@@ -59,19 +65,23 @@ class KEL_EXPORT KelBasicIO : public KelBasicEntity {
   /// The direction. Stored.
   IODir getDirection() const { return direction_; }
   /// Stores the direction, unchecked; posts no event.
+  /// Constant time; no lock.
   void setDirection(IODir direction) { direction_ = direction; }
   /// The data type. Stored.
   IOType getType() const { return type_; }
   /// Stores the data type, unchecked; posts no event. The value slot is kept as it is.
+  /// Constant time; no lock.
   void setType(IOType type) { type_ = type; }
   /// The index. Stored.
   unsigned int getIndex() const { return index_; }
   /// Stores the index, unchecked; posts no event.
+  /// Constant time; no lock.
   void setIndex(unsigned int index) { index_ = index; }
   /// The port number. Stored.
   /// @throws std::bad_alloc when memory runs out.
   std::wstring getPortNumber() const { return portNumber_; }
   /// Stores the port number, unchecked; posts no event.
+  /// Constant time; no lock.
   /// @throws std::bad_alloc when memory runs out.
   void setPortNumber(const std::wstring& portNumber) { portNumber_ = portNumber; }
 

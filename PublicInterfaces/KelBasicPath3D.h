@@ -34,9 +34,16 @@ class KEL_EXPORT KelBasicPath3D : public KelBasicEntity3D {
     /// setTagPointRelativeLocation was called.
     PathPointsChanged = 23,
   };
+  static_assert(PathLocationChanged == KelBasicEntity3D::LastEntity3DEvent + 1,
+                "KelBasicPath3D's event bits start after the last of KelBasicEntity3D");
+  /// The last bit of PathEvent: a subclass numbers the bits it adds from the next one, so
+  /// that they collide with none of this class's (a static_assert in the subclass checks it).
+  static constexpr PathEvent LastPathEvent = PathPointsChanged;
+  static_assert(LastPathEvent < KelEventSet::size(), "an event set holds 64 bits");
 
   /// An empty path at the identity, named DefaultBaseName, with no parent. Prefer create(),
   /// which names it and hands it out in a handle.
+  /// Constant time.
   /// @throws std::bad_alloc when memory runs out.
   KelBasicPath3D();
   /// A copy of `other` as KelBasicEntity3D copies it (without its relations), with the stored
@@ -49,10 +56,12 @@ class KEL_EXPORT KelBasicPath3D : public KelBasicEntity3D {
   ~KelBasicPath3D() override;
 
   /// The type title "Tag Path".
+  /// Constant time.
   KelMessage getEntityTypeName() const override;
   /// Unlists every point (removeTagPoints()), then orphans the path as a 3D entity: its logical
   /// children, the points it adopted among them, are orphaned with it, and its spatial children
   /// lose it as parent. Does nothing when the path is orphaned already.
+  /// Linear in the listed points and the subtree; each point unwatched under its write lock.
   /// @throws whatever a notification receiver throws while the path's subtree is orphaned; the
   ///   first one, once the whole subtree is done.
   void orphanObject() override;
@@ -61,8 +70,9 @@ class KEL_EXPORT KelBasicPath3D : public KelBasicEntity3D {
   /// Stores `location` as the relative location and posts PathLocationChanged; `location` is
   /// taken as it is. The location operations of KelBasicEntity3D call it and then update the
   /// base location; on its own it leaves the base location as it was.
+  /// Constant time.
   /// @return RequestAccepted, always.
-  RequestStatus setRelativeLocation(Xform& location) override;
+  [[nodiscard]] RequestStatus setRelativeLocation(Xform& location) override;
 
  public:
   /// The stored relative location, copied; takes no lock.
@@ -72,12 +82,14 @@ class KEL_EXPORT KelBasicPath3D : public KelBasicEntity3D {
   /// location, the data cache and the location events of KelBasicEntity3D are left as they
   /// were.
   /// @return RequestAccepted, always.
-  virtual RequestStatus setRelativeProfile(Profile& profile);
+  [[nodiscard]] virtual RequestStatus setRelativeProfile(Profile& profile);
   /// A new profile of the stored relative location, its vectors zero.
   virtual Profile getRelativeProfile() const { return location_.profile(); }
 
   /// Appends `point`, adopting and watching it as the class comment says, and posts
   /// PathPointsChanged. A point may be listed more than once.
+  /// Linear in the listed points (the watch check), plus adopting the point (O(depth) for the
+  /// checks); takes the point's write lock.
   /// @return true when appended; false, with nothing changed, for an empty handle, an orphaned
   ///   (or orphaning) path or point, or a point the path would have to adopt but cannot: one
   ///   that is the path's ancestor in that tree, or one whose subtree would make the tree
@@ -86,6 +98,7 @@ class KEL_EXPORT KelBasicPath3D : public KelBasicEntity3D {
   bool addTagPoint(const KelSharedHandle<KelBasicTagPoint3D>& point);
   /// Places `point` before the point now at `index`, as addTagPoint lists it, and posts
   /// PathPointsChanged.
+  /// Linear in the index and the listed points; locks as addTagPoint.
   /// @return true when inserted; false, with nothing changed, for an index not below
   ///   getTagPointCount() (appending is addTagPoint's) or a point addTagPoint would refuse.
   /// @throws std::bad_alloc when memory runs out.
@@ -94,30 +107,37 @@ class KEL_EXPORT KelBasicPath3D : public KelBasicEntity3D {
   /// `firstNumber`, `firstNumber` + 1, ... (never wrapping) and appends each; posts
   /// PathPointsChanged once when `count` is not 0. The new points become the path's logical and
   /// spatial children; on an orphaned path they are made and dropped.
+  /// Linear in `count` times the listed points; each new point under its write lock.
   /// @throws std::bad_alloc when memory runs out; the points appended so far stay.
   void createPoints(unsigned int count, const std::wstring& baseName, unsigned short firstNumber);
   /// Unlists the point at `index` and posts PathPointsChanged; the point keeps its parents.
+  /// Linear in the index and the listed points; takes the point's write lock.
   /// @return false, with nothing changed, for an index out of range.
   bool removeTagPoint(unsigned int index);
   /// Unlists the first listing of `point` (found by identity) and posts PathPointsChanged; the
   /// point keeps its parents.
+  /// Linear in the listed points; takes the point's write lock.
   /// @return false, with nothing changed, for an empty handle or a point not listed.
   bool removeTagPoint(const KelSharedHandle<KelBasicTagPoint3D>& point);
   /// Unlists every point and posts PathPointsChanged, also when the list was empty. The list is
   /// empty before the first point is touched.
+  /// Linear in the listed points; each under its write lock.
   void removeTagPoints();
   /// Replaces the list: removeTagPoints(), then addTagPoint for each of `points` in order,
   /// skipping those it refuses; posts PathPointsChanged.
+  /// Linear in the old and new points times the listed points; each point under its write lock.
   /// @throws std::bad_alloc when memory runs out; the points listed so far stay.
   void setTagPoints(const KelSharedList<KelBasicTagPoint3D>& points);
   /// See setTagPoints(const KelSharedList<KelBasicTagPoint3D>&).
   void setTagPoints(const KelSharedVector<KelBasicTagPoint3D>& points);
   /// Exchanges the places of the points at `first` and `second` and posts PathPointsChanged,
   /// also for equal indexes (which exchange nothing).
+  /// Linear in the larger index.
   /// @return false, with nothing changed, when either index is out of range.
   bool swap(unsigned int first, unsigned int second);
 
   /// The point at `index`, or an empty handle when out of range.
+  /// Linear in the index; no lock.
   KelSharedHandle<KelBasicTagPoint3D> getTagPoint(const unsigned int& index) const;
   /// The number of listings (a point listed twice counts twice); constant time.
   unsigned int getTagPointCount() const { return static_cast<unsigned int>(points_.size()); }
@@ -125,6 +145,7 @@ class KEL_EXPORT KelBasicPath3D : public KelBasicEntity3D {
   /// not listed. Linear in the list.
   int getIndex(const KelSharedHandle<KelBasicTagPoint3D>& point) const;
   /// Replaces the content of `out` with the listed points, in order.
+  /// Linear in the listed points; no lock on them.
   /// @throws std::bad_alloc when memory runs out.
   void getTagPoints(KelSharedList<KelBasicTagPoint3D>& out) const;
   /// See getTagPoints(KelSharedList<KelBasicTagPoint3D>&) const.
@@ -132,15 +153,17 @@ class KEL_EXPORT KelBasicPath3D : public KelBasicEntity3D {
 
   /// Posts PathPointsChanged, then moves the point at `index` with its setTagPointLocation,
   /// under the point's write lock.
+  /// Linear in the index, plus the point's location request under its write lock.
   /// @return the point's answer; RequestRejected, posting nothing, for an index out of range.
   /// @throws what the point's setTagPointLocation throws.
-  RequestStatus setTagPointRelativeLocation(unsigned int index, Xform location);
+  [[nodiscard]] RequestStatus setTagPointRelativeLocation(unsigned int index, Xform location);
 
  protected:
   /// The subscriber that watches each listed point (mask: PointLocationChanged): posts
   /// PathPointsChanged on the path when `bits` holds the point's PointLocationChanged. It runs
   /// in the point's end of transaction and does not take the path's lock: whoever ends a listed
   /// point's transaction holds the path's write lock too.
+  /// Constant time.
   void onPointsChange(KelSharedConstPointer<KelBasicTagPoint3D> point, const KelEventSet& bits);
 
  private:

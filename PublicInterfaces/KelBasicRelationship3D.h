@@ -3,6 +3,7 @@
 // the rule and how to restore it. Cameras keep their placement in such a relationship.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "KelBasicEntity3D.h"
@@ -22,7 +23,8 @@ class KelBasicCamera3D;
 /// the camera with setCameraRelationship and takes itself back with clearCameraRelationship.
 ///
 /// The caller holds the relationship's write lock around the operations that change it; the two
-/// entities are read under their own read locks while the variable profile is worked out. An
+/// entities are read under their own read locks while the variable profile is worked out. The
+/// relationship's own operations cost constant time, plus the subclass's check and repair. An
 /// operation that posts a bit may throw std::bad_alloc inside an open KelTransaction scope (see
 /// KelNotificationAgent::postEvent).
 class KEL_EXPORT KelBasicRelationship3D : public KelBasicEntity {
@@ -47,6 +49,12 @@ class KEL_EXPORT KelBasicRelationship3D : public KelBasicEntity {
     /// releaseRelationship (also when orphaned) let go of the pair.
     RelationshipReleased = 10,
   };
+  static_assert(RelationshipSet == KelBasicEntity::LastEntityEvent + 1,
+                "KelBasicRelationship3D's event bits start after the last of KelBasicEntity");
+  /// The last bit of RelationshipEvent: a subclass numbers the bits it adds from the next one, so
+  /// that they collide with none of this class's (a static_assert in the subclass checks it).
+  static constexpr RelationshipEvent LastRelationshipEvent = RelationshipReleased;
+  static_assert(LastRelationshipEvent < KelEventSet::size(), "an event set holds 64 bits");
 
   /// When the relationship is repaired.
   enum SyncMode : std::int32_t {
@@ -111,23 +119,28 @@ class KEL_EXPORT KelBasicRelationship3D : public KelBasicEntity {
   /// nothing. The entities themselves are not touched.
   /// @throws whatever cleanup throws; nothing is released then.
   void releaseRelationship();
-  /// Whether the inner entity is set. Stored.
-  bool isRelationshipSet() const { return !inner_.isNull(); }
-  /// The inner entity, or an empty handle; takes no lock.
-  Entity3DHandle getInnerEntity() const { return inner_; }
-  /// The outer entity, or an empty handle; takes no lock.
-  Entity3DHandle getOuterEntity() const { return outer_; }
-  /// The synchronisation mode. Stored.
-  SyncMode getSyncMode() const { return syncMode_; }
+  /// Whether the inner entity is set. Stored. The pair and the mode are read without the
+  /// relationship's lock (a leaf guard keeps the pair), so a camera's hook can check and repair
+  /// the relationship while another thread holds it.
+  bool isRelationshipSet() const { return !getInnerEntity().isNull(); }
+  /// The inner entity, or an empty handle; takes only the pair's leaf guard.
+  Entity3DHandle getInnerEntity() const;
+  /// The outer entity, or an empty handle; takes only the pair's leaf guard.
+  Entity3DHandle getOuterEntity() const;
+  /// The synchronisation mode. Stored atomically; takes no lock.
+  SyncMode getSyncMode() const { return static_cast<SyncMode>(syncMode_.load()); }
   /// Stores the synchronisation mode; posts nothing and repairs nothing.
-  void setSyncMode(SyncMode mode) { syncMode_ = mode; }
+  void setSyncMode(SyncMode mode) { syncMode_.store(mode); }
   /// Whether the relationship holds: checkRelationship of calcVariableProfile(). True while
   /// either entity is empty (an unset or half relationship has nothing to check). Takes the two
   /// entities' read locks.
   /// @throws whatever the check throws.
   bool verifyRelationship() const;
   /// Repairs the relationship (repairRelationship) when verifyRelationship() is false; does
-  /// nothing while either entity is empty.
+  /// nothing while either entity is empty. A camera holding the relationship calls it from its
+  /// hook under the camera's lock and without the relationship's (the relationship is taken
+  /// before the entities it moves, so the hook never waits for it): a subclass's check and
+  /// repair read only state that stays as it is while a camera holds the relationship.
   /// @throws whatever the check or the repair throws.
   void synchronize();
 
@@ -146,10 +159,15 @@ class KEL_EXPORT KelBasicRelationship3D : public KelBasicEntity {
   static void clearCameraRelationship(const CameraHandle& camera);
 
  private:
-  bool holdsEntity() const { return inner_ || outer_; }
-  bool holdsBoth() const { return inner_ && outer_; }
+  struct Pair {
+    Entity3DHandle inner;
+    Entity3DHandle outer;
+  };
+  // Copies of the two handles, taken under the pair's leaf guard.
+  Pair pair() const;
+  bool holdsEntity() const;
 
-  Entity3DHandle inner_;
+  Entity3DHandle inner_;  // inner_ and outer_ change only under the leaf guard
   Entity3DHandle outer_;
-  SyncMode syncMode_ = SyncAutomatic;
+  std::atomic<int> syncMode_{SyncAutomatic};
 };

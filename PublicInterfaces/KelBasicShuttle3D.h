@@ -62,7 +62,8 @@ class KEL_EXPORT KelBasicShuttle3D : public KelBasicGroup3D {
   ///   KelEInvalidCast when a member shuttle's extension under the planner's class id is of
   ///   another class. The later members are not moved then.
   void propagateBaseLocation() override;
-  /// The group's activation, without making the shuttle eager; besides, each member that is a
+  /// The group's activation; the shuttle becomes eager only when it has members (in the lazy
+  /// mode they would otherwise stay behind when its parent moves). Besides, each member that is a
   /// shuttle with a planner on a path gets the path's location relative to this shuttle as its
   /// planner's shuttle-path transform (X_SP = X_WS^-1 * X_WP), so that path stays where it stands
   /// relative to this shuttle.
@@ -104,7 +105,7 @@ class KEL_EXPORT KelBasicShuttle3D : public KelBasicGroup3D {
   /// Moves the shuttle to `location` given in its spatial parent's frame; on RequestModified
   /// `location` is overwritten with the location applied.
   /// @return the request status of setBaseLocation.
-  RequestStatus setShuttleLocation(Xform& location);
+  [[nodiscard]] RequestStatus setShuttleLocation(Xform& location);
 
   /// The planner bound to the shuttle, or an empty handle. Linear in the extensions.
   /// @throws KelEInvalidCast when the extension under the planner's class id is of another
@@ -120,7 +121,9 @@ class KEL_EXPORT KelBasicShuttle3D : public KelBasicGroup3D {
   bool evaluateShuttlePosition(const KelSimTime& t, Xform& out) const;
   /// Sets `out` to the shuttle's translational velocity at `t`: the change of position over the
   /// VelocityWindow from e = t - S on, divided by it, or over the last VelocityWindow of the
-  /// move when the window would run past its end.
+  /// move when the window would run past its end. The window never reaches outside the move: a
+  /// move shorter than VelocityWindow is measured over its whole length, and a move of no
+  /// length reads zero.
   /// @return false, `out` untouched, as evaluateShuttlePosition.
   /// @throws KelEInvalidCast when the extension under the planner's class id is of another class.
   bool evaluateShuttleVelocity(const KelSimTime& t, Vector& out) const;

@@ -13,7 +13,9 @@ class KelMfgAssemblyTagPointExt;
 /// by destroy(handle) (see KelClassFrame.h); paths list and watch tag points.
 ///
 /// The caller holds the point's write lock around every operation that changes it and at least
-/// its read lock around queries. The point's own getters and setters take no other lock. An
+/// its read lock around queries. The point's own getters and setters take no other lock and
+/// cost constant time (a location request also what KelBasicEntity3D's location operations
+/// cost). An
 /// operation that posts a bit may throw std::bad_alloc inside an open KelTransaction scope (see
 /// KelNotificationAgent::postEvent).
 class KEL_EXPORT KelBasicTagPoint3D : public KelBasicEntity3D {
@@ -34,6 +36,12 @@ class KEL_EXPORT KelBasicTagPoint3D : public KelBasicEntity3D {
     /// setRelativeProfile). A path listing the point turns it into its PathPointsChanged.
     PointLocationChanged = 22,
   };
+  static_assert(PointLocationChanged == KelBasicEntity3D::LastEntity3DEvent + 1,
+                "KelBasicTagPoint3D's event bits start after the last of KelBasicEntity3D");
+  /// The last bit of TagPointEvent: a subclass numbers the bits it adds from the next one, so
+  /// that they collide with none of this class's (a static_assert in the subclass checks it).
+  static constexpr TagPointEvent LastTagPointEvent = PointLocationChanged;
+  static_assert(LastTagPointEvent < KelEventSet::size(), "an event set holds 64 bits");
 
   /// A point at the identity, unlocked, ByDuration with a duration of 5 s and a velocity of 1,
   /// named DefaultBaseName, with no parent. Prefer create(), which names it and hands it out in
@@ -57,7 +65,7 @@ class KEL_EXPORT KelBasicTagPoint3D : public KelBasicEntity3D {
   /// base location; on its own it leaves the base location as it was.
   /// @return RequestAccepted; RequestRejected, storing and posting nothing, while the point is
   ///   locked.
-  RequestStatus setRelativeLocation(Xform& location) override;
+  [[nodiscard]] RequestStatus setRelativeLocation(Xform& location) override;
 
  public:
   /// The stored relative location, copied; takes no lock.
@@ -67,7 +75,7 @@ class KEL_EXPORT KelBasicTagPoint3D : public KelBasicEntity3D {
   /// location changes: the base location, the data cache and the location events of
   /// KelBasicEntity3D are left as they were (setTagPointLocation updates them).
   /// @return RequestAccepted, always.
-  virtual RequestStatus setRelativeProfile(Profile& profile);
+  [[nodiscard]] virtual RequestStatus setRelativeProfile(Profile& profile);
   /// A new profile of the stored relative location, its vectors zero.
   virtual Profile getRelativeProfile() const { return location_.profile(); }
 
@@ -83,7 +91,7 @@ class KEL_EXPORT KelBasicTagPoint3D : public KelBasicEntity3D {
   ///   setRelativeLocation answers with a value outside RequestStatus; the base location is not
   ///   touched then.
   /// @throws whatever a notification receiver throws while the announcement is dispatched.
-  RequestStatus setTagPointLocation(Xform& location);
+  [[nodiscard]] RequestStatus setTagPointLocation(Xform& location);
   /// The stored relative location (getRelativeLocation()).
   Xform getPointLocation() const { return getRelativeLocation(); }
   /// The body the tag point belongs to: its spatial parent as a body, or an empty handle without
@@ -94,22 +102,28 @@ class KEL_EXPORT KelBasicTagPoint3D : public KelBasicEntity3D {
   /// Makes setRelativeLocation refuse: setTagPointLocation, setBaseLocation and the moves of
   /// KelBasicEntity3D answer RequestRejected, and a floating point moves with its parent
   /// instead of keeping its world location. setRelativeProfile still stores. Posts nothing.
+  /// Constant time; no lock.
   void lockRelativeLocation() { locked_ = true; }
   /// Lifts the lock; posts nothing.
+  /// Constant time; no lock.
   void unlockRelativeLocation() { locked_ = false; }
   /// Whether moves are refused; false until lockRelativeLocation().
+  /// Constant time; no lock.
   bool isRelativeLocationLocked() const { return locked_; }
 
   /// Stores the duration (5 s until set) and selects ByDuration; posts nothing.
   void setDuration(const KelSimTime& duration);
   /// The duration last set, kept while ByVelocity is selected.
+  /// Constant time; no lock.
   KelSimTime getDuration() const { return duration_; }
   /// Stores the velocity (1 until set) and selects ByVelocity; posts nothing. The value is
   /// taken as given, in the host's units.
   void setVelocity(double velocity);
   /// The velocity last set, kept while ByDuration is selected.
+  /// Constant time; no lock.
   double getVelocity() const { return velocity_; }
   /// The mode the last setDuration or setVelocity selected; ByDuration until then.
+  /// Constant time; no lock.
   TimingMode getTimingMode() const { return TimingMode(timingMode_); }
 
  private:

@@ -62,11 +62,13 @@ class KEL_EXPORT KelBasicWorkpiece3D : public KelBasicBody3D {
   /// The stored bounding box, by reference.
   const MoxMathBox& getBBox() const { return bbox_; }
   /// Stores a copy of `box` as the bounding box.
+  /// Constant time; no lock.
   void setBBox(const MoxMathBox& box) { bbox_ = box; }
 
   /// The stored speed.
   double getSpeed() const { return speed_; }
   /// Stores `speed`.
+  /// Constant time; no lock.
   void setSpeed(double speed) { speed_ = speed; }
 
  private:

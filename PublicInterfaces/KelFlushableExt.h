@@ -52,7 +52,7 @@ class KEL_EXPORT KelFlushableExt : public KelExtensionObject {
   virtual void flushBaseLocations(KelSharedHandle<KelObserverList> observers,
                                   KelSharedList<KelBasicEntity3D>& announced);
   /// Adds `entity` to the pending entities (once, by identity). Ignored for an empty handle and
-  /// while an observer-list pass applies observers anywhere in the process
+  /// while an observer-list pass on the calling thread applies observers
   /// (KelObserverList::applying_changes() non-zero), so that requests made by observers'
   /// functors do not gather. Logarithmic in the pending entities.
   /// @throws std::bad_alloc when memory runs out.

@@ -33,18 +33,25 @@ class KEL_EXPORT KelMoxModelIDs : public KelExtensionObject {
   void bindMembers() override {}
 
   /// The persistent identifier, or null.
+  /// Constant time; no lock.
   void* getPersistentID() const { return persistentID_; }
   /// Stores the persistent identifier; posts no event.
+  /// Constant time; no lock.
   void setPersistentID(void* id) { persistentID_ = id; }
   /// The transient identifier, or null.
+  /// Constant time; no lock.
   void* getTransientID() const { return transientID_; }
   /// Stores the transient identifier; posts no event.
+  /// Constant time; no lock.
   void setTransientID(void* id) { transientID_ = id; }
   /// The rep-father identifier, or null.
+  /// Constant time; no lock.
   void* getRepFatherID() const { return repFatherID_; }
   /// Stores the rep-father identifier; posts no event.
+  /// Constant time; no lock.
   void setRepFatherID(void* id) { repFatherID_ = id; }
   /// The flag given at creation; its meaning is the host's.
+  /// Constant time; no lock.
   bool getFlag() const { return flag_; }
 
  protected:

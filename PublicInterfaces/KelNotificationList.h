@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 
 #include "KelBasicWorld.h"
 #include "KelObjectModel/KelClassFrame.h"
@@ -46,6 +47,7 @@ class KEL_EXPORT KelNotificationList : public KelExtensionObject {
  public:
   /// A new list bound to `world`, whose analytic mode it turns on; unbound (and no mode changes)
   /// for an empty world. The handle holds no lock. Takes the world's write lock for the check.
+  /// Linear in the world's extensions (the check for a list).
   /// @throws KelEAlreadyRegistered "%1 already has a notification list" (%1 the world's title
   ///   with its base name, World "name") when the world has one; nothing changes.
   /// @throws std::bad_alloc when memory runs out.
@@ -53,6 +55,7 @@ class KEL_EXPORT KelNotificationList : public KelExtensionObject {
   /// A copy of `source` (an empty queue, the source's suspension count; see the copy
   /// constructor) bound to `world`, whose analytic mode it turns on; unbound for an empty world.
   /// Empty for an empty source. Takes the source's read lock and the world's write lock.
+  /// Linear in the world's extensions.
   /// @throws KelEAlreadyRegistered as create, when `world` has a notification list.
   /// @throws std::bad_alloc when memory runs out.
   static KelSharedHandle<KelNotificationList> clone(
@@ -60,9 +63,11 @@ class KEL_EXPORT KelNotificationList : public KelExtensionObject {
       const KelSharedHandle<KelBasicWorld>& world);
 
   /// An unbound list: its own queue in use and empty, no poster threads, not suspended.
+  /// Constant time.
   KelNotificationList();
   /// An unbound list with an empty own queue in use and no poster threads, and the suspension
   /// count of `other`; `other`'s queue is not touched. The mode makes no difference.
+  /// Constant time.
   KelNotificationList(const KelNotificationList& other, CopyMode mode = KelCopyObject);
 
   /// Queues a clone of `notification` for `agent`; the caller keeps `notification`.
@@ -107,6 +112,7 @@ class KEL_EXPORT KelNotificationList : public KelExtensionObject {
   /// Makes `map` the queue in use (the list then owns the notifications in it, and records and
   /// consults no poster threads), or, for null, the list's own queue again. The own queue keeps
   /// its entries meanwhile. The caller keeps `map` alive while it is in use.
+  /// Constant time.
   void setNotifMap(KelNotificationMap* map);
 
   /// apply_changes(list, 0).
@@ -121,20 +127,32 @@ class KEL_EXPORT KelNotificationList : public KelExtensionObject {
   /// @throws as apply_changes(list, info, exact, threadOnly).
   static void apply_changes(const KelSharedHandle<KelNotificationList>& list, unsigned char exact,
                             const KelClassInfo& info);
-  /// Applies the entries that getNotifMap(info, out, exact, threadOnly) gives, in that order, and
-  /// removes them: each notification's apply with its agent, which puts the recorded value back
-  /// on the entity. Nothing for an empty handle. Takes the list's write lock to read the entries
-  /// and again to remove them, and holds no lock on the list while they apply: other threads may
-  /// queue meanwhile (those entries stay for the next pass). The world's analytic mode is
-  /// suspended around the pass and resumed in every case. The pass applies clones of the queued
-  /// notifications (one whose clone is null is skipped and stays queued). An entry that another
-  /// pass is applying is left to it, and one removed by another thread meanwhile is applied but
-  /// not freed under the pass. The entities' transactions are the caller's to end (a
-  /// KelTransaction scope around the call, for example). Linear in the entries, plus the cost of
-  /// each apply.
+  /// Applies the entries that getNotifMap(info, out, exact, threadOnly) gives and removes them:
+  /// each notification's apply with its agent, which puts the recorded value back on the
+  /// entity. They apply as an undo stack, the most recently queued first across all agents, so
+  /// that every entity goes back into the surroundings it had when it changed (entries a caller
+  /// put into its own map without add_to_list count as the oldest, in map order). An entry
+  /// refused with KelEInvalidRelation (a recorded parent that lies below its entity until the
+  /// entries after it have put that branch back) waits, with its agent's older entries, and is
+  /// applied again once the others have been. Nothing for an empty handle.
+  ///
+  /// Takes the list's write lock to read the entries and again to remove them, and holds no
+  /// lock on the list while they apply: other threads may queue meanwhile (those entries stay
+  /// for the next pass). The world's analytic mode, when on, is suspended around the pass and
+  /// resumed in every case; a mode found suspended or off is left so. The changes put back end
+  /// their transactions inside the pass, in a KelTransaction scope of its own (whatever scope
+  /// the caller has open), while the mode is still suspended; meanwhile a group hands neither
+  /// its look nor its location on to its members, which get their own recorded values back.
+  /// The pass applies clones of the queued notifications (one whose clone is null is skipped
+  /// and stays queued). An entry that another pass is applying is left to it, and one removed
+  /// by another thread meanwhile is applied but not freed under the pass. O(n log n) in the
+  /// entries, plus the cost of each apply (an entry that waits is tried once per round).
   /// @throws KelEInvalidCast when an agent is not an extendible object, or whatever an apply
   ///   throws: the mode is resumed, the entries applied before are removed, that entry and the
-  ///   later ones stay queued.
+  ///   ones not yet applied stay queued.
+  /// @throws KelEInvalidRelation the first refusal of a round in which no waiting entry could
+  ///   apply; the entries applied are removed, the waiting ones stay queued.
+  /// @throws whatever a transaction's end throws, after every entry has been handled.
   /// @throws std::bad_alloc when memory runs out before the pass; nothing is applied then.
   static void apply_changes(const KelSharedHandle<KelNotificationList>& list,
                             const KelClassInfo& info, unsigned char exact,
@@ -142,13 +160,16 @@ class KEL_EXPORT KelNotificationList : public KelExtensionObject {
 
   /// Suspends observation: the first of nested calls suspends the world's analytic mode (its
   /// entities then post nothing new); every call counts. The queue is not touched.
+  /// Constant time.
   /// @return 1 when this call suspended the mode (the count was 0), else 0.
   unsigned char suspendObservation();
   /// Ends one suspendObservation: the last one resumes the world's analytic mode. Without a
   /// matching suspension the count stays 0 and nothing happens.
+  /// Constant time.
   /// @return 1 when this call resumed the mode, else 0.
   unsigned char resumeObservation();
   /// 1 while observation is suspended (the count is not 0), else 0.
+  /// Constant time.
   unsigned char isSuspended() const { return suspensions_ != 0 ? 1 : 0; }
 
  protected:
@@ -156,12 +177,14 @@ class KEL_EXPORT KelNotificationList : public KelExtensionObject {
   ~KelNotificationList() override;
 
   /// Turns the analytic mode of the world the list is bound to on.
+  /// Constant time.
   void bindMembers() override;
 
  public:
   /// Deletes every queued notification (of a caller's map in use and of the own queue), goes
   /// back to the own queue and turns the world's analytic mode off, then unbinds the list; a
   /// second call does nothing. An orphaned list queues nothing.
+  /// Linear in the queued notifications.
   void orphanObject() override;
 
  private:
@@ -182,16 +205,24 @@ class KEL_EXPORT KelNotificationList : public KelExtensionObject {
                KelNotificationMap& out) const;
   void eraseEntry(KelNotificationMap& map, KelNotificationMap::iterator entry);
   void release(KelNotificationBase* notification);
+  std::uint64_t sequenceOf(KelNotificationBase* notification) const;
+  template <class Visit>
+  void forEachSelected(const KelClassInfo* info, bool exact, bool threadOnly, Visit visit) const;
   void finishHeld(const KelSharedHandle<KelNotificationAgent>& agent, KelNotificationBase* queued,
                   bool applied);
 
   KelNotificationMap ownQueue_;
-  std::map<KelSharedHandle<KelNotificationAgent>, KelSysThreadId, KelIdentityLess> posterThreads_;
+  // The poster thread of each agent with entries in the own queue (whose entries hold it).
+  std::unordered_map<const KelNotificationAgent*, KelSysThreadId> posterThreads_;
   KelNotificationMap* queue_ = &ownQueue_;
   std::uint32_t suspensions_ = 0;
   bool ownQueueInUse_ = true;
   // The notifications a running apply_changes pass holds: removing one of them meanwhile erases
   // its entry but leaves the deleting to the pass, so no pass works on a freed notification.
   // The mapped flag tells that the notification's entry went meanwhile.
-  std::map<const KelNotificationBase*, bool> inPass_;
+  std::unordered_map<const KelNotificationBase*, bool> inPass_;
+  // The queuing order, for the undo's order (the newest change is applied first): an analytic
+  // notification carries its place; those of other classes the list queued have it kept here.
+  std::unordered_map<const KelNotificationBase*, std::uint64_t> otherSequences_;
+  std::uint64_t lastSequence_ = 0;
 };

@@ -3,8 +3,8 @@
 // lane by a pass. A thread filter lets the owning thread apply only what it entered itself.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <map>
 #include <vector>
 
 #include "KelBasicEntity.h"
@@ -41,29 +41,37 @@ class KEL_EXPORT KelObserverList : public KelExtensionObject {
  public:
   /// Empty lanes, sequence counters at 0, owned by the calling thread; unbound. Prefer
   /// create(owner).
+  /// Constant time.
   KelObserverList();
   /// An unbound, empty list owned by the calling thread: `other`'s observers are not copied.
   /// The mode makes no difference.
+  /// Constant time.
   KelObserverList(const KelObserverList& other, CopyMode mode);
 
   /// Enters `observer` at the end of the lane of its lifecycle; an observer already there moves
   /// to the end. Its entering thread becomes the calling thread, except that an entry by the
   /// owner thread keeps the record of an observer already in the lane (so a record made by
   /// another thread survives later entries by the owner). Nothing for an empty handle.
-  /// Logarithmic in the lane.
+  /// Constant time (amortised) for an observer that waits in no other list; one waiting in two
+  /// lists is searched for, linearly, in the list it entered less recently.
   /// @throws std::bad_alloc when memory runs out; the lane is as it was.
   void add_to_observerlist(const KelSharedHandle<KelObserverBase>& observer);
   /// As add_to_observerlist(handle) for a non-null pointer; null does nothing.
+  /// Logarithmic in the lane.
   /// @throws std::bad_alloc when memory runs out.
   void add_to_observerlist(KelObserverBase* observer);
   /// Takes `observer` out of the lane of its lifecycle with its entering thread; an emptied lane
   /// restarts its sequence numbers. Nothing for an empty handle or an observer not in the lane.
+  /// Costs as add_to_observerlist.
   void remove_from_observerlist(const KelSharedHandle<KelObserverBase>& observer);
   /// As remove_from_observerlist(handle) for a non-null pointer; null does nothing.
+  /// Logarithmic in the lane.
   void remove_from_observerlist(KelObserverBase* observer);
   /// 1 when `observer` waits in the lane of its lifecycle, else 0 (also for an empty handle).
+  /// Costs as add_to_observerlist.
   unsigned char in_observerlist(const KelSharedHandle<KelObserverBase>& observer) const;
   /// As in_observerlist(handle); 0 for null.
+  /// Logarithmic in the lane.
   unsigned char in_observerlist(KelObserverBase* observer) const;
   /// 0 for an empty `list`; else in_observerlist(observer) under the list's write lock.
   static unsigned char in_list(const KelSharedHandle<KelObserverList>& list,
@@ -78,7 +86,7 @@ class KEL_EXPORT KelObserverList : public KelExtensionObject {
   /// Replaces the content of `out` with the observers of lane `lane`, in order of entry: all of
   /// them, or with `threadOnly` non-zero only those without an entering thread or entered by the
   /// owner thread. With `remove` non-zero each observer taken leaves the lane (with its entering
-  /// thread); an empty lane restarts its sequence numbers. O(n log n) in the lane.
+  /// thread); an empty lane restarts its sequence numbers. Linear in the lane.
   /// @throws KelEInvalidArgument for a lane other than 0, 1 and 2; nothing changes.
   /// @throws std::bad_alloc when memory runs out; the lane is as it was.
   void getList(KelSharedList<KelObserverBase>& out, KelBasicEntity::LifeCycle lane,
@@ -94,10 +102,11 @@ class KEL_EXPORT KelObserverList : public KelExtensionObject {
   static void apply_changes(const KelSharedHandle<KelObserverList>& list);
   /// A pass over `list`; nothing for an empty handle. For lanes 0, 1 and 2 in turn: under the
   /// list's write lock the lane's observers are taken out (getList with `remove` 1 and
-  /// `threadOnly`), then each is applied in order under its own write lock (its virtual
-  /// apply_changes(), which for an orphaned observer only forgets its bits). While observers are
-  /// applied, applying_changes() is non-zero. Costs the lanes' getList plus the observers'
-  /// passes.
+  /// `threadOnly`), then, with the list's lock given back, each is applied in order (its
+  /// virtual apply_changes(), which takes the observer's lock only around its own state and for
+  /// an orphaned observer only forgets its bits). No lock is held while a functor runs. While
+  /// observers are applied, applying_changes() is non-zero on the calling thread. Costs the
+  /// lanes' getList plus the observers' passes.
   /// @throws whatever an observer's apply_changes() throws. The count of running passes is
   ///   restored, and the observers taken out but not yet applied go back to the front of their
   ///   lane, in their order, ahead of those that entered meanwhile; later lanes stay waiting.
@@ -111,8 +120,8 @@ class KEL_EXPORT KelObserverList : public KelExtensionObject {
   /// @throws as apply_changes(list, threadOnly).
   static void apply_changes(const KelSharedHandle<KelObserverList>& list, const KelClassInfo& info,
                             unsigned char threadOnly);
-  /// Non-zero while a pass is applying observers anywhere in the process: the number of such
-  /// passes nested or running at once, at most 255. Any thread, no lock (an atomic count).
+  /// Non-zero while a pass on the calling thread is applying observers: the number of such
+  /// passes nested on it, at most 255. Passes on other threads do not count. No lock.
   static unsigned char applying_changes();
 
   /// With `flushableOnly` 0 empties every lane and restarts its sequence numbers. Otherwise
@@ -127,20 +136,25 @@ class KEL_EXPORT KelObserverList : public KelExtensionObject {
 
  private:
   using ObserverHandle = KelSharedHandle<KelObserverBase>;
-  struct Lane {
-    std::map<ObserverHandle, std::uint32_t, KelIdentityLess> entries;
-    std::map<ObserverHandle, KelSysThreadId, KelIdentityLess> threads;
-    std::uint32_t next = 0;
-  };
-  // An observer taken out of a lane, with what the lane knew of it.
+  // An observer in a lane, with the thread that entered it. An empty handle is a slot left
+  // by an observer that went.
   struct Taken {
     ObserverHandle observer;
-    std::uint32_t sequence;
+    std::uint64_t sequence;
     bool hasThread;
     KelSysThreadId thread;
   };
+  // The lane's observers in the order of entry; each observer knows its slot.
+  struct Lane {
+    std::vector<Taken> slots;
+    std::size_t live = 0;
+    std::uint64_t next = 0;
+  };
 
   Lane& checkedLane(KelBasicEntity::LifeCycle lane);
+  std::size_t findSlot(const Lane& lane, const KelObserverBase& observer) const;
+  void vacate(Lane& lane, std::size_t slot);
+  void settle(Lane& lane);
   std::vector<Taken> selectLane(const KelClassInfo* info, KelBasicEntity::LifeCycle lane,
                                 bool threadOnly);
   void eraseTaken(KelBasicEntity::LifeCycle lane, const std::vector<Taken>& taken);

@@ -28,13 +28,17 @@ class KEL_EXPORT KelProbeExtAdapter : public KelExtensionObject {
   virtual void setEnforcement(KelBasicEntity::RequestStatus /*status*/) {}
   /// Enforces the condition and reports how the request went.
   /// @return RequestAccepted here.
-  virtual KelBasicEntity::RequestStatus enforce() { return KelBasicEntity::RequestAccepted; }
+  [[nodiscard]] virtual KelBasicEntity::RequestStatus enforce() {
+    return KelBasicEntity::RequestAccepted;
+  }
   /// Answers the engine's feedback question.
   /// @return false here, whatever the argument.
   virtual bool feedback(bool /*answer*/) { return false; }
   /// Stores the verbose flag.
+  /// Constant time; no lock.
   virtual void setVerboseMode(bool verbose) { verbose_ = verbose; }
   /// The verbose flag; `text` is neither read nor written here.
+  /// Constant time; no lock.
   virtual bool getVerbose(std::wstring& /*text*/) { return verbose_; }
   /// Whether the probe must be consulted again.
   /// @return false here.
@@ -42,6 +46,7 @@ class KEL_EXPORT KelProbeExtAdapter : public KelExtensionObject {
   /// The error message itself (not a copy), so that a subclass or caller fills its %1 in place.
   /// It is made from the text "%1" with the source "KelWDMMD.m/src/KelProbeExtAdapter" and the
   /// line 126; the reference lives as long as the extension.
+  /// Constant time; no lock.
   virtual KelMessage& getErrorMessage() { return errorMessage_; }
 
  protected:

@@ -74,8 +74,7 @@ class KEL_EXPORT KelRecordExtAdapter : public KelExtensionObject {
   virtual void clearMaps();
   /// Takes the subclass's data for a change of the owner at simulated time `time` (0 s or
   /// later); does nothing here.
-  virtual void capture(const KelSharedConstPointer<KelNotificationAgent>& agent,
-                       const KelSimTime& time);
+  virtual void capture(const KelSharedConstPointer<KelNotificationAgent>& agent, KelSimTime& time);
   /// Adds the owner's event bits subscribe() watches to `bits`; adds none here, so a subclass
   /// that does not override it is never called.
   virtual void mask(KelEventSet& bits);
@@ -83,6 +82,7 @@ class KEL_EXPORT KelRecordExtAdapter : public KelExtensionObject {
   /// The enable state: 0 while recording is off. Constant time.
   unsigned char getEnableState() const { return enableState_; }
   /// Stores the enable state, nothing else.
+  /// Constant time; no lock.
   void setEnableState(unsigned char state) { enableState_ = state; }
 
   /// Subscribes on_event to the owner's agent (under its write lock) for the bits mask() gives,
@@ -184,8 +184,8 @@ class KEL_EXPORT KelRecordExtAdapter : public KelExtensionObject {
   /// owns the record from then on. A null record does nothing; a record already filed here at
   /// exactly `time` stays as it is; one filed at another time, or in another adapter, is
   /// refused and stays where it is; a new record under a negative time or one that is not a
-  /// number is deleted. Filing in time order appends; logarithmic in the records otherwise, plus the
-  /// records moved.
+  /// number is deleted. Filing in time order appends; logarithmic in the records otherwise, plus
+  /// the records moved.
   /// @throws std::bad_alloc when memory runs out; `record` is deleted and the records stay as
   ///   they were.
   void setData(const KelSimTime& time, DataRec* record);
@@ -197,8 +197,8 @@ class KEL_EXPORT KelRecordExtAdapter : public KelExtensionObject {
   unsigned char getData(const KelSimTime& time, DataRec*& record, MoxBaseUnknown* operation,
                         int run) const;
   /// The subscriber: for bits while recording is on, the owner taken as a KelBasicEntity
-  /// under its write lock, calls capture with its world's simulated time (read under the
-  /// world's write lock) when that time is 0 s or later.
+  /// under its write lock, calls capture with its world's simulated time (read without the
+  /// world's lock) when that time is 0 s or later.
   /// @throws KelEInvalidCast when the agent is not a KelBasicEntity; whatever capture throws.
   void on_event(const KelSharedConstPointer<KelNotificationAgent>& agent, const KelEventSet& bits);
 

@@ -107,12 +107,15 @@ class KEL_EXPORT KelShuttlePlannerExt : public KelExtensionObject {
   /// @throws std::bad_alloc when memory runs out.
   std::vector<KelSimTime> getSchedule() const;
   /// Schedules the move: schedule time 0 is the simulated time `start`.
+  /// Constant time; no lock.
   void setScheduledStart(const KelSimTime& start) { scheduledStart_ = start; }
   /// The scheduled start; NeverScheduled until set. Stored.
   const KelSimTime& getScheduledStart() const { return scheduledStart_; }
   /// Replaces the automatic timing by the tag points' own durations from the next plan on.
+  /// Constant time; no lock.
   void setCustomFlag(bool custom) { custom_ = custom; }
   /// Stores the path's location relative to an outer shuttle that carries the owner.
+  /// Constant time; no lock.
   void setShuttlePathXform(const Xform& X_SP) { X_SP_ = X_SP; }
   /// The stored path location relative to the outer shuttle; identity until set. Stored.
   const Xform& getShuttlePathXform() const { return X_SP_; }
@@ -133,7 +136,7 @@ class KEL_EXPORT KelShuttlePlannerExt : public KelExtensionObject {
   /// @return the owner's answer to setBaseLocation; RequestRejected, with nothing changed, for an
   ///   empty schedule or an unbound planner.
   /// @throws KelEInvalidCast when the owner is not a KelBasicEntity3D; nothing changes.
-  RequestStatus moveBasicObject(const KelSimTime& time);
+  [[nodiscard]] RequestStatus moveBasicObject(const KelSimTime& time);
   /// The distance along the path at the location last worked out by evaluate. Stored.
   double getCurrentDistance() const { return currentDistance_; }
 

@@ -29,6 +29,7 @@ class KEL_EXPORT KelSimulationExt : public KelExtensionObject {
   KelSimulationExt(const KelSimulationExt& other, CopyMode mode = KelCopyObject);
 
   /// Whether the owner is driven by the simulation.
+  /// Constant time; no lock.
   bool isDriven() const { return driven_; }
   /// Stores `driven`. Going from not driven to driven posts SimulationDriven first; every other
   /// change, and storing the flag it already has, posts nothing.
@@ -36,8 +37,10 @@ class KEL_EXPORT KelSimulationExt : public KelExtensionObject {
   ///   of memory; the flag is kept as it was then.
   void setDriven(bool driven);
   /// Whether the owner may be nested in another simulated entity.
+  /// Constant time; no lock.
   bool isNestable() const { return nestable_; }
   /// Stores `nestable`; posts nothing.
+  /// Constant time; no lock.
   void setNestable(bool nestable) { nestable_ = nestable; }
 
  protected:

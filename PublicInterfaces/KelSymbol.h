@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "KelCollection/KelSymbolBase.h"
@@ -37,8 +39,9 @@ constexpr symbolType KelSymbolTypeCode() {
 /// A symbol of value type T: the name and type code of KelSymbolBase, a setter called with a new
 /// value and a getter returning the value. Either accessor may be empty: reading through an
 /// empty getter gives T(), writing through an empty setter does nothing. The objects the
-/// accessors are bound to must outlive every call made through the symbol or its copies. A
-/// plain value; it takes no lock.
+/// accessors are bound to must outlive every call made through the symbol or its copies, unless
+/// the symbol holds them itself (a temporary symbol's value does): copies then share that
+/// holding. A plain value; it takes no lock.
 template <class T>
 class KEL_EXPORT KelSymbol : public KelSymbolBase {
   static_assert(KelSymbolTypeCode<T>() != UnknownSymbol, "no symbol type carries this type");
@@ -54,23 +57,27 @@ class KEL_EXPORT KelSymbol : public KelSymbolBase {
   KelSymbol(const std::wstring& name, const KelFunctor1<T>& setter,
             const KelFunctor0wRet<T>& getter);
   /// Copies the name and type code and the bindings of both accessors (an empty one stays
-  /// empty).
+  /// empty), and shares what `other` holds for them.
   /// @throws std::bad_alloc when memory runs out.
   KelSymbol(const KelSymbol& other);
-  /// Replaces the name, type code and accessors by those of `other`; assigning a symbol to
-  /// itself changes nothing.
+  /// Replaces the name, type code and accessors by those of `other`, sharing what it holds for
+  /// them; assigning a symbol to itself changes nothing.
   /// @throws std::bad_alloc when memory runs out; the symbol is then as it was.
   KelSymbol& operator=(const KelSymbol& other);
   /// Releases the getter, then the setter, then the name.
   ~KelSymbol() override;
 
   /// The setter.
+  /// Constant time; no lock.
   const KelFunctor1<T>& getSetter() const { return setter_; }
   /// Replaces the setter.
+  /// Constant time; no lock.
   void setSetter(const KelFunctor1<T>& setter) { setter_ = setter; }
   /// The getter.
+  /// Constant time; no lock.
   const KelFunctor0wRet<T>& getGetter() const { return getter_; }
   /// Replaces the getter.
+  /// Constant time; no lock.
   void setGetter(const KelFunctor0wRet<T>& getter) { getter_ = getter; }
   /// Whether both the getter and the setter are bound.
   bool hasAccessors() const { return !getter_.isEmpty() && !setter_.isEmpty(); }
@@ -81,9 +88,15 @@ class KEL_EXPORT KelSymbol : public KelSymbolBase {
   /// @throws whatever the setter throws.
   void setValue(const T& value) const { setter_(value); }
 
+ protected:
+  /// Makes the symbol and its later copies hold `target`, the object the accessors are bound to,
+  /// so that it lives as long as any of them.
+  void holdAccessorTarget(std::shared_ptr<const void> target) { held_ = std::move(target); }
+
  private:
   KelFunctor1<T> setter_;
   KelFunctor0wRet<T> getter_;
+  std::shared_ptr<const void> held_;
 };
 
 extern template class KEL_EXPORT KelSymbol<bool>;

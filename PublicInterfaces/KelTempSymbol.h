@@ -11,15 +11,14 @@
 template <class T>
 class KelTempSymbol;
 
-/// A double symbol whose getter and setter are bound to itself and read and store its own value
-/// field. Its copies (as KelSymbol<double>) reach that field, so they must not be used after the
-/// temporary symbol is deleted. Not copyable itself: a copy's accessors would still point at
-/// the original.
+/// A double symbol that holds its own value; its getter and setter read and store it. Its copies
+/// (as KelSymbol<double>) share that value and keep it alive: a copy stays valid after the
+/// temporary symbol is deleted (removed from its entity, say). Not copyable itself.
 template <>
 class KEL_EXPORT KelTempSymbol<double> : public KelSymbol<double> {
  public:
-  /// A symbol named `name` holding `value`, its accessors bound to it. The type code is left
-  /// for the caller to set.
+  /// A symbol named `name` holding `value`, its accessors bound to the value. The type code is
+  /// left for the caller to set.
   /// @throws std::bad_alloc when memory runs out.
   KelTempSymbol(const std::wstring& name, double value);
   /// Not copyable.
@@ -30,8 +29,10 @@ class KEL_EXPORT KelTempSymbol<double> : public KelSymbol<double> {
   ~KelTempSymbol() override;
 
  private:
-  void storeValue(const double& value);
-  double loadValue() const;
-
-  double value_;
+  // The value, shared with the copies.
+  struct Cell {
+    double value;
+    void store(const double& newValue) { value = newValue; }
+    double load() const { return value; }
+  };
 };

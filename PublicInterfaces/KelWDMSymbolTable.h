@@ -20,7 +20,9 @@
 /// A symbol fits a request for T when its type code is T's and it is a KelSymbol<T>; a name that
 /// finds nothing fitting leaves the output as it was (by-value forms: an empty symbol), except
 /// for a double, which is then made as a KelTempSymbol<double> holding 0.0. Every lookup holds
-/// the table's entity and the entity found under their write locks. A small value: the entity
+/// the table's entity and the entity found under their write locks. Every lookup costs the
+/// path's findEntity (linear in the path and in the children searched on the way) plus a search
+/// of the entity's symbols (linear in them) and the copy of the symbol. A small value: the entity
 /// handle and nothing else; one table is not re-pointed while another thread uses it.
 class KEL_EXPORT KelWDMSymbolTable : public KelSymbolTable {
  public:
@@ -36,8 +38,10 @@ class KEL_EXPORT KelWDMSymbolTable : public KelSymbolTable {
   ~KelWDMSymbolTable();
 
   /// The table's entity (empty for none).
+  /// Constant time; no lock.
   const KelSharedHandle<KelBasicEntity>& getEntity() const { return entity_; }
   /// Points the table at `entity` (empty for none).
+  /// Constant time; no lock.
   void setEntity(const KelSharedHandle<KelBasicEntity>& entity) { entity_ = entity; }
 
   /// A copy of the bool symbol `name` gives, or an empty symbol.
@@ -89,6 +93,8 @@ class KEL_EXPORT KelWDMSymbolTable : public KelSymbolTable {
   /// A copy of the double symbol `name` gives, filled by getSymbol: when none is found, a
   /// temporary symbol holding 0.0 is made on the entity the path names (else on the table's
   /// entity) and a copy of it returned; an empty symbol for a table without entity.
+  /// Cost and locks as every lookup (see the class comment), plus making the temporary symbol when
+  /// none is found.
   /// @throws KelEInvalidCast from findEntity for an absolute path under a universe child that
   /// is no world; std::bad_alloc when memory runs out.
   KelSymbol<double> getRealSymbol(const std::wstring& name, wchar_t pathDelimiter,

@@ -2,6 +2,4 @@
 // library stays hidden.
 #pragma once
 
-/// Gives a class or function default visibility, so that it is exported from the shared library
-/// (built with hidden visibility otherwise).
-#define KEL_EXPORT __attribute__((visibility("default")))
+#include "KelSystem/KelExport.h"

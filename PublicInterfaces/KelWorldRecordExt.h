@@ -23,8 +23,10 @@
 ///
 /// The record owns its clones, and each holds a handle to its reference entity, which stays
 /// alive until the record is cleared. The caller holds the extension's write lock around every
-/// operation (the notification list does when it hands a notification over); the world is
-/// taken under its write lock only to read its time.
+/// operation but applyTime (the notification list does when it hands a notification over);
+/// the world's time is read without the world's lock. The record comes after every entity in
+/// the library's lock order: applyTime takes the record's lock only for its snapshot and
+/// replays after giving it back, so it is called without holding the record.
 class KEL_EXPORT KelWorldRecordExt : public KelExtensionObject {
   KEL_DECLARE_EXTENSION(KelWorldRecordExt, KelBasicWorld)
 
@@ -40,6 +42,7 @@ class KEL_EXPORT KelWorldRecordExt : public KelExtensionObject {
   /// @throws std::bad_alloc when memory runs out; the types are as they were then.
   void addRecordType(const KelClassInfo& info, bool keep);
   /// Switches capturing on or off; what is recorded stays.
+  /// Constant time; no lock.
   void set_capture_state(bool capture) { capture_ = capture; }
 
   /// Records a clone of `notification` for `agent` at the world's simulated time, replacing the
@@ -56,7 +59,8 @@ class KEL_EXPORT KelWorldRecordExt : public KelExtensionObject {
   /// with its agent (the entity it came from). The replay works on clones taken first, so what
   /// the applied notifications record meanwhile changes the record but not the replay. Entries
   /// at other times are not applied (a time that is not a number matches none), and nothing is
-  /// removed.
+  /// removed. Takes the record's write lock for the snapshot only: the replay changes entities,
+  /// which come before the record, so the caller does not hold the record meanwhile.
   /// @throws KelEInvalidCast when an agent is not an extendible object, which ends the replay
   ///   (the notifications applied before stay applied), or whatever an apply throws.
   /// @throws std::bad_alloc when memory runs out before the replay; nothing is applied then.

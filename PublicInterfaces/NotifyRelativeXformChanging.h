@@ -1,13 +1,14 @@
-// Posted by a 3D entity before its relative location changes while it has a spatial parent:
-// the parent in force and the location relative to it, so the change can be undone.
+// Posted by a 3D entity before its relative location changes: the parent in force (none for a
+// spatial root) and the location relative to it, so the change can be undone.
 #pragma once
 
 #include "AnalyticModeNotificationBase.h"
 #include "KelWorldModelExport.h"
 
-/// The relative location of a 3D entity before it stores a new one while it has a spatial
-/// parent, with that parent as reference entity. An entity being orphaned that an alternate
-/// parent takes over posts one too, with the alternate parent and the location relative to it.
+/// The relative location of a 3D entity before it stores a new one, with its spatial parent as
+/// reference entity; a spatial root records its world location with no reference. An entity being
+/// orphaned that an alternate parent takes over posts one too, with the alternate parent and the
+/// location relative to it.
 class KEL_EXPORT NotifyRelativeXformChanging : public AnalyticModeNotificationBase {
   KEL_DECLARE_NOTIFICATION(NotifyRelativeXformChanging)
 
@@ -30,7 +31,9 @@ class KEL_EXPORT NotifyRelativeXformChanging : public AnalyticModeNotificationBa
 
   /// Puts `target` back at the recorded location relative to the reference entity (its
   /// setBaseLocation with both), whatever its spatial parent is now; the parent is not changed.
-  /// Nothing without a reference entity; an orphaned one is forgotten (emptied).
+  /// Without a reference entity the location is the world location. A reference entity that
+  /// is orphaned or being orphaned is forgotten (emptied) and nothing changes, now and at any
+  /// later apply of the notification or its copies; an orphaned notification applies nothing.
   void apply(KelSharedHandle<KelExtendibleObject> target) override;
 
   /// The location of the changed entity relative to the reference entity; the identity by

@@ -8,7 +8,8 @@
 /// The spatial parent of a 3D entity with the relative location and state flags that go with
 /// it: before the entity takes a new parent over a former one and before it loses its parent
 /// (both carrying the former parent), and after setAlternateSpatialParent (afterChange set,
-/// carrying the parent in force). Only an entity that has a spatial parent posts one.
+/// carrying the parent in force), with the entity's home. A spatial root that takes a parent
+/// posts one without a reference entity: the undo takes it out of the spatial tree again.
 class KEL_EXPORT NotifySpatialParentChanging : public NotifyRelativeXformChanging {
   KEL_DECLARE_NOTIFICATION(NotifySpatialParentChanging)
 
@@ -32,6 +33,9 @@ class KEL_EXPORT NotifySpatialParentChanging : public NotifyRelativeXformChangin
 
   /// Puts `target` back under the recorded parent (the reference entity) at the recorded
   /// relative location; with locationOnly set, only the location, as the base's apply does.
+  /// - No recorded parent: the entity leaves its present parent (a body undoing its
+  ///   attachment) and its home, takes the recorded transient state and attachment child, and
+  ///   goes to the recorded world location.
   /// - Under the recorded parent already: only the location.
   /// - Held away from it while the recorded parent is its home (alternate spatial parent): it
   ///   leaves its present parent (a body undoing its attachment) and its home takes it back
@@ -42,9 +46,12 @@ class KEL_EXPORT NotifySpatialParentChanging : public NotifyRelativeXformChangin
   ///   recorded parent's spatial child, keeping that home and taking the recorded transient
   ///   state. Then the recorded attachment child and location, and the previous-location marker
   ///   of its data cache is reset.
+  /// In every case the entity then gets back the recorded home (alternateParent; none when that
+  /// one is orphaned or being orphaned) and the recorded transient state and attachment child.
   /// A recorded parent that is orphaned or being orphaned is forgotten (emptied) and nothing
-  /// changes. The parties are locked as the bodies' request forms lock them: the higher in the
-  /// spatial tree first, then the other, then the entity.
+  /// changes, then or later; an orphaned notification applies nothing. The parties are locked as
+  /// the bodies' request forms lock them: the higher in the spatial tree first, then the other,
+  /// then the entity.
   /// @throws the refusals of the grab, of the body's detachBody and of addSpatialChild
   ///   (KelEInvalidRelation, KelEAlreadyRegistered) when the entity cannot be placed there.
   void apply(KelSharedHandle<KelExtendibleObject> target) override;
@@ -55,9 +62,17 @@ class KEL_EXPORT NotifySpatialParentChanging : public NotifyRelativeXformChangin
   int attachmentChild = 0;
   /// Never set by the library; a client sets it to have only the relative location restored.
   bool locationOnly = false;
+  /// The entity's home (getAlternateSpatialParent()) when the notification was made; empty
+  /// when it had none. Held by a counted reference until the notification is orphaned.
+  KelSharedHandle<KelBasicEntity3D> alternateParent;
+
+  /// Empties alternateParent, then orphans as the base does.
+  void orphanObject() override;
 
  private:
   using Entity3DHandle = KelSharedHandle<KelBasicEntity3D>;
+  void leaveSpatialTree(const Entity3DHandle& entity) const;
+  void restoreHome(const Entity3DHandle& entity);
   void returnHome(const Entity3DHandle& entity, const Entity3DHandle& current) const;
   bool rejoinRecordedParent(const Entity3DHandle& entity);
   void becomeRecordedChild(const Entity3DHandle& entity, const Entity3DHandle& current) const;

@@ -1,8 +1,10 @@
 // An analysis of a cell of 100,000 frames on a floor body, each watched by an observer: every
 // frame moves, the transactions end, the observer list is applied and the notification list
-// puts every frame back. Measured per frame and phase, in analytic mode (each move queues a
-// NotifyRelativeXformChanging) and, as the baseline in the same binary, with analytic mode off
-// (the frames are moved back by hand).
+// puts every frame back (ending the transactions of what it puts back). Measured per frame and
+// phase, in analytic mode (each move queues a NotifyRelativeXformChanging) and, as the baseline
+// in the same binary, with analytic mode off (the frames are moved back by hand and their
+// transactions ended). A second benchmark enters every observer into the observer list, against
+// a plain move of every frame.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -58,6 +60,7 @@ struct Cell {
   KelSharedHandle<KelObserverList> observers;
   KelSharedHandle<KelNotificationList> notifications;
   std::vector<FrameHandle> frames;
+  std::vector<KelSharedHandle<FrameObserver>> watchers;
   Counter counter;
 
   explicit Cell(bool analytic) {
@@ -70,13 +73,14 @@ struct Cell {
     for (int i = 0; i < kFrames; ++i) {
       FrameHandle frame = KelBasicFrame3D::create(L"Frame");
       Xform location = at(i, 0.0);
-      frame->setFrameLocation(location);
+      benchmark::DoNotOptimize(frame->setFrameLocation(location));
       floor->addFrame(frame);
       frame->notifySubscribers();
       KelSharedHandle<FrameObserver> observer(new FrameObserver(frame));
       observer->bindExtension(frame);
       observer->add_functor(L"count", KelObserverFunctor(&counter, &Counter::call));
       frames.push_back(frame);
+      watchers.push_back(observer);
     }
     floor->notifySubscribers();
     if (analytic) notifications = KelNotificationList::create(world);
@@ -92,7 +96,7 @@ struct Cell {
   void moveAll(double shift) {
     for (int i = 0; i < kFrames; ++i) {
       Xform location = at(i, shift);
-      frames[std::size_t(i)]->setFrameLocation(location);
+      benchmark::DoNotOptimize(frames[std::size_t(i)]->setFrameLocation(location));
     }
   }
   void endAll() {
@@ -110,8 +114,9 @@ double since(Clock::time_point& start) {
 }
 
 // One analysis per iteration; the counters are ns per frame of each phase. "undo" is the
-// notification list's apply_changes in analytic mode and the moves back in the baseline; the
-// transactions the undo opens are ended and their observers applied outside the phases.
+// notification list's apply_changes in analytic mode, which ends the transactions of what it
+// puts back, and in the baseline the moves back with their transactions ended; the observers
+// those ends enter are applied outside the phases.
 void analysis(benchmark::State& state) {
   const bool analytic = state.range(0) != 0;
   Cell cell(analytic);
@@ -134,6 +139,7 @@ void analysis(benchmark::State& state) {
       KelNotificationList::apply_changes(cell.notifications);
     } else {
       cell.moveAll(0.0);
+      cell.endAll();
     }
     undo += since(start);
     state.SetIterationTime(std::chrono::duration<double>(start - first).count());
@@ -153,7 +159,37 @@ void analysis(benchmark::State& state) {
   state.SetLabel(analytic ? "analytic mode" : "baseline: analytic mode off");
 }
 
+// Entering every frame's observer into the observer list (under the list's lock, as an observer
+// does when it collects bits), against a plain move of every frame; ns per frame.
+void observerEntry(benchmark::State& state) {
+  Cell cell(false);
+  double move = 0, enter = 0;
+  double shift = 0;
+  KelSharedList<KelObserverBase> taken;
+  for (auto _ : state) {
+    shift += 0.001;
+    Clock::time_point start = Clock::now();
+    const Clock::time_point first = start;
+    cell.moveAll(shift);
+    move += since(start);
+    {
+      const KelSharedHandle<KelObserverList> locked(cell.observers, KelWriteLock);
+      for (const auto& observer : cell.watchers) locked->add_to_observerlist(observer);
+    }
+    enter += since(start);
+    state.SetIterationTime(std::chrono::duration<double>(start - first).count());
+    cell.endAll();
+    const KelSharedHandle<KelObserverList> locked(cell.observers, KelWriteLock);
+    locked->getList(taken, KelBasicEntity::FirstLifeCycle, 1, 0);
+  }
+  const double perFrame = double(state.iterations()) * kFrames;
+  state.counters["move_ns"] = move / perFrame;
+  state.counters["enter_ns"] = enter / perFrame;
+}
+
 }  // namespace
+
+BENCHMARK(observerEntry)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(analysis)
     ->ArgName("analytic")

@@ -69,7 +69,7 @@ struct Cell {
     for (int f = 0; f < kFramesPerLink; ++f) {
       KelSharedHandle<KelBasicFrame3D> frame = KelBasicFrame3D::create(L"Frame");
       Xform location = featureOffset(f);
-      frame->setFrameLocation(location);
+      benchmark::DoNotOptimize(frame->setFrameLocation(location));
       attach(Entity3DHandle(frame));
       entities.push_back(frame);
     }
@@ -78,7 +78,7 @@ struct Cell {
     path->createPoints(kPointsPerPath, L"P", 1);
     entities.push_back(path);
     for (unsigned i = 0; i < kPointsPerPath; ++i) {
-      path->setTagPointRelativeLocation(i, featureOffset(int(i)));
+      benchmark::DoNotOptimize(path->setTagPointRelativeLocation(i, featureOffset(int(i))));
       entities.push_back(path->getTagPoint(i));
     }
     link->notifySubscribers();
@@ -125,13 +125,13 @@ struct FrameCell : Cell {
     for (int r = 0; r < kRobots; ++r) {
       KelSharedHandle<CarrierFrame> link = CarrierFrame::create(L"Base");
       floor->carry(link);
-      link->setBaseLocation(at(2.0 * (r % 40), 2.0 * (r / 40), 0.0));
+      benchmark::DoNotOptimize(link->setBaseLocation(at(2.0 * (r % 40), 2.0 * (r / 40), 0.0)));
       entities.push_back(link);
       bases.push_back(link);
       for (int l = 0; l < kLinks; ++l) {
         KelSharedHandle<CarrierFrame> next = CarrierFrame::create(L"Link");
         link->carry(next);
-        next->setBaseLocation(link->getBaseLocation() * linkOffset(l));
+        benchmark::DoNotOptimize(next->setBaseLocation(link->getBaseLocation() * linkOffset(l)));
         link->notifySubscribers();
         entities.push_back(next);
         addFeatures(next, [&](const Entity3DHandle& feature) { next->carry(feature); });
@@ -159,7 +159,8 @@ void moveAndRead(benchmark::State& state, Cell& cell) {
     angle += 0.001;
     for (std::size_t r = 0; r < cell.bases.size(); ++r) {
       const Entity3DHandle& base = cell.bases[r];
-      base->setBaseLocation(at(2.0 * double(r % 40), 2.0 * double(r / 40), 0.0, angle));
+      benchmark::DoNotOptimize(
+          base->setBaseLocation(at(2.0 * double(r % 40), 2.0 * double(r / 40), 0.0, angle)));
       base->notifySubscribers();
     }
     double sum = 0.0;
@@ -262,7 +263,7 @@ void pickAndPlace(benchmark::State& state) {
       const Entity3DHandle& base = cell.bases[r];
       const bool toFixture = turn < 0;
       gripper->grabBody(part, true);
-      base->rotateBase(KelMath3D::ZAxis, turn, KelMath3D::LocalFrame);
+      benchmark::DoNotOptimize(base->rotateBase(KelMath3D::ZAxis, turn, KelMath3D::LocalFrame));
       base->notifySubscribers();
       part->setNoxAttachBody(toFixture ? fixtures[r] : conveyors[r]);
       part->detachBody();

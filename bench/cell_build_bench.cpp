@@ -22,9 +22,9 @@ Xform slot(int i) {
 }
 
 void perEntity(benchmark::State& state) {
-  state.counters["per_entity"] = benchmark::Counter(
-      double(state.iterations()) * double(state.range(0)),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["per_entity"] =
+      benchmark::Counter(double(state.iterations()) * double(state.range(0)),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // A world with a floor body and `n` bodies not yet placed, destroyed with everything on it.
@@ -38,7 +38,8 @@ struct Cell {
     KelBasicWorld::destroy(world);
   }
   void placeBodies() {
-    for (std::size_t i = 0; i < bodies.size(); ++i) floor->addBody(bodies[i], slot(int(i)), Xform());
+    for (std::size_t i = 0; i < bodies.size(); ++i)
+      floor->addBody(bodies[i], slot(int(i)), Xform());
   }
 
   KelSharedHandle<KelBasicWorld> world = KelBasicWorld::create(L"Cell");
@@ -64,7 +65,8 @@ void timeBuilding(benchmark::State& state, Prepare prepare, Build build) {
 }
 
 void addBodies(benchmark::State& state) {
-  timeBuilding(state, [](Cell&) {}, [](Cell& cell) { cell.placeBodies(); });
+  timeBuilding(
+      state, [](Cell&) {}, [](Cell& cell) { cell.placeBodies(); });
 }
 BENCHMARK(addBodies)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -48,7 +48,7 @@ struct Plan {
   explicit Plan(unsigned framed) {
     path->createPoints(kPoints, L"P", 0);
     for (unsigned i = 0; i < kPoints; ++i) {
-      path->setTagPointRelativeLocation(i, pointLocation(i));
+      benchmark::DoNotOptimize(path->setTagPointRelativeLocation(i, pointLocation(i)));
       if (framed != 0 && i % framed == 0) {
         const auto assembly = KelMfgAssemblyTagPointExt::create(path->getTagPoint(i));
         Xform second = pointLocation(i);

@@ -82,9 +82,9 @@ struct Line {
     const std::wstring tag = std::to_wstring(s);
     const PathHandle path = KelBasicPath3D::create(L"Path" + tag);
     floor->addPath(path);
-    path->setBaseLocation(lanePlace(s));
+    benchmark::DoNotOptimize(path->setBaseLocation(lanePlace(s)));
     path->createPoints(2, L"T", 0);
-    path->setTagPointRelativeLocation(1, at(kLineLength, 0, 0));
+    benchmark::DoNotOptimize(path->setTagPointRelativeLocation(1, at(kLineLength, 0, 0)));
     path->notifySubscribers();
     const ShuttleHandle shuttle = KelBasicShuttle3D::create(L"Shuttle" + tag);
     floor->addBody(shuttle, lanePlace(s), Xform());
@@ -97,7 +97,7 @@ struct Line {
       for (int f = 0; f < kFramesPerBody; ++f) {
         const FrameHandle frame = KelBasicFrame3D::create(L"F" + std::to_wstring(f));
         Xform offset = frameOffset(f);
-        frame->setFrameLocation(offset);
+        benchmark::DoNotOptimize(frame->setFrameLocation(offset));
         load->addFrame(frame);
       }
       load->notifySubscribers();
@@ -128,7 +128,7 @@ void conveyorStep(benchmark::State& state) {
   for (auto _ : state) {
     const KelSimTime t = stepTime(step++);
     for (int s = 0; s < kShuttles; ++s) {
-      line.planners[std::size_t(s)]->moveBasicObject(t);
+      benchmark::DoNotOptimize(line.planners[std::size_t(s)]->moveBasicObject(t));
       line.shuttles[std::size_t(s)]->notifySubscribers();
     }
     benchmark::DoNotOptimize(line.loads.back()->getBaseLocation().getPosition()[0]);

@@ -115,7 +115,7 @@ struct Tree {
       if (parents[i] >= 0) nodes[parents[i]]->addSpatialChild(node);
       Xform relative = relativeOf(int(i));
       Xform base = parents[i] >= 0 ? nodes[parents[i]]->getBaseLocation() * relative : relative;
-      node->setBaseLocation(base);
+      benchmark::DoNotOptimize(node->setBaseLocation(base));
       // Ending each transaction as the tree grows keeps the build linear in the tree's size.
       if (parents[i] >= 0) nodes[parents[i]]->notifySubscribers();
       node->notifySubscribers();
@@ -143,7 +143,7 @@ void moveAndRead(benchmark::State& state, Shape shape) {
   double angle = 0;
   for (auto _ : state) {
     const Xform moved = nextRootLocation(angle);
-    root->setBaseLocation(moved);
+    benchmark::DoNotOptimize(root->setBaseLocation(moved));
     root->notifySubscribers();
     double sum = 0;
     for (const auto& node : tree.nodes) sum += node->getBaseLocation().getPosition()[0];
@@ -181,7 +181,7 @@ void readLeaves(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     const Xform moved = nextRootLocation(angle);
-    root->setBaseLocation(moved);
+    benchmark::DoNotOptimize(root->setBaseLocation(moved));
     root->notifySubscribers();
     state.ResumeTiming();
     double sum = 0;
@@ -203,7 +203,7 @@ void moveRootReadOneLeaf(benchmark::State& state) {
   double angle = 0;
   for (auto _ : state) {
     const Xform moved = nextRootLocation(angle);
-    root->setBaseLocation(moved);
+    benchmark::DoNotOptimize(root->setBaseLocation(moved));
     root->notifySubscribers();
     benchmark::DoNotOptimize(leaf->getBaseLocation().getPosition()[0]);
   }

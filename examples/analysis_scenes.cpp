@@ -2,6 +2,7 @@
 // analytic mode while an observer watches it; the observer list shows the bits it collected,
 // and the notification list puts the cart back where it was, in its old colour.
 #include "KelBasicBody3D.h"
+#include "KelEventNames.h"
 #include "KelNotificationList.h"
 #include "KelObserverBase.h"
 #include "KelObserverList.h"
@@ -25,14 +26,10 @@ class CartObserver : public KelObserverBase {
   KelEventSet mask(KelSharedHandle<KelNotificationAgent>) override { return ~KelEventSet(); }
 };
 
-// The observer's functor: prints the bits collected since the last pass.
+// The observer's functor: prints the bits collected since the last pass, by name.
 struct BitPrinter {
-  void call(KelEventSet& bits, KelSharedHandle<KelNotificationAgent>) {
-    std::cout << "  observer collected bits";
-    for (unsigned bit = 0; bit < 64; ++bit) {
-      if (bits.test(bit)) std::cout << ' ' << bit;
-    }
-    std::cout << "\n";
+  void call(KelEventSet& bits, KelSharedHandle<KelNotificationAgent> agent) {
+    std::cout << "  observer collected " << KelEventNames(bits, *agent) << "\n";
   }
 };
 
@@ -73,7 +70,7 @@ void runAnalysisScenes(const World& cell) {
 
   KelSharedHandle<KelNotificationList> analysis = KelNotificationList::create(cell);
   std::cout << "  analytic mode: " << std::boolalpha << cell->getAnalyticMode() << "\n";
-  cart->moveBase(at(0.5, 1.0, 0.0, 45));
+  require(cart->moveBase(at(0.5, 1.0, 0.0, 45)));
   cart->setColor(Vector(1.0, 0.5, 0.0), 0, 1, 1, false);
   cart->notifySubscribers();
   printCart("during", cart);

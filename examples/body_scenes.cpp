@@ -48,7 +48,7 @@ Cell buildCell(const World& world) {
   r.gripper = addTo(r.wrist, L"Gripper", at(0.0, -0.9, -0.3));
   auto tcp = KelBasicFrame3D::create(L"TCP");
   Xform tip = at(0.0, 0.0, -0.1);
-  tcp->setFrameLocation(tip);
+  require(tcp->setFrameLocation(tip));
   r.gripper->addFrame(tcp);
   c.floor->notifySubscribers();
   for (const Body& body : {c.conveyor, c.press, c.fixture, c.blank, r.base, r.wrist, r.gripper}) {
@@ -69,7 +69,7 @@ void pickBlank(const Cell& c) {
 
 void carryToPress(const Cell& c) {
   heading("The robot turns its shoulder 90 degrees towards the press");
-  c.robot.shoulder->rotateBase(KelMath3D::ZAxis, M_PI / 2, KelMath3D::LocalFrame);
+  require(c.robot.shoulder->rotateBase(KelMath3D::ZAxis, M_PI / 2, KelMath3D::LocalFrame));
   c.robot.shoulder->notifySubscribers();
   printLocation("Gripper", c.robot.gripper);
   printLocation("Blank", c.blank);
@@ -84,7 +84,7 @@ void releaseOntoFixture(const Cell& c) {
   std::cout << "  detached, the blank went home to the conveyor and its take-back body, the "
             << nameOf(c.blank->getSpatialParent()) << ", took it where it is\n";
   printLocation("Blank", c.blank);
-  c.robot.shoulder->rotateBase(KelMath3D::ZAxis, -M_PI / 2, KelMath3D::LocalFrame);
+  require(c.robot.shoulder->rotateBase(KelMath3D::ZAxis, -M_PI / 2, KelMath3D::LocalFrame));
   c.robot.shoulder->notifySubscribers();
   std::cout << "  the robot turns back; the blank stays on the fixture\n";
   printLocation("Gripper", c.robot.gripper);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 
 #include "KelBasicEntity3D.h"
@@ -26,7 +27,7 @@ inline std::string text(const std::wstring& wide) {
 }
 
 inline std::string fullName(const Entity& entity) {
-  return text(entity->getEntityName(KelBasicEntity::FullName, L'/'));
+  return entity->getEntityNameUtf8(KelBasicEntity::FullName);
 }
 
 // A location at (x, y, z), turned by `yawDegrees` about z.
@@ -35,6 +36,12 @@ inline Xform at(double x, double y, double z, double yawDegrees = 0) {
   location.rotate(KelMath3D::ZAxis, yawDegrees * M_PI / 180.0, KelMath3D::LocalFrame);
   location.setPosition(Vector(x, y, z));
   return location;
+}
+
+// Every location request answers whether it was taken; the demo's are all meant to be, so a
+// refused one (which changed nothing) stops the demo.
+inline void require(KelBasicEntity::RequestStatus status) {
+  if (status == KelBasicEntity::RequestRejected) throw std::runtime_error("a request was refused");
 }
 
 // Rounding noise below the printed precision is shown as zero, not as "-0.000".

@@ -41,9 +41,13 @@ struct GanttLayout {
 GanttRow ganttRowOf(const std::wstring& resource, const KelRecordExtAdapter& recorder,
                     const std::function<std::wstring(MoxBaseUnknown*)>& labelOf);
 
-// Writes `rows` as an SVG document to `out`: a title, the time axis with `layout.ticks` ticks
-// beyond 0 s, and per row the resource's name and a <rect class="bar"> per run followed by its
-// <text class="label">. Bars of one label share a colour. A bar whose start or duration is not
-// finite is left out; a negative duration draws an empty bar. Texts are escaped for XML.
+// Writes `rows` as an SVG document to `out`: a title; the time axis, titled, with ticks at round
+// times (1, 2 or 5 times a power of ten seconds apart, about `layout.ticks` of them beyond 0 s);
+// and per row the resource's name and a <rect class="bar"> per run, whose <title> (the tooltip)
+// gives the run's start and duration, followed by its <text class="label">: white inside the bar
+// where it fits, dark beside it otherwise (after the bar, or before it when the next bar of the
+// row leaves no room after; the bars of a row in the order they start). Bars of one label share a
+// colour. A bar whose start or duration is not finite is left out; a negative duration draws an
+// empty bar. Texts are escaped for XML.
 void writeGanttSvg(std::ostream& out, const std::vector<GanttRow>& rows, const std::wstring& title,
                    const GanttLayout& layout = GanttLayout());

@@ -1,18 +1,19 @@
 // The program the README's "Writing a host" section walks through: a world in the universe, a
 // welding table with a corner frame and a seam path placed in space, a lambda and a functor
-// subscriber, moves inside a transaction, a rename, refused requests, and the world destroyed at
-// the end.
+// subscriber, moves inside a transaction, a rename, an analysis undone, refused requests, and
+// the world destroyed at the end.
 #include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <limits>
+#include <stdexcept>
 #include <string>
 
+#include "KelAnalysis.h"
 #include "KelBasicFrame3D.h"
 #include "KelBasicPath3D.h"
 #include "KelBasicUniverse.h"
 #include "KelBasicWorld.h"
-#include "KelSystem/KelText.h"
 
 namespace {
 
@@ -40,6 +41,12 @@ struct TableWatcher {
   }
 };
 
+// A location request answers whether it was taken (accepted, modified or rejected); a rejected
+// one changed nothing. This program's are all meant to be taken.
+void require(KelBasicEntity::RequestStatus status) {
+  if (status == KelBasicEntity::RequestRejected) throw std::runtime_error("a request was refused");
+}
+
 // Rounding noise below the printed precision is shown as zero, not as "-0.000".
 double clean(double value) {
   return std::abs(value) < 5e-4 ? 0.0 : value;
@@ -48,10 +55,6 @@ double clean(double value) {
 void printBase(const char* label, const KelSharedHandle<KelBasicEntity3D>& entity) {
   const Vector p = entity->getBaseLocation().getPosition();
   std::printf("  %-8s at (%.3f, %.3f, %.3f)\n", label, clean(p[0]), clean(p[1]), clean(p[2]));
-}
-
-std::string fullName(const KelSharedHandle<KelBasicEntity>& entity) {
-  return KelToUtf8(entity->getEntityName(KelBasicEntity::FullName, L'/'));
 }
 
 }  // namespace
@@ -66,21 +69,21 @@ int main() {
 
   KelSharedHandle<Fixture> table = Fixture::create(L"Table");
   station->addLogicalChild(table);
-  table->setBaseLocation(Xform(Vector(2.0, 0.0, 0.8)));
+  require(table->setBaseLocation(Xform(Vector(2.0, 0.0, 0.8))));
 
   KelSharedHandle<KelBasicFrame3D> corner = KelBasicFrame3D::create(L"Corner");
   table->addLogicalChild(corner);
   table->addSpatialChild(corner);
   Xform cornerPlace(Vector(0.5, 0.3, 0.0));
-  corner->setFrameLocation(cornerPlace);
+  require(corner->setFrameLocation(cornerPlace));
 
   KelSharedHandle<KelBasicPath3D> seam = KelBasicPath3D::create(L"Seam");
   table->addLogicalChild(seam);
   table->addSpatialChild(seam);
-  seam->setBaseLocation(Xform(Vector(0.0, -0.2, 0.02)), table);
+  require(seam->setBaseLocation(Xform(Vector(0.0, -0.2, 0.02)), table));
   seam->createPoints(3, L"P", 1);  // P1 to P3, adopted by the seam
   for (unsigned int i = 0; i < 3; ++i) {
-    seam->setTagPointRelativeLocation(i, Xform(Vector(0.1 * i, 0.0, 0.0)));
+    require(seam->setTagPointRelativeLocation(i, Xform(Vector(0.1 * i, 0.0, 0.0))));
   }
   table->notifySubscribers();
   printBase("Table", table);
@@ -97,7 +100,7 @@ int main() {
   {
     KelSharedHandle<Fixture> held(table, KelWriteLock);
     KelTransaction transaction;
-    held->translateBase(Vector(1.0, 0.0, 0.0), KelMath3D::WorldFrame);
+    require(held->translateBase(Vector(1.0, 0.0, 0.0), KelMath3D::WorldFrame));
     printBase("Corner", corner);  // not moved yet
   }
   printBase("Corner", corner);  // moved with the table
@@ -110,13 +113,13 @@ int main() {
   table->addSubscriber(tableWatch, KelEventMask({KelBasicEntity3D::BaseLocationChanged}));
   {
     KelTransaction transaction;
-    table->translateBase(Vector(0.0, 1.0, 0.0), KelMath3D::WorldFrame);
+    require(table->translateBase(Vector(0.0, 1.0, 0.0), KelMath3D::WorldFrame));
     Xform besideTheSeam(Vector(0.5, -0.3, 0.0));
-    corner->setFrameLocation(besideTheSeam);  // relative: right inside the scope too
+    require(corner->setFrameLocation(besideTheSeam));  // relative: right inside the scope too
   }
   printBase("Corner", corner);
   Xform overTheTable(Vector(3.0, 1.5, 0.9));
-  corner->setBaseLocation(overTheTable);  // base: right once the table's end is over
+  require(corner->setBaseLocation(overTheTable));  // base: right once the table's end is over
   corner->notifySubscribers();
   printBase("Corner", corner);
   std::printf("  the table's subscriber saw it at (%.3f, %.3f, %.3f)\n", clean(watcher.seenAt[0]),
@@ -125,9 +128,23 @@ int main() {
 
   std::cout << "Renaming the station\n";
   station->setEntityName(L"Welding");
-  std::cout << "  before its transaction ends: " << fullName(corner) << "\n";
+  std::cout << "  before its transaction ends: "
+            << corner->getEntityNameUtf8(KelBasicEntity::FullName) << "\n";
   station->flushLogicalState();
-  std::cout << "  after:                       " << fullName(corner) << "\n";
+  std::cout << "  after:                       "
+            << corner->getEntityNameUtf8(KelBasicEntity::FullName) << "\n";
+
+  std::cout << "An analysis, undone\n";
+  {
+    KelAnalysis analysis(world);  // analytic mode on, every 3D entity watched
+    require(corner->translateBase(Vector(0.5, 0.0, 0.0), KelMath3D::WorldFrame));
+    seam->setColor(Vector(1.0, 0.0, 0.0), 0, 1, 1, false);
+    printBase("Corner", corner);
+    analysis.undo();  // both back as they were; analytic mode off
+  }
+  corner->notifySubscribers();
+  printBase("Corner", corner);
+  std::cout << "  the seam is " << (seam->getIsColor() ? "" : "un") << "coloured\n";
 
   std::cout << "Refused requests\n";
   try {

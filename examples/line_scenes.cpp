@@ -26,6 +26,7 @@
 #include "KelShuttlePlannerExt.h"
 #include "KelSymbol.h"
 #include "KelWDMSymbolTable.h"
+#include "cell_view.h"
 #include "demo_support.h"
 #include "gantt_svg.h"
 
@@ -35,9 +36,9 @@ using Body = KelSharedHandle<KelBasicBody3D>;
 using Housing = KelSharedHandle<KelBasicWorkpiece3D>;
 using IOHandle = KelSharedHandle<KelBasicIO>;
 
-constexpr double kStep = 0.25;          // simulated seconds per step
-constexpr double kCarrierStart = 1.0;   // the carrier's scheduled start
-constexpr double kCarrierMove = 8.0;    // and the length of its move
+constexpr double kStep = 0.25;         // simulated seconds per step
+constexpr double kCarrierStart = 1.0;  // the carrier's scheduled start
+constexpr double kCarrierMove = 8.0;   // and the length of its move
 
 // A process step of the host: a counted component with a name.
 class Operation : public MoxBaseUnknown {
@@ -96,12 +97,13 @@ class KeepInView : public KelBasicRelationship3D {
     return std::abs(std::atan2(p[1], p[0])) < 1e-6;
   }
   void repairRelationship() override {
-    const Vector target = Entity3DHandle(getInnerEntity(), KelReadLock)->getBaseLocation().getPosition();
+    const Vector target =
+        Entity3DHandle(getInnerEntity(), KelReadLock)->getBaseLocation().getPosition();
     const Entity3DHandle camera(getOuterEntity(), KelWriteLock);
     const Vector eye = camera->getBaseLocation().getPosition();
     Xform X_WC = at(eye[0], eye[1], eye[2],
                     std::atan2(target[1] - eye[1], target[0] - eye[0]) * 180.0 / M_PI);
-    camera->setBaseLocation(X_WC);
+    require(camera->setBaseLocation(X_WC));
   }
 };
 KEL_DEFINE_CLASS(KeepInView, KelBasicRelationship3D, "8e2b6d41-93c7-4a0f-b5d2-1c4e7f9a6b30");
@@ -113,7 +115,7 @@ struct Joint {
   void set(const double& radians) {
     angle = radians;
     const Xform X_PA = at(0.0, 0.0, 1.0, radians * 180.0 / M_PI);
-    arm->setBaseLocation(X_PA, arm->getSpatialParent());
+    require(arm->setBaseLocation(X_PA, arm->getSpatialParent()));
   }
   double get() { return angle; }
 };
@@ -158,11 +160,11 @@ KelSharedHandle<OperationRecorder> recorderOf(const Body& resource) {
 void buildTrack(Line& line) {
   line.track = KelBasicPath3D::create(L"Track");
   line.floor->addPath(line.track);
-  line.track->setBaseLocation(at(-4.0, -2.0, 0.4), line.floor);
+  require(line.track->setBaseLocation(at(-4.0, -2.0, 0.4), line.floor));
   for (int i = 0; i < 3; ++i) {
     auto point = KelBasicTagPoint3D::create(L"Station " + std::to_wstring(i));
     Xform X_TP = at(2.0 * i, 0.0, 0.0);
-    point->setTagPointLocation(X_TP);
+    require(point->setTagPointLocation(X_TP));
     line.track->addTagPoint(point);
   }
 }
@@ -189,7 +191,7 @@ void buildCarrier(Line& line) {
   line.sensors = KelIOExt::create(line.carrier);
   unsigned char no = 0;
   int two = 2;
-  line.atPickup = makeIO(L"AtPickup", 0x200000);          // one byte
+  line.atPickup = makeIO(L"AtPickup", 0x200000);              // one byte
   line.housingsAboard = makeIO(L"HousingsAboard", 0x500000);  // a 32-bit integer
   line.sensors->addIO(line.atPickup, &no);
   line.sensors->addIO(line.housingsAboard, &two);
@@ -203,8 +205,9 @@ void buildPicker(Line& line) {
   line.gripper = addTo(line.arm, KelBasicBody3D::create(L"Gripper"), at(1.2, 0.0, -0.3));
   line.joint = std::make_unique<Joint>();
   line.joint->arm = line.arm;
-  line.arm->addSymbol(new KelSymbol<double>(L"angle", KelFunctor1<double>(line.joint.get(), &Joint::set),
-                                            KelFunctor0wRet<double>(line.joint.get(), &Joint::get)));
+  line.arm->addSymbol(
+      new KelSymbol<double>(L"angle", KelFunctor1<double>(line.joint.get(), &Joint::set),
+                            KelFunctor0wRet<double>(line.joint.get(), &Joint::get)));
   line.camera = KelBasicCamera3D::create(L"Arm Camera");
   addTo(line.arm, line.camera, at(0.3, 0.0, 0.4));
 }
@@ -236,8 +239,11 @@ Line buildLine(const World& world) {
   line.carrierLog = recorderOf(line.carrier);
   line.pickerLog = recorderOf(line.picker);
   line.fixtureLog = recorderOf(line.fixture);
-  for (auto [var, name] : {std::pair{&line.transport, L"Transport"}, {&line.pick, L"Pick"},
-                           {&line.place, L"Place"}, {&line.locate, L"Locate"}, {&line.clamp, L"Clamp"},
+  for (auto [var, name] : {std::pair{&line.transport, L"Transport"},
+                           {&line.pick, L"Pick"},
+                           {&line.place, L"Place"},
+                           {&line.locate, L"Locate"},
+                           {&line.clamp, L"Clamp"},
                            {&line.transfer, L"Transfer"}}) {
     *var = MoxBaseUnknown_var(new Operation(name));
   }
@@ -259,9 +265,10 @@ void printMotion(const Line& line, double t) {
   line.carrier->evaluateShuttleVelocity(KelSimTime(t), v);
   const Vector p = line.carrier->getBaseLocation().getPosition();
   const Vector q = line.pallets[0]->getBaseLocation().getPosition();
-  std::printf("  t = %4.1f s  carrier at x %6.3f (%.3f m along the track), %.3f m/s;"
-              " pallet 1 at x %6.3f\n",
-              t, clean(p[0]), clean(X_TS.getPosition()[0]), clean(v[0]), clean(q[0]));
+  std::printf(
+      "  t = %4.1f s  carrier at x %6.3f (%.3f m along the track), %.3f m/s;"
+      " pallet 1 at x %6.3f\n",
+      t, clean(p[0]), clean(X_TS.getPosition()[0]), clean(v[0]), clean(q[0]));
 }
 
 // Prints the sensors that changed since the line last looked, and empties that list.
@@ -292,7 +299,8 @@ void runCarrier(Line& line, const World& world) {
     world->setSimulationTime(KelSimTime(t));
     {
       const KelTransaction step;
-      if (line.planner->isActive(KelSimTime(t))) line.planner->moveBasicObject(KelSimTime(t - kCarrierStart));
+      if (line.planner->isActive(KelSimTime(t)))
+        require(line.planner->moveBasicObject(KelSimTime(t - kCarrierStart)));
       unsigned char arrived = t >= kCarrierStart + kCarrierMove - 1e-9 ? 1 : 0;
       const KelSharedHandle<KelBasicIO> io(line.atPickup, KelWriteLock);
       io->setValue(&arrived, true);
@@ -310,15 +318,17 @@ void askAhead(const Line& line) {
   const Body housing = line.housings[0];
   if (KelBasicShuttle3D::evaluateBodyPosition(housing, KelSimTime(5.0), X_TH)) {
     const Vector p = X_TH.getPosition();
-    std::printf("  at 5 s housing 1 is (%.3f, %.3f, %.3f) from the track's origin, driven by the %s"
-                "\n", clean(p[0]), clean(p[1]), clean(p[2]), text(line.carrier->getEntityName()).c_str());
+    std::printf(
+        "  at 5 s housing 1 is (%.3f, %.3f, %.3f) from the track's origin, driven by the %s"
+        "\n",
+        clean(p[0]), clean(p[1]), clean(p[2]), text(line.carrier->getEntityName()).c_str());
   }
   Vector v;
   KelBasicShuttle3D::evaluateBodyVelocity(housing, KelSimTime(5.0), v);
-  std::printf("  it moves at (%.3f, %.3f, %.3f) m/s; at 9.5 s no shuttle drives it: %s\n",
-              clean(v[0]), clean(v[1]), clean(v[2]),
-              KelBasicShuttle3D::evaluateBodyPosition(housing, KelSimTime(9.5), X_TH) ? "driven"
-                                                                                     : "none");
+  std::printf(
+      "  it moves at (%.3f, %.3f, %.3f) m/s; at 9.5 s no shuttle drives it: %s\n", clean(v[0]),
+      clean(v[1]), clean(v[2]),
+      KelBasicShuttle3D::evaluateBodyPosition(housing, KelSimTime(9.5), X_TH) ? "driven" : "none");
 }
 
 // The controller turns the arm through its symbol; the camera re-aims at the fixture.
@@ -347,8 +357,10 @@ void pickAndPlace(Line& line, std::size_t i, double t, const World& world) {
     housing->addOwner(line.gripper);
   }
   line.pickerLog->end(t + 1.0, line.pick);
-  std::printf("  t = %4.1f s  the gripper holds %s over its pallet; the camera re-aimed at the"
-              " fixture: yaw %.1f deg\n", t, text(housing->getEntityName()).c_str(), cameraYaw(line));
+  std::printf(
+      "  t = %4.1f s  the gripper holds %s over its pallet; the camera re-aimed at the"
+      " fixture: yaw %.1f deg\n",
+      t, text(housing->getEntityName()).c_str(), cameraYaw(line));
   line.pickerLog->start(t + 1.0, line.place);
   turnArm(line, 90.0);
   {
@@ -396,7 +408,7 @@ void transferFixture(Line& line, const World& world) {
     const KelTransaction slide;
     Xform X_WF = line.fixture->getBaseLocation();
     X_WF.setPosition(X_WF.getPosition() + Vector(1.5, 0.0, 0.0));
-    line.fixture->setBaseLocation(X_WF);
+    require(line.fixture->setBaseLocation(X_WF));
   }
   line.fixtureLog->end(t + 1.5, line.transfer);
   printLocation("Fixture", line.fixture);
@@ -431,7 +443,8 @@ void reportOperations(const Line& line) {
   std::printf("  at 12.0 s the picker was running %s, run %d\n",
               text(operationName(running.get())).c_str(), run);
   std::vector<GanttRow> rows;
-  for (auto [name, log] : {std::pair{L"Carrier", line.carrierLog}, {L"Picker", line.pickerLog},
+  for (auto [name, log] : {std::pair{L"Carrier", line.carrierLog},
+                           {L"Picker", line.pickerLog},
                            {L"Fixture", line.fixtureLog}}) {
     rows.push_back(ganttRowOf(name, *log, operationName));
     for (const GanttBar& bar : rows.back().bars) {
@@ -448,12 +461,14 @@ void reportOperations(const Line& line) {
 
 void runLineScenes(const World& cell) {
   Line line = buildLine(cell);
+  const CellView view(cell);
   runCarrier(line, cell);
   askAhead(line);
   runPicker(line, cell);
   transferFixture(line, cell);
   bridgeToHost(line);
   reportOperations(line);
+  view.write(operationName);
   heading("The carrier's dump");
   line.carrier->dump(std::cout);
   // The arm's symbol reaches the controller's joint, which goes with this scene.

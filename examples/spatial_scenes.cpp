@@ -32,7 +32,7 @@ KelSharedHandle<T> place(const KelSharedHandle<Mount>& carrier, const Entity& ow
   owner->addLogicalChild(entity);
   carrier->mount(entity);
   Xform base = carrier->getBaseLocation() * relative;
-  entity->setBaseLocation(base);
+  require(entity->setBaseLocation(base));
   return entity;
 }
 
@@ -49,14 +49,14 @@ Table placeTable(const World& cell) {
   t.table = Mount::create(L"Table");
   station->addLogicalChild(t.table);
   Xform onTheFloor = at(2.0, 0.0, 0.8);
-  t.table->setBaseLocation(onTheFloor);
+  require(t.table->setBaseLocation(onTheFloor));
   t.cornerA = place<KelBasicFrame3D>(t.table, t.table, L"Corner A", at(0.5, 0.3, 0.0));
   t.cornerB = place<KelBasicFrame3D>(t.table, t.table, L"Corner B", at(-0.5, 0.3, 0.0));
   t.fixture = place<Mount>(t.table, t.table, L"Fixture", at(0.0, -0.2, 0.05));
   t.seam = place<KelBasicPath3D>(t.fixture, t.fixture, L"Weld seam", at(0.0, 0.0, 0.02));
   t.seam->createPoints(3, L"P", 1);
   for (unsigned int i = 0; i < 3; ++i) {
-    t.seam->setTagPointRelativeLocation(i, at(0.1 * i, 0.0, 0.0));
+    require(t.seam->setTagPointRelativeLocation(i, at(0.1 * i, 0.0, 0.0)));
   }
   t.table->notifySubscribers();
   printLocation("Table", t.table);
@@ -71,7 +71,7 @@ Table placeTable(const World& cell) {
 
 void moveTable(const Table& t) {
   heading("Moving the table one metre along x");
-  t.table->translateBase(Vector(1.0, 0.0, 0.0), KelMath3D::WorldFrame);
+  require(t.table->translateBase(Vector(1.0, 0.0, 0.0), KelMath3D::WorldFrame));
   std::cout << "  the table's transaction ends: everything on it follows\n";
   t.table->notifySubscribers();
   printLocation("Table", t.table);
@@ -86,7 +86,7 @@ void floatingGauge(const Table& t) {
   gauge->setFloating(true);
   t.table->notifySubscribers();
   printLocation("Gauge", gauge);
-  t.table->rotateBase(KelMath3D::ZAxis, M_PI / 2, KelMath3D::LocalFrame);
+  require(t.table->rotateBase(KelMath3D::ZAxis, M_PI / 2, KelMath3D::LocalFrame));
   t.table->notifySubscribers();
   std::cout << "  the table turned 90 degrees about its own z axis\n";
   printLocation("Table", t.table);
@@ -102,7 +102,7 @@ void gripperTakesOver(const World& cell, const Table& t) {
   KelSharedHandle<Mount> gripper = Mount::create(L"Gripper");
   cell->addEntity(gripper);
   Xform aboveTheTable = at(3.0, 1.0, 1.5);
-  gripper->setBaseLocation(aboveTheTable);
+  require(gripper->setBaseLocation(aboveTheTable));
   auto blank = place<KelBasicFrame3D>(t.fixture, t.fixture, L"Blank", at(0.0, 0.0, 0.01));
   blank->setAlternateSpatialParent(gripper);
   t.fixture->notifySubscribers();
@@ -111,7 +111,7 @@ void gripperTakesOver(const World& cell, const Table& t) {
   std::cout << "  released by the fixture, the blank now hangs on the "
             << text(blank->getSpatialParent()->getEntityName()) << ", where it was\n";
   printLocation("Blank", blank);
-  gripper->translateBase(Vector(0.0, 0.0, 0.5), KelMath3D::WorldFrame);
+  require(gripper->translateBase(Vector(0.0, 0.0, 0.5), KelMath3D::WorldFrame));
   gripper->notifySubscribers();
   std::cout << "  the gripper lifts it half a metre\n";
   printLocation("Blank", blank);

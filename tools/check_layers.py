@@ -40,8 +40,12 @@ HEADER_MODULES = {
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 
 
-def main() -> int:
-    root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".").resolve()
+class LayerError(Exception):
+    """A file or folder that belongs to no module."""
+
+
+def module_files(root: pathlib.Path):
+    """The library's files with their modules, and the module of each include text."""
     src = root / "KelWDMMD.m" / "src"
     public = root / "PublicInterfaces"
 
@@ -50,8 +54,7 @@ def main() -> int:
     for module_dir in sorted(p for p in src.iterdir() if p.is_dir()):
         module = module_dir.name
         if module not in ALLOWED:
-            print(f"{module_dir.relative_to(root)}: a folder that is no known module")
-            return 1
+            raise LayerError(f"{module_dir.relative_to(root)}: a folder that is no known module")
         for path in sorted(module_dir.iterdir()):
             if path.suffix not in (".cpp", ".h"):
                 continue
@@ -64,21 +67,35 @@ def main() -> int:
 
     for header in sorted(public.glob("*.h")):
         if header.name not in module_of:
-            print(f"{header.relative_to(root)}: belongs to no module (no source of that name)")
-            return 1
+            raise LayerError(
+                f"{header.relative_to(root)}: belongs to no module (no source of that name)")
         files.append((header, module_of[header.name]))
+    return files, module_of
 
-    faults = 0
-    arrows = 0
+
+def includes_between_modules(root: pathlib.Path):
+    """Each include from one module into another: (path, module, included text, its module)."""
+    files, module_of = module_files(root)
     for path, module in files:
         for included in INCLUDE.findall(path.read_text(encoding="utf-8")):
             target = module_of.get(included)
-            if target is None or target == module:
-                continue
+            if target is not None and target != module:
+                yield path, module, included, target
+
+
+def main() -> int:
+    root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".").resolve()
+    faults = 0
+    arrows = 0
+    try:
+        for path, module, included, target in includes_between_modules(root):
             arrows += 1
             if target not in ALLOWED[module]:
                 print(f"{path.relative_to(root)} ({module}) includes {included} ({target})")
                 faults += 1
+    except LayerError as error:
+        print(error)
+        return 1
     if faults:
         print(f"{faults} of {arrows} includes between modules run against the layering")
         return 1

@@ -12,6 +12,9 @@ set(KEL_MODULE_core_SOURCES
 set(KEL_MODULE_spatial_SOURCES
   KelWDMMD.m/src/spatial/AnalyticModeNotificationBase.cpp
   KelWDMMD.m/src/spatial/KelBasicEntity3D.cpp
+  KelWDMMD.m/src/spatial/KelBasicEntity3DGraphic.cpp
+  KelWDMMD.m/src/spatial/KelBasicEntity3DPropagation.cpp
+  KelWDMMD.m/src/spatial/KelBasicEntity3DTree.cpp
   KelWDMMD.m/src/spatial/KelPropagationMode.cpp
   KelWDMMD.m/src/spatial/NotifyColTranspChanging.cpp
   KelWDMMD.m/src/spatial/NotifyHighlightChanging.cpp
@@ -21,6 +24,9 @@ set(KEL_MODULE_spatial_SOURCES
 set(KEL_MODULE_bodies_SOURCES
   KelWDMMD.m/src/bodies/KelBasicAttachment3D.cpp
   KelWDMMD.m/src/bodies/KelBasicBody3D.cpp
+  KelWDMMD.m/src/bodies/KelBasicBody3DAttachments.cpp
+  KelWDMMD.m/src/bodies/KelBasicBody3DFeatures.cpp
+  KelWDMMD.m/src/bodies/KelBasicBody3DGrab.cpp
   KelWDMMD.m/src/bodies/KelBasicCamera3D.cpp
   KelWDMMD.m/src/bodies/KelBasicConnection3D.cpp
   KelWDMMD.m/src/bodies/KelBasicExchangeZone3D.cpp
@@ -37,11 +43,13 @@ set(KEL_MODULE_motion_SOURCES
   KelWDMMD.m/src/motion/KelMfgAssemblyTagPointExt.cpp
   KelWDMMD.m/src/motion/KelShuttlePlannerExt.cpp)
 set(KEL_MODULE_change_SOURCES
+  KelWDMMD.m/src/change/KelAnalysis.cpp
   KelWDMMD.m/src/change/KelFlushableExt.cpp
   KelWDMMD.m/src/change/KelMessageNotification.cpp
   KelWDMMD.m/src/change/KelNotificationList.cpp
   KelWDMMD.m/src/change/KelObserverBase.cpp
   KelWDMMD.m/src/change/KelObserverList.cpp
+  KelWDMMD.m/src/change/KelScopedSubscription.cpp
   KelWDMMD.m/src/change/KelUndoRedoBase.cpp)
 set(KEL_MODULE_record_SOURCES
   KelWDMMD.m/src/record/KelProbeExtAdapter.cpp
@@ -54,5 +62,6 @@ set(KEL_MODULE_data_SOURCES
   KelWDMMD.m/src/data/KelSimulationExt.cpp)
 set(KEL_MODULE_host_SOURCES
   KelWDMMD.m/src/host/KelEWDMExt.cpp
+  KelWDMMD.m/src/host/KelEventNames.cpp
   KelWDMMD.m/src/host/KelHostInterfaces.cpp
   KelWDMMD.m/src/host/KelWorldModule.cpp)

@@ -2,12 +2,33 @@
 #include "KelObjectModel/KelExtensionObject.h"
 
 #include <algorithm>
+#include <mutex>
+#include <utility>
+
+namespace {
+// The list's leaf guard. A handle moved out under it is released after the guard is given back:
+// the release may destroy an extension, which unbinds itself under the same guard.
+std::mutex& listGuardOf(const KelExtendibleObject* object) {
+  return KelLeafGuard(object);
+}
+}  // namespace
+
+KelExtendibleObject::KelExtendibleObject() = default;
+
+KelExtendibleObject::KelExtendibleObject(const KelExtendibleObject& other)
+    : KelNotificationAgent(other) {}
 
 KelExtendibleObject::~KelExtendibleObject() {
   releaseExtensions();
 }
 
+std::vector<KelSharedHandle<KelExtensionObject>> KelExtendibleObject::extensionsSnapshot() const {
+  const std::lock_guard<std::mutex> guard(listGuardOf(this));
+  return extensions_;
+}
+
 KelSharedHandle<KelExtensionObject> KelExtendibleObject::getExtension(const KelUUID& id) const {
+  const std::lock_guard<std::mutex> guard(listGuardOf(this));
   for (const auto& extension : extensions_) {
     if (extension->getClassID() == id) return extension;
   }
@@ -16,9 +37,14 @@ KelSharedHandle<KelExtensionObject> KelExtendibleObject::getExtension(const KelU
 
 void KelExtendibleObject::getExtensions(const KelClassInfo& info,
                                         KelSharedList<KelExtensionObject>& out) const {
-  for (const auto& extension : extensions_) {
+  for (const auto& extension : extensionsSnapshot()) {
     if (extension->isDerivedFrom(info)) out.push_back(extension);
   }
+}
+
+std::size_t KelExtendibleObject::getExtensionCount() const {
+  const std::lock_guard<std::mutex> guard(listGuardOf(this));
+  return extensions_.size();
 }
 
 void KelExtendibleObject::orphanObject() {
@@ -29,19 +55,23 @@ void KelExtendibleObject::orphanObject() {
 
 void KelExtendibleObject::releaseExtensions() {
   // On a snapshot: orphaning an extension unbinds it from this list.
-  const std::vector<KelSharedHandle<KelExtensionObject>> snapshot = extensions_;
+  const std::vector<KelSharedHandle<KelExtensionObject>> snapshot = extensionsSnapshot();
   for (const auto& extension : snapshot) {
     if (extension->owner_ == this) extension->orphanObject();
   }
-  extensions_.clear();
+  std::vector<KelSharedHandle<KelExtensionObject>> released;
+  const std::lock_guard<std::mutex> guard(listGuardOf(this));
+  released.swap(extensions_);
 }
 
 KelDynamicObject* KelExtendibleObject::duplicateObject(CopyMode mode) const {
   auto* copy = static_cast<KelExtendibleObject*>(KelNotificationAgent::duplicateObject(mode));
-  if (copy == nullptr || extensions_.empty()) return copy;
+  if (copy == nullptr) return copy;
+  const std::vector<KelSharedHandle<KelExtensionObject>> extensions = extensionsSnapshot();
+  if (extensions.empty()) return copy;
   const KelSharedHandle<KelExtendibleObject> owner(copy);
   const KelSharedHandle<KelNotificationAgent> agent(owner);
-  for (const auto& extension : extensions_) {
+  for (const auto& extension : extensions) {
     auto* duplicate = static_cast<KelExtensionObject*>(extension->duplicateObject(mode, agent));
     if (duplicate == nullptr) continue;
     const KelSharedHandle<KelExtensionObject> bound(duplicate);
@@ -52,13 +82,19 @@ KelDynamicObject* KelExtendibleObject::duplicateObject(CopyMode mode) const {
 }
 
 void KelExtendibleObject::attachExtension(KelExtensionObject* extension) {
-  extensions_.emplace_back(extension);
+  const KelSharedHandle<KelExtensionObject> bound(extension);
+  const std::lock_guard<std::mutex> guard(listGuardOf(this));
+  extensions_.push_back(bound);
 }
 
 void KelExtendibleObject::detachExtension(const KelExtensionObject* extension) {
+  KelSharedHandle<KelExtensionObject> released;
+  const std::lock_guard<std::mutex> guard(listGuardOf(this));
   auto it = std::find_if(extensions_.begin(), extensions_.end(),
                          [&](const auto& bound) { return bound.get() == extension; });
-  if (it != extensions_.end()) extensions_.erase(it);
+  if (it == extensions_.end()) return;
+  released = std::move(*it);
+  extensions_.erase(it);
 }
 
 KelExtensionObject::~KelExtensionObject() {

@@ -105,8 +105,8 @@ KelMessage KelNotificationAgent::getAgentTitle() const {
 
 void KelNotificationAgent::postEvent(unsigned bit) {
   if (bit >= pending_.size()) return;
-  if (openScopes.load(std::memory_order_relaxed) != 0 && !inTransaction_ &&
-      currentTransaction != nullptr) {
+  if (openScopes.load(std::memory_order_relaxed) != 0 && currentTransaction != nullptr &&
+      enrolledIn_ != currentTransaction) {
     KelTransaction::enrol(*this);
   }
   pending_.set(bit);
@@ -296,6 +296,11 @@ KelTransaction::KelTransaction() : outermost_(currentTransaction == nullptr) {
   openScopes.fetch_add(1, std::memory_order_relaxed);
 }
 
+KelTransaction::KelTransaction(Separate) : outermost_(true), enclosing_(currentTransaction) {
+  currentTransaction = this;
+  openScopes.fetch_add(1, std::memory_order_relaxed);
+}
+
 KelTransaction::~KelTransaction() {
   try {
     end();
@@ -306,13 +311,13 @@ KelTransaction::~KelTransaction() {
 
 void KelTransaction::enrol(KelNotificationAgent& agent) {
   KelTransaction* transaction = currentTransaction;
-  if (transaction == nullptr || agent.inTransaction_) return;
+  if (transaction == nullptr || agent.enrolledIn_ == transaction) return;
   if (transaction->ending_ != kNoCause && transaction->causedBy(agent, transaction->ending_)) {
     return;
   }
   transaction->agents_.push_back(
       {KelSharedHandle<KelNotificationAgent>(&agent), transaction->ending_});
-  agent.inTransaction_ = true;
+  agent.enrolledIn_ = transaction;
 }
 
 bool KelTransaction::causedBy(const KelNotificationAgent& agent, std::size_t enrolment) const {
@@ -333,7 +338,7 @@ void KelTransaction::end() {
     try {
       // The flag and the bits are the agent's state: read and written under its lock only.
       KelSharedHandle<KelNotificationAgent> locked(agent, KelWriteLock);
-      locked->inTransaction_ = false;
+      if (locked->enrolledIn_ == this) locked->enrolledIn_ = nullptr;
       if (locked->getPendingEvents().none()) continue;
       locked->onNotificationTxn();
     } catch (...) {
@@ -341,7 +346,7 @@ void KelTransaction::end() {
     }
   }
   ending_ = kNoCause;
-  currentTransaction = nullptr;
+  currentTransaction = enclosing_;
   openScopes.fetch_sub(1, std::memory_order_relaxed);
   agents_.clear();
   if (failure) std::rethrow_exception(failure);

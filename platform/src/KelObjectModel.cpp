@@ -1,10 +1,12 @@
-// Class records of the runtime's own classes, the class registry, the lock's slow path and the
+// Class records of the runtime's own classes, the class registry, the shared object lock and the
 // handle conversion failure.
 #include <pthread.h>
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "KelObjectModel/KelClassFrame.h"
 
@@ -69,41 +71,301 @@ const KelClassInfo* KelClassRegistry::findClass(const std::string& name) {
   return nullptr;
 }
 
-namespace {
-// Where threads wait for a lock. Locks share these by address, so a release wakes every thread
-// sleeping on its slot and each one checks whether its own lock is free.
-struct SleepSlot {
-  std::mutex mutex;
-  std::condition_variable wakeUp;
-};
-SleepSlot& sleepSlotOf(const void* lock) {
-  static SleepSlot slots[64];
-  return slots[(reinterpret_cast<std::uintptr_t>(lock) >> 4) % 64];
+std::mutex& KelLeafGuard(const void* object) {
+  static std::mutex guards[64];
+  return guards[(reinterpret_cast<std::uintptr_t>(object) >> 4) % 64];
 }
-}  // namespace
 
-std::uintptr_t KelRecursiveLock::currentThreadToken() {
-  // The thread's own descriptor: distinct for every live thread and never 0. Reading it costs no
-  // thread-local lookup, which in a library loaded at run time would be a call on every lock.
+namespace {
+constexpr std::uint32_t kWriting = 1;
+constexpr std::uint32_t kWaiting = 2;
+constexpr std::uint32_t kOneReader = 4;
+constexpr int kLooksBeforeSleep = 1000;
+
+std::uint32_t readersIn(std::uint32_t state) {
+  return state / kOneReader;
+}
+
+// Tells the processor that the thread is spinning, where it has a way to.
+void relaxWhileSpinning() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+std::uintptr_t currentThreadToken() {
+  // The thread's own descriptor: distinct for every live thread and never 0, and read without
+  // a thread-local lookup (in a library loaded at run time that is a call).
   return static_cast<std::uintptr_t>(pthread_self());
 }
 
-void KelRecursiveLock::waitFor(std::uintptr_t me) {
-  SleepSlot& slot = sleepSlotOf(this);
-  std::unique_lock<std::mutex> sleeping(slot.mutex);
-  waiters_.fetch_add(1, std::memory_order_seq_cst);
-  for (;;) {
-    std::uintptr_t expected = 0;
-    if (owner_.compare_exchange_strong(expected, me, std::memory_order_seq_cst)) break;
-    slot.wakeUp.wait(sleeping);
+// The locks the calling thread reads, with its number of holds on each. The latest few sit in a
+// fixed array, which needs no set-up per thread; more spill into a list.
+struct ReadHold {
+  const KelReadWriteLock* lock;
+  int holds;
+};
+class ReadHolds {
+ public:
+  ReadHold* find(const KelReadWriteLock* lock) {
+    for (ReadHold* hold = recent_ + recentCount_; hold != recent_;) {
+      if ((--hold)->lock == lock) return hold;
+    }
+    return spilled_ == 0 ? nullptr : findSpilled(lock);
   }
-  waiters_.fetch_sub(1, std::memory_order_seq_cst);
+  // Makes room for one more hold, so that add cannot fail.
+  void reserve() {
+    if (recentCount_ == kRecent) reserveSpilled();
+  }
+  void add(const KelReadWriteLock* lock) noexcept {
+    if (recentCount_ == kRecent) return addSpilled(lock);
+    recent_[recentCount_++] = {lock, 1};
+  }
+  void forget(ReadHold* hold) noexcept {
+    if (hold < recent_ || hold >= recent_ + recentCount_) return forgetSpilled(hold);
+    std::copy(hold + 1, recent_ + recentCount_, hold);
+    --recentCount_;
+  }
+
+ private:
+  static constexpr int kRecent = 16;
+  // The spilled holds, out of line: few threads ever read that many locks at once.
+  static std::vector<ReadHold>& spill() {
+    thread_local std::vector<ReadHold> more;
+    return more;
+  }
+  [[gnu::noinline]] ReadHold* findSpilled(const KelReadWriteLock* lock) {
+    for (ReadHold& hold : spill()) {
+      if (hold.lock == lock) return &hold;
+    }
+    return nullptr;
+  }
+  [[gnu::noinline]] void reserveSpilled() { spill().reserve(spill().size() + 1); }
+  [[gnu::noinline]] void addSpilled(const KelReadWriteLock* lock) noexcept {
+    spill().push_back({lock, 1});
+    ++spilled_;
+  }
+  [[gnu::noinline]] void forgetSpilled(ReadHold* hold) noexcept {
+    std::vector<ReadHold>& more = spill();
+    more.erase(more.begin() + (hold - more.data()));
+    --spilled_;
+  }
+
+  ReadHold recent_[kRecent];
+  int recentCount_;
+  int spilled_;
+};
+thread_local ReadHolds tReadHolds;  // trivially constructed: no guard on each use
+
+// The calling thread's read holds. The empty asm hides where the address comes from; otherwise
+// the compiler recomputes the thread-local address (a call, in a shared library) at every use.
+ReadHolds& threadReadHolds() {
+  ReadHolds* holds = &tReadHolds;
+  asm("" : "+r"(holds));
+  return *holds;
+}
+}  // namespace
+
+// Where threads wait for locks: one queue per lock in arrival order, upgrades first. Locks share
+// a few queues by address; each waiting thread sleeps on its own condition variable until a
+// releasing thread hands it the lock.
+class KelLockQueue {
+ public:
+  // Queues the calling thread to read `lock` and returns once it reads. Out of line, like every
+  // slow path, to keep the fast ones short.
+  [[gnu::noinline]] static void waitToRead(KelReadWriteLock& lock) {
+    of(lock).wait(lock, Want::Read);
+  }
+
+  // Queues the calling thread to write `lock` and returns once it writes, with the number of
+  // read holds the thread had on it (now folded into its write hold).
+  [[gnu::noinline]] static int waitToWrite(KelReadWriteLock& lock) {
+    ReadHolds& holds = threadReadHolds();
+    ReadHold* hold = holds.find(&lock);
+    if (hold == nullptr) {
+      of(lock).wait(lock, Want::Write);
+      return 0;
+    }
+    const int reads = hold->holds;
+    std::uint32_t alone = kOneReader;
+    if (!lock.state_.compare_exchange_strong(alone, kWriting, std::memory_order_acquire,
+                                             std::memory_order_relaxed)) {
+      of(lock).wait(lock, Want::Upgrade);
+    }
+    holds.forget(hold);
+    return reads;
+  }
+
+  // Hands `lock` on after the calling thread released it while others were waiting; `writer`
+  // when the thread wrote (its writing bit is then still set).
+  [[gnu::noinline]] static void released(KelReadWriteLock& lock, bool writer) noexcept {
+    KelLockQueue& queue = of(lock);
+    std::lock_guard<std::mutex> guard(queue.mutex_);
+    if (writer) lock.state_.fetch_and(~kWriting, std::memory_order_acq_rel);
+    queue.handOver(lock);
+  }
+
+ private:
+  // Upgrade: a reader that keeps its read hold while it waits. Rejoin: a reader that asked to
+  // upgrade while another one waited to, and gave its read hold up to queue behind it.
+  enum class Want { Read, Write, Upgrade, Rejoin };
+  struct Waiter {
+    KelReadWriteLock* lock;
+    Want want;
+    std::atomic<bool> granted;
+    std::condition_variable wakeUp;
+  };
+
+  static KelLockQueue& of(const KelReadWriteLock& lock) {
+    static KelLockQueue queues[64];
+    return queues[(reinterpret_cast<std::uintptr_t>(&lock) >> 4) % 64];
+  }
+
+  void wait(KelReadWriteLock& lock, Want want) {
+    std::unique_lock<std::mutex> guard(mutex_);
+    Waiter me{&lock, want, false, {}};
+    auto position = waiters_.end();
+    if (want == Want::Upgrade) {
+      // Only one reader keeps its hold while it waits to write: two would wait for each other.
+      for (const Waiter* other : waiters_) {
+        if (other->lock == &lock && other->want == Want::Upgrade) me.want = Want::Rejoin;
+      }
+      position = std::find_if(waiters_.begin(), waiters_.end(), [&](const Waiter* other) {
+        return other->lock == &lock && (me.want == Want::Upgrade || other->want == Want::Read ||
+                                        other->want == Want::Write);
+      });
+    }
+    waiters_.insert(position, &me);
+    if (me.want == Want::Rejoin) lock.state_.fetch_sub(kOneReader, std::memory_order_acq_rel);
+    lock.state_.fetch_or(kWaiting, std::memory_order_acq_rel);
+    // The holders may have left before the waiting bit was set, sending nobody here.
+    handOver(lock);
+    // A hand-off usually comes within microseconds: watch for it a while before sleeping.
+    guard.unlock();
+    for (int look = 0; look < kLooksBeforeSleep && !me.granted.load(std::memory_order_acquire);
+         ++look) {
+      relaxWhileSpinning();
+    }
+    guard.lock();  // also waits until the granting thread is done with `me`
+    me.wakeUp.wait(guard, [&me] { return me.granted.load(std::memory_order_relaxed); });
+  }
+
+  // Hands `lock` to its waiters in order as far as it allows: a run of readers together, a
+  // writer alone, an upgrade once its thread is the last reader. Clears the waiting bit once
+  // nobody waits for the lock. Runs under the queue's mutex.
+  void handOver(KelReadWriteLock& lock) noexcept {
+    auto it = waiters_.begin();
+    while (it != waiters_.end()) {
+      Waiter& waiter = **it;
+      if (waiter.lock != &lock) {
+        ++it;
+        continue;
+      }
+      if (!grant(lock.state_, waiter.want)) break;
+      waiter.granted.store(true, std::memory_order_release);
+      waiter.wakeUp.notify_one();
+      it = waiters_.erase(it);
+    }
+    if (it == waiters_.end()) lock.state_.fetch_and(~kWaiting, std::memory_order_acq_rel);
+  }
+
+  // Takes the lock for a waiter if the state allows it. Only readers leaving can change the
+  // state meanwhile: the waiting bit sends every other thread here.
+  static bool grant(std::atomic<std::uint32_t>& state, Want want) {
+    std::uint32_t now = state.load(std::memory_order_acquire);
+    for (;;) {
+      if ((now & kWriting) != 0) return false;
+      std::uint32_t next = now | kWriting;
+      if (want == Want::Read) {
+        next = now + kOneReader;
+      } else if (want == Want::Upgrade) {
+        if (readersIn(now) != 1) return false;
+        next = (now - kOneReader) | kWriting;
+      } else if (readersIn(now) != 0) {
+        return false;
+      }
+      if (state.compare_exchange_weak(now, next, std::memory_order_acq_rel,
+                                      std::memory_order_acquire)) {
+        return true;
+      }
+    }
+  }
+
+  std::mutex mutex_;
+  std::vector<Waiter*> waiters_;
+};
+
+void KelReadWriteLock::lockRead() {
+  if (isWriteHeldByCurrentThread()) {
+    ++depth_;
+    return;
+  }
+  ReadHolds& holds = threadReadHolds();
+  if (ReadHold* hold = holds.find(this)) {
+    ++hold->holds;
+    return;
+  }
+  holds.reserve();
+  // The atomic goes first: pending stores would make it wait.
+  std::uint32_t now = state_.load(std::memory_order_relaxed);
+  while ((now & (kWriting | kWaiting)) == 0) {
+    if (state_.compare_exchange_weak(now, now + kOneReader, std::memory_order_acquire,
+                                     std::memory_order_relaxed)) {
+      holds.add(this);
+      return;
+    }
+  }
+  KelLockQueue::waitToRead(*this);
+  holds.add(this);
 }
 
-void KelRecursiveLock::wakeOne() {
-  SleepSlot& slot = sleepSlotOf(this);
-  std::lock_guard<std::mutex> sleeping(slot.mutex);
-  slot.wakeUp.notify_all();
+void KelReadWriteLock::lockWrite() {
+  int reads = 0;
+  std::uint32_t free = 0;
+  if (!state_.compare_exchange_strong(free, kWriting, std::memory_order_acquire,
+                                      std::memory_order_relaxed)) {
+    if (isWriteHeldByCurrentThread()) {
+      ++depth_;
+      return;
+    }
+    reads = KelLockQueue::waitToWrite(*this);
+  }
+  writer_.store(currentThreadToken(), std::memory_order_relaxed);
+  depth_ = reads + 1;
+}
+
+void KelReadWriteLock::unlock() noexcept {
+  // A thread holding the lock sees a writer only when it is the writer itself.
+  if (writer_.load(std::memory_order_relaxed) != 0) {
+    if (--depth_ > 0) return;
+    writer_.store(0, std::memory_order_relaxed);
+    std::uint32_t writing = kWriting;
+    if (!state_.compare_exchange_strong(writing, 0, std::memory_order_release,
+                                        std::memory_order_relaxed)) {
+      KelLockQueue::released(*this, true);
+    }
+    return;
+  }
+  ReadHolds& holds = threadReadHolds();
+  ReadHold* hold = holds.find(this);
+  if (hold == nullptr) return;
+  if (hold->holds > 1) {
+    --hold->holds;
+    return;
+  }
+  const std::uint32_t before = state_.fetch_sub(kOneReader, std::memory_order_release);
+  holds.forget(hold);
+  if ((before & kWaiting) != 0) KelLockQueue::released(*this, false);
+}
+
+bool KelReadWriteLock::isHeldByCurrentThread() const noexcept {
+  return isWriteHeldByCurrentThread() || threadReadHolds().find(this) != nullptr;
+}
+
+bool KelReadWriteLock::isWriteHeldByCurrentThread() const noexcept {
+  // Only the writer stores its own token here, so a match is the calling thread's own hold.
+  const std::uintptr_t writer = writer_.load(std::memory_order_relaxed);
+  return writer != 0 && writer == currentThreadToken();
 }
 
 void KelThrowInvalidCast() {

@@ -38,8 +38,7 @@ void MoxRegisterModule(const MoxModuleRecord& record) {
   stored->record.moduleName = stored->name.c_str();
   for (const MoxMetaObjectEntry& entry : record.metaObjects) {
     const char* name = stored->keep(entry.interfaceName);
-    stored->record.metaObjects.push_back(
-        {name, stored->keep(entry.interfaceId), entry.metaObject});
+    stored->record.metaObjects.push_back({name, stored->keep(entry.interfaceId), entry.metaObject});
   }
   Registry& registry = TheRegistry();
   std::lock_guard<std::mutex> lock(registry.mutex);

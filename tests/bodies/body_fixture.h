@@ -104,7 +104,7 @@ class BodyScene : public ::testing::Test {
     FrameHandle made_ = KelBasicFrame3D::create(name);
     made.push_back(made_);
     Xform location = relative;
-    made_->setFrameLocation(location);
+    EXPECT_NE(made_->setFrameLocation(location), KelBasicEntity::RequestRejected);
     carrier->addFrame(made_);
     settle();
     return made_;

@@ -34,7 +34,7 @@ class GrabScene : public BodyScene {
     FrameHandle made_ = keep(KelBasicFrame3D::create(L"Gauge"));
     world->addEntity(made_);
     holder->grabEntity3D(made_, false);
-    made_->setBaseLocation(base);
+    EXPECT_NE(made_->setBaseLocation(base), KelBasicEntity::RequestRejected);
     settle();
     return made_;
   }
@@ -50,7 +50,7 @@ TEST_F(GrabScene, AGrabKeepsTheWorldPlaceAndAnnouncesNoMove) {
     BodyHandle held = placed(L"Held", at(1, 1, 0), conveyor);
     if (c.relative || c.base) {
       Xform moved = at(1, 1.5, 0);
-      held->setBaseLocation(moved);
+      EXPECT_NE(held->setBaseLocation(moved), KelBasicEntity::RequestRejected);
       held->cancelSpatialState(!c.relative, !c.base);
     }
     const Xform there = held->getBaseLocation();
@@ -300,7 +300,7 @@ TEST_F(GrabScene, AReplacementTakesTheOldBodysPlaceAndOffsets) {
   BodyHandle robot = placed(L"Robot", at(5, 0, 0));
   BodyHandle tool = placed(L"Tool", at(0, 0, 1), robot);
   Xform bent = at(5, 0.5, 1.2, 0.3);
-  tool->setBaseLocation(bent);
+  EXPECT_NE(tool->setBaseLocation(bent), KelBasicEntity::RequestRejected);
   settle();
   BodyHandle spare = body(L"Spare");
   robot->replaceBody(tool, spare);

@@ -144,7 +144,7 @@ class RandomCell : public BodyScene {
         {"replaceBody",
          [&] { a->replaceBody(b ? a->getBody(b->getEntityName()) : BodyHandle(), pickBody()); }},
         {"setNoxAttachBody", [&] { b->setNoxAttachBody(pickBody()); }},
-        {"move", [&] { b->setBaseLocation(randomPlace()); }},
+        {"move", [&] { static_cast<void>(b->setBaseLocation(randomPlace())); }},
         {"grab a list",
          [&] {
            KelNotifyBasicBody3DList list;

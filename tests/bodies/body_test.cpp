@@ -192,7 +192,7 @@ TEST_F(BodyScene, FeaturesAreLogicalAndSpatialChildrenThatMoveWithTheBody) {
   FrameHandle flange = frame(arm, L"Flange", at(0, 0, 1));
   KelSharedHandle<KelBasicTagPoint3D> tip = keep(KelBasicTagPoint3D::create(L"Tip"));
   Xform tipAt = at(0, 1, 0);
-  tip->setTagPointLocation(tipAt);
+  EXPECT_NE(tip->setTagPointLocation(tipAt), KelBasicEntity::RequestRejected);
   arm->addTagPoint(tip);
   KelSharedHandle<KelBasicPath3D> seam = keep(KelBasicPath3D::create(L"Seam"));
   arm->addPath(seam);
@@ -212,7 +212,7 @@ TEST_F(BodyScene, FeaturesAreLogicalAndSpatialChildrenThatMoveWithTheBody) {
   EXPECT_TRUE(near(tip->getBaseLocation(), at(1, 1, 0)));
 
   Xform moved = at(5, 0, 0);
-  arm->setBaseLocation(moved);
+  EXPECT_NE(arm->setBaseLocation(moved), KelBasicEntity::RequestRejected);
   settle();
   EXPECT_TRUE(near(flange->getBaseLocation(), at(5, 0, 1)));
   EXPECT_TRUE(near(tip->getBaseLocation(), at(5, 1, 0)));
@@ -400,6 +400,25 @@ TEST_F(BodyScene, AddingBetweenFramesPutsTheOuterFrameOnTheInnerOne) {
   EXPECT_EQ(table->getBodyCount(), 1u);
 }
 
+// Added between frames, then added to another body: the first body keeps no dead attachment.
+TEST_F(BodyScene, ABodyMovedOnLeavesNoDisconnectedAttachmentBehind) {
+  BodyHandle table = placed(L"Table", at(2, 0, 1));
+  BodyHandle cart = placed(L"Cart", at(0, 3, 0));
+  BodyHandle part = body(L"Part");
+  FrameHandle slot = frame(table, L"Slot", at(0.5, 0, 0));
+  FrameHandle foot = frame(part, L"Foot", at(0, 0, -0.1));
+  table->addBody(part, slot, foot);
+  settle();
+  const ConnectionHandle joint = part->getInnerConnection();
+  cart->addBody(part);
+  settle();
+  EXPECT_EQ(part->getSpatialParent(), cart);
+  EXPECT_EQ(table->getLogicalChildrenCount(KelBasicAttachment3D::ClassInfo()), 0u);
+  EXPECT_FALSE(table->hasLogicalChild(joint));
+  EXPECT_TRUE(joint->isOrphaned());
+  EXPECT_TRUE(consistent(part));
+}
+
 TEST_F(BodyScene, AddingBetweenFramesChecksTheFramesAndTheBodyFirst) {
   BodyHandle table = placed(L"Table", at(2, 0, 1));
   BodyHandle other = placed(L"Other", at(3, 0, 1));
@@ -474,6 +493,46 @@ TEST_F(BodyScene, RefusedJoinsChangeNothing) {
   EXPECT_THROW(robot->attachBody(gone), KelEInvalidRelation);
   EXPECT_THROW(gone->attachBody(loose), KelEInvalidRelation);
   EXPECT_TRUE(placeOf(loose) == looseBefore);
+  // Nor a take-back body, itself included: the orphan would hold the handle for good.
+  EXPECT_THROW(gone->setNoxAttachBody(gone), KelEInvalidRelation);
+  EXPECT_THROW(gone->setNoxAttachBody(loose), KelEInvalidRelation);
+  EXPECT_THROW(loose->setNoxAttachBody(gone), KelEInvalidRelation);
+  EXPECT_FALSE(gone->getNoxAttachBody());
+  EXPECT_FALSE(loose->getNoxAttachBody());
+  gone->setNoxAttachBody(BodyHandle());
+}
+
+// A body joined to itself is refused before any change by the connection's own check: the same
+// message and source name as a connection made between one body twice.
+TEST_F(BodyScene, ABodyJoinedToItselfIsRefusedAsItsConnectionRefusesIt) {
+  BodyHandle robot = placed(L"Robot", at(1, 0, 0));
+  BodyHandle link = placed(L"Link", at(1, 0, 1), robot);
+  FrameHandle flange = KelBasicFrame3D::create(L"Flange");
+  link->addFrame(flange);
+  const auto refusalOf = [](const std::function<void()>& join) {
+    try {
+      join();
+    } catch (const KelEInvalidRelation& e) {
+      return std::make_pair(std::string(e.what()), std::string(e.getMessage().file()));
+    }
+    ADD_FAILURE() << "nothing was thrown";
+    return std::make_pair(std::string(), std::string());
+  };
+  KelSharedHandle<KelBasicAttachment3D> joint = KelBasicAttachment3D::create(L"Joint");
+  const auto expected = refusalOf([&] { joint->connectBodies(link, link, Xform(), Xform()); });
+  EXPECT_EQ(expected.second, "KelWDMMD.m/src/KelBasicConnection3D");
+  const std::pair<const char*, std::function<void()>> joins[] = {
+      {"add", [&] { link->addBody(link); }},
+      {"add on frames", [&] { link->addBody(link, flange, flange); }},
+      {"attach", [&] { link->attachBody(link); }},
+      {"grab", [&] { link->grabBody(link, true); }},
+  };
+  for (const auto& [name, join] : joins) {
+    const Place before = placeOf(link);
+    EXPECT_EQ(refusalOf(join), expected) << name;
+    EXPECT_TRUE(placeOf(link) == before) << name;
+    EXPECT_TRUE(robot->hasLogicalChild(link)) << name;
+  }
 }
 
 TEST_F(BodyScene, AttachingTwiceKeepsTheFirstHome) {
@@ -633,7 +692,7 @@ TEST_F(BodyScene, OrphaningABodyLetsItsBodiesGoAndNoneKeepsAConnectionToIt) {
   gripper->grabBody(free, false);
   EXPECT_FALSE(free->isAttached());
   Xform moved = at(4, 1, 1);
-  gripper->setBaseLocation(moved);
+  EXPECT_NE(gripper->setBaseLocation(moved), KelBasicEntity::RequestRejected);
   settle();
   const Xform freeThere = free->getBaseLocation();
   ConnectionHandle inner = gripper->getInnerConnection();

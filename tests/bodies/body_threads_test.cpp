@@ -40,7 +40,9 @@ void pickAndPlaceAlone(int seed, bool& correct) {
   for (int cycle = 0; cycle < kCycles; ++cycle) {
     const bool toFixture = cycle % 2 == 0;
     gripper->grabBody(part, true);
-    robot->rotateBase(KelMath3D::ZAxis, toFixture ? M_PI / 2 : -M_PI / 2, KelMath3D::LocalFrame);
+    EXPECT_NE(robot->rotateBase(KelMath3D::ZAxis, toFixture ? M_PI / 2 : -M_PI / 2,
+                                KelMath3D::LocalFrame),
+              KelBasicEntity::RequestRejected);
     robot->notifySubscribers();
     part->setNoxAttachBody(toFixture ? fixture : conveyor);
     part->detachBody();

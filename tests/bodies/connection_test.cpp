@@ -66,7 +66,7 @@ TEST_F(ConnectionTest, ACopyStartsUnconnected) {
   AttachmentHandle joint = attachment();
   joint->connectBodies(placed(L"A", Xform()), body(L"B"), at(1, 0, 0), at(0, 1, 0));
   Xform relative = at(0, 0, 3);
-  joint->setRelativeLocation(relative);
+  EXPECT_NE(joint->setRelativeLocation(relative), KelBasicEntity::RequestRejected);
   AttachmentHandle copy = keep(KelBasicAttachment3D::clone(joint, KelCopyObject));
   EXPECT_EQ(copy->getEntityName(), L"Copy of Joint");
   EXPECT_FALSE(copy->isConnected());
@@ -115,7 +115,7 @@ TEST_F(ConnectionTest, UpdateRelativeLocationKeepsTheAttachmentsLocationAndZeroe
   joint->connectBodies(placed(L"A", Xform()), body(L"B"), at(1, 2, 3, 0.4), at(-1, 0, 2, 1.1));
   Profile profile(at(0.5, 0, 0, 0.2));
   profile.setVector(Profile::LinearVelocity, Vector(1, 0, 0));
-  joint->setRelativeProfile(profile);
+  EXPECT_NE(joint->setRelativeProfile(profile), KelBasicEntity::RequestRejected);
   ASSERT_EQ(joint->getRelativeProfile().getVector(Profile::LinearVelocity), Vector(1, 0, 0));
   joint->setInnerOffset(at(4, 4, 4, -0.3));
   joint->notifySubscribers();
@@ -162,7 +162,7 @@ TEST_F(ConnectionTest, OnlyTheOuterBodysOwnConnectionMovesIt) {
   AttachmentHandle stray = attachment(L"Stray");
   stray->connectBodies(floor, arm, Xform(), Xform());
   Xform elsewhere = at(9, 9, 9);
-  stray->setRelativeLocation(elsewhere);
+  EXPECT_NE(stray->setRelativeLocation(elsewhere), KelBasicEntity::RequestRejected);
   stray->updateKinematics();
   EXPECT_TRUE(near(arm->getBaseLocation(), at(1, 0, 0)));
   EXPECT_TRUE(consistent(arm));
@@ -186,12 +186,12 @@ TEST_F(ConnectionTest, FramesGiveTheOffsetsAndAMovedFrameIsFollowed) {
   // b made a's outer body on this connection: the frame's move is pushed to it again.
   b->setInnerBody(a, joint);
   Xform relative = at(0, 0, 5);
-  joint->setRelativeLocation(relative);
+  EXPECT_NE(joint->setRelativeLocation(relative), KelBasicEntity::RequestRejected);
   joint->updateKinematics();
   settle();
   joint->notifySubscribers();
   Xform moved = at(0, 2, 1);
-  fa->setFrameLocation(moved);
+  EXPECT_NE(fa->setFrameLocation(moved), KelBasicEntity::RequestRejected);
   fa->notifySubscribers();
   EXPECT_EQ(joint->getInnerOffset(), moved);
   EXPECT_TRUE(joint->isEventPending(KelBasicConnection3D::InnerOffsetChanged));
@@ -201,7 +201,7 @@ TEST_F(ConnectionTest, FramesGiveTheOffsetsAndAMovedFrameIsFollowed) {
   EXPECT_TRUE(b->isEventPending(KelBasicEntity3D::BaseLocationChanged));
 
   Xform outerMoved = at(1, 1, 1);
-  fb->setFrameLocation(outerMoved);
+  EXPECT_NE(fb->setFrameLocation(outerMoved), KelBasicEntity::RequestRejected);
   fb->notifySubscribers();
   EXPECT_EQ(joint->getOuterOffset(), outerMoved);
 }
@@ -233,7 +233,7 @@ TEST_F(ConnectionTest, FrameChecksComeInOrderBeforeAnyChange) {
   // A refused connection watches no frame.
   joint->notifySubscribers();
   Xform moved = at(0, 0, 1);
-  fa->setFrameLocation(moved);
+  EXPECT_NE(fa->setFrameLocation(moved), KelBasicEntity::RequestRejected);
   fa->notifySubscribers();
   EXPECT_TRUE(joint->getPendingEvents().none());
 
@@ -265,7 +265,7 @@ TEST_F(ConnectionTest, DisconnectEmptiesTheConnectionOnceAndStopsWatching) {
   AttachmentHandle joint = attachment();
   joint->connectBodies(fa, fb);
   Xform relative = at(3, 0, 0);
-  joint->setRelativeLocation(relative);
+  EXPECT_NE(joint->setRelativeLocation(relative), KelBasicEntity::RequestRejected);
   joint->notifySubscribers();
 
   joint->disconnectBodies();
@@ -286,7 +286,7 @@ TEST_F(ConnectionTest, DisconnectEmptiesTheConnectionOnceAndStopsWatching) {
   joint->disconnectBodies();
   EXPECT_TRUE(joint->getPendingEvents().none());
   Xform moved = at(0, 5, 0);
-  fa->setFrameLocation(moved);
+  EXPECT_NE(fa->setFrameLocation(moved), KelBasicEntity::RequestRejected);
   fa->notifySubscribers();
   EXPECT_TRUE(joint->getPendingEvents().none());
   EXPECT_EQ(joint->getInnerOffset(), Xform());
@@ -298,7 +298,7 @@ TEST_F(ConnectionTest, AHalfConnectionIsAcceptedAndNeverReachesAnEmptyBody) {
   outward->connectBodies(a, BodyHandle(), Xform(), Xform());
   EXPECT_TRUE(outward->isConnected());
   Xform relative = at(1, 1, 1);
-  outward->setRelativeLocation(relative);
+  EXPECT_NE(outward->setRelativeLocation(relative), KelBasicEntity::RequestRejected);
   outward->updateKinematics();
   outward->disconnectBodies();
   EXPECT_FALSE(outward->isConnected());
@@ -343,9 +343,9 @@ TEST_F(ConnectionTest, AConnectionLetGoOfWithoutOrphaningStopsWatchingItsFrames)
   }
   // The last handle went with the connection connected: the frames hold no subscriber of it.
   Xform moved = at(0, 1, 0);
-  fa->setFrameLocation(moved);
+  EXPECT_NE(fa->setFrameLocation(moved), KelBasicEntity::RequestRejected);
   fa->notifySubscribers();
-  fb->setFrameLocation(moved);
+  EXPECT_NE(fb->setFrameLocation(moved), KelBasicEntity::RequestRejected);
   fb->notifySubscribers();
   EXPECT_TRUE(near(fb->getBaseLocation(), at(2, 1, 0)));
   EXPECT_TRUE(near(b->getBaseLocation(), at(2, 0, 0)));

@@ -49,7 +49,7 @@ class StatusEntity : public Base {
       location.setPosition(1.0, p.y(), p.z());
     }
     if (answer == KelBasicEntity::RequestModified || answer == KelBasicEntity::RequestAccepted) {
-      Base::setRelativeLocation(location);
+      static_cast<void>(Base::setRelativeLocation(location));  // this stub answers itself
     }
     return answer;
   }
@@ -182,7 +182,7 @@ TEST(FrameTest, SetRelativeProfileStoresTheTransformZeroesVectorsAndReportsModif
 TEST(FrameTest, CopyTakesLocationAndLinkParameters) {
   auto frame = KelBasicFrame3D::create(L"F");
   Xform location = makeXform(0.5, 1.0, 2.0, 3.0);
-  frame->setFrameLocation(location);
+  EXPECT_NE(frame->setFrameLocation(location), KelBasicEntity::RequestRejected);
   frame->setFrameTheta(0.1);
   frame->setFrameAlpha(0.2);
   frame->setFrameLength(0.3);
@@ -260,7 +260,7 @@ TEST(TagPointTest, LockedPointRefusesMovesButTakesAProfile) {
 TEST(TagPointTest, CopyTakesLocationTimingAndLock) {
   auto point = KelBasicTagPoint3D::create(L"T");
   Xform location = makeXform(0.3, 0.0, 1.0, 0.0);
-  point->setTagPointLocation(location);
+  EXPECT_NE(point->setTagPointLocation(location), KelBasicEntity::RequestRejected);
   point->setVelocity(4.0);
   point->lockRelativeLocation();
   auto copy = KelBasicTagPoint3D::clone(point, KelCopyObject);

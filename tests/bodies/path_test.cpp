@@ -31,7 +31,8 @@ void settle(const KelSharedHandle<KelBasicEntity3D>& entity) {
 
 // Moves the point and ends its transaction, as a host step does.
 void movePoint(const PointHandle& point) {
-  point->translateBase(Vector(0.0, 0.0, 1.0), KelMath3D::WorldFrame);
+  EXPECT_NE(point->translateBase(Vector(0.0, 0.0, 1.0), KelMath3D::WorldFrame),
+            KelBasicEntity::RequestRejected);
   point->notifySubscribers();
 }
 
@@ -146,7 +147,8 @@ TEST_F(PathTest, MovedListedPointPostsPathPointsChangedWhenItsTransactionEnds) {
   settle(path);
   settle(point);
 
-  point->translateBase(Vector(1.0, 0.0, 0.0), KelMath3D::WorldFrame);
+  EXPECT_NE(point->translateBase(Vector(1.0, 0.0, 0.0), KelMath3D::WorldFrame),
+            KelBasicEntity::RequestRejected);
   EXPECT_FALSE(pointsChanged(path));
   point->notifySubscribers();
   EXPECT_TRUE(pointsChanged(path));
@@ -157,7 +159,7 @@ TEST_F(PathTest, MovedListedPointPostsPathPointsChangedWhenItsTransactionEnds) {
   EXPECT_FALSE(pointsChanged(path));
 
   Profile profile(makeXform(0.2, 0.0, 1.0, 0.0));
-  point->setRelativeProfile(profile);
+  EXPECT_NE(point->setRelativeProfile(profile), KelBasicEntity::RequestRejected);
   point->notifySubscribers();
   EXPECT_TRUE(pointsChanged(path));
 }
@@ -324,7 +326,7 @@ TEST_F(PathTest, PointsFollowTheMovedPath) {
 TEST_F(PathTest, SetTagPointRelativeLocationMovesThePointUnderTheMovedPath) {
   path->createPoints(2, L"P", 0);
   Xform base = makeXform(0.8, 1.0, 1.0, 0.0);
-  path->setBaseLocation(base);
+  EXPECT_NE(path->setBaseLocation(base), KelBasicEntity::RequestRejected);
   settle(path);
 
   const Xform local = makeXform(0.1, 0.0, 0.5, 0.0);
@@ -354,7 +356,7 @@ TEST_F(PathTest, RelativeProfileIsStoredWithZeroVectors) {
 TEST_F(PathTest, CopyTakesTheLocationButNotThePoints) {
   path->createPoints(2, L"P", 0);
   Xform base = makeXform(0.4, 2.0, 0.0, 1.0);
-  path->setBaseLocation(base);
+  EXPECT_NE(path->setBaseLocation(base), KelBasicEntity::RequestRejected);
   auto copy = KelBasicPath3D::clone(path, KelCopyObject);
   EXPECT_EQ(copy->getEntityName(), L"Copy of Path");
   EXPECT_EQ(copy->getTagPointCount(), 0u);

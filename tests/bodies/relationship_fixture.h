@@ -45,7 +45,7 @@ class OffsetRelationship : public KelBasicRelationship3D {
     setPendingAtRepair = isEventPending(RelationshipSet);
     Xform X_WO = Entity3DHandle(getInnerEntity(), KelReadLock)->getBaseLocation() * offset;
     const Entity3DHandle outer(getOuterEntity(), KelWriteLock);
-    outer->setBaseLocation(X_WO);
+    EXPECT_NE(outer->setBaseLocation(X_WO), KelBasicEntity::RequestRejected);
   }
 };
 KEL_DEFINE_CLASS(OffsetRelationship, KelBasicRelationship3D,

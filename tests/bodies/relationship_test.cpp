@@ -85,7 +85,7 @@ TEST_F(RelationshipTest, SetAutomaticRepairsOnceBeforeSetIsPosted) {
 
 TEST_F(RelationshipTest, SetAutomaticLeavesAPairThatHoldsAlone) {
   Xform X_WO = inner->getBaseLocation() * relation->offset;
-  outer->setBaseLocation(X_WO);
+  EXPECT_NE(outer->setBaseLocation(X_WO), KelBasicEntity::RequestRejected);
   relation->setRelationship(inner, outer);
   EXPECT_EQ(relation->checks, 1);
   EXPECT_EQ(relation->repairs, 0);
@@ -178,7 +178,7 @@ TEST_F(RelationshipTest, VariableProfileIsTheOuterLocationInTheInnerFrame) {
   for (int i = 0; i < 4; ++i) EXPECT_EQ(profile.getVector(i), Vector());
 
   Xform X_WO = inner->getBaseLocation();
-  outer->setBaseLocation(X_WO);
+  EXPECT_NE(outer->setBaseLocation(X_WO), KelBasicEntity::RequestRejected);
   EXPECT_TRUE(near(relation->calcVariableProfile().getXform(), Xform()));
 }
 
@@ -190,7 +190,7 @@ TEST_F(RelationshipTest, VariableProfileFollowsAParentMoveOfALeaf) {
   relation->setSyncMode(KelBasicRelationship3D::SyncOnRequest);
   relation->setRelationship(inner, leaf);
   Xform moved = shift(20, 0, 0);
-  carrier->setBaseLocation(moved);
+  EXPECT_NE(carrier->setBaseLocation(moved), KelBasicEntity::RequestRejected);
   carrier->notifySubscribers();
   const Xform expected = inner->getBaseLocation().inverse() * shift(20, 1, 0);
   EXPECT_TRUE(near(relation->calcVariableProfile().getXform(), expected));

@@ -28,7 +28,7 @@ class ApplyScene : public BodyScene {
     NodeHandle made_ = keep(TestNode::create(name));
     world->addEntity(made_);
     Xform location = base;
-    made_->setBaseLocation(location);
+    EXPECT_NE(made_->setBaseLocation(location), KelBasicEntity::RequestRejected);
     settle();
     return made_;
   }
@@ -139,11 +139,13 @@ TEST_F(ApplyScene, RelativeLocationComesBackRelativeToTheRecordedParentWhateverT
   const NodeHandle b = node(L"B", at(0, 5, 0));
   const NodeHandle e = node(L"E");
   a->addSpatialChild(e);
-  e->setBaseLocation(a->getBaseLocation() * at(0, 1, 0), Entity3DHandle());
+  EXPECT_NE(e->setBaseLocation(a->getBaseLocation() * at(0, 1, 0), Entity3DHandle()),
+            KelBasicEntity::RequestRejected);
   settle();
   NotifyRelativeXformChanging recorded(a, e->getRelativeLocation());
 
-  e->translateBase(Vector(3, 3, 3), KelMath3D::WorldFrame);
+  EXPECT_NE(e->translateBase(Vector(3, 3, 3), KelMath3D::WorldFrame),
+            KelBasicEntity::RequestRejected);
   settle();
   applyTo(recorded, e);
   EXPECT_EQ(e->getSpatialParent(), a);
@@ -184,7 +186,8 @@ TEST_F(ApplyScene, GrabbedAwayFromItsHomeComesBackToTheRecordedParentTransientOr
     const Xform relative = e->getRelativeLocation();
     NotifySpatialParentChanging recorded = leaving(e);
     KelBasicBody3D::grabBody(g, e, transient);
-    e->translateBase(Vector(0, 0, 2), KelMath3D::WorldFrame);
+    EXPECT_NE(e->translateBase(Vector(0, 0, 2), KelMath3D::WorldFrame),
+              KelBasicEntity::RequestRejected);
     settle();
     ASSERT_EQ(e->getAlternateSpatialParent(), a);
 
@@ -202,13 +205,15 @@ TEST_F(ApplyScene, HeldByAThirdBodyTheRecordedParentGrabsItWithTheRecordedState)
   const BodyHandle g = placed(L"Gripper", at(0, 4, 0, 1.0));
   const BodyHandle e = placed(L"E", at(0, 0, 1));
   KelBasicBody3D::grabBody(b, e, true);
-  e->translateBase(Vector(0.5, 0, 0), KelMath3D::WorldFrame);
+  EXPECT_NE(e->translateBase(Vector(0.5, 0, 0), KelMath3D::WorldFrame),
+            KelBasicEntity::RequestRejected);
   e->setAttachmentChild(3);
   settle();
   const Xform underB = e->getRelativeLocation();
   NotifySpatialParentChanging recorded = leaving(e);
   KelBasicBody3D::grabBody(g, e, false);
-  e->translateBase(Vector(0, 7, 0), KelMath3D::WorldFrame);
+  EXPECT_NE(e->translateBase(Vector(0, 7, 0), KelMath3D::WorldFrame),
+            KelBasicEntity::RequestRejected);
   settle();
   ASSERT_EQ(e->getAlternateSpatialParent(), floor);  // the home is not the recorded parent
 
@@ -265,7 +270,9 @@ TEST_F(ApplyScene, ParentsThatAreNotBodiesAreRestoredThroughTheSpatialTree) {
     } else {
       NodeHandle(recordedParent)->addSpatialChild(e);
     }
-    e->setBaseLocation(recordedParent->getBaseLocation() * at(0, 1, 0, 0.1), Entity3DHandle());
+    EXPECT_NE(
+        e->setBaseLocation(recordedParent->getBaseLocation() * at(0, 1, 0, 0.1), Entity3DHandle()),
+        KelBasicEntity::RequestRejected);
     settle();
     const Xform relative = e->getRelativeLocation();
     NotifySpatialParentChanging recorded = leaving(e);
@@ -282,7 +289,8 @@ TEST_F(ApplyScene, ParentsThatAreNotBodiesAreRestoredThroughTheSpatialTree) {
       q->addSpatialChild(e);
       present = q;
     }
-    e->translateBase(Vector(0, 0, 1), KelMath3D::WorldFrame);
+    EXPECT_NE(e->translateBase(Vector(0, 0, 1), KelMath3D::WorldFrame),
+              KelBasicEntity::RequestRejected);
     settle();
     ASSERT_EQ(e->getSpatialParent(), present);
 
@@ -323,17 +331,21 @@ TEST_F(ApplyScene, NothingHappensForAnEmptyForeignOrOrphanedTarget) {
   }
 }
 
-TEST_F(ApplyScene, LocationNotificationsWithoutAReferenceDoNothing) {
+// A spatial root records its location without a reference: the world frame, and no parent.
+TEST_F(ApplyScene, LocationNotificationsWithoutAReferenceMeanTheWorldFrame) {
   const NodeHandle e = node(L"E", at(0, 2, 0));
   NotifyRelativeXformChanging relative(Entity3DHandle(), at(9, 9, 9));
-  NotifySpatialParentChanging parent(Entity3DHandle(), at(9, 9, 9), 1, 1);
   applyTo(relative, e);
+  EXPECT_TRUE(near(e->getBaseLocation(), at(9, 9, 9)));
+  const NodeHandle a = node(L"A", at(1, 0, 0));
+  a->addSpatialChild(e);
+  NotifySpatialParentChanging parent(Entity3DHandle(), at(0, 2, 0), 1, 1);
   applyTo(parent, e);
-  EXPECT_TRUE(near(e->getBaseLocation(), at(0, 2, 0)));
   EXPECT_FALSE(e->hasSpatialParent());
+  EXPECT_FALSE(a->hasSpatialChild(e));
+  EXPECT_TRUE(near(e->getBaseLocation(), at(0, 2, 0)));
 
-  // An orphaned notification has lost its reference.
-  const NodeHandle a = node(L"A");
+  // An orphaned notification has lost its reference: it applies nothing.
   NotifySpatialParentChanging orphaned(a, at(9, 9, 9), 0, 0);
   orphaned.orphanObject();
   applyTo(orphaned, e);

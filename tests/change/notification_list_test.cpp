@@ -328,18 +328,19 @@ TEST_F(ListScene, ReadingTheQueueIntoItselfLosesNothing) {
 // ---------------------------------------------------------------------------------------------
 // Applying
 
-TEST_F(ListScene, EachAgentsEntriesApplyInQueueOrderAndTheClassFormsFilter) {
+TEST_F(ListScene, EntriesApplyNewestFirstAndTheClassFormsFilter) {
   const NodeHandle a = watched(L"A", shift(1, 0, 0));
   const NodeHandle b = watched(L"B", shift(0, 1, 0));
   const NodeHandle p = node(L"P");
   p->addSpatialChild(a);
   p->addSpatialChild(b);
   p->notifySubscribers();
+  ListHandle(list, KelWriteLock)->clear_list();  // the roots taking a parent
   feeder.unique = false;
-  a->setBaseLocation(shift(2, 0, 0), Entity3DHandle());
-  a->setBaseLocation(shift(3, 0, 0), Entity3DHandle());
+  EXPECT_NE(a->setBaseLocation(shift(2, 0, 0), Entity3DHandle()), KelBasicEntity::RequestRejected);
+  EXPECT_NE(a->setBaseLocation(shift(3, 0, 0), Entity3DHandle()), KelBasicEntity::RequestRejected);
   a->setVisibilityMode(KelBasicEntity3D::Hidden, false);
-  b->setBaseLocation(shift(0, 2, 0), Entity3DHandle());
+  EXPECT_NE(b->setBaseLocation(shift(0, 2, 0), Entity3DHandle()), KelBasicEntity::RequestRejected);
   p->notifySubscribers();
   ASSERT_EQ(entries().size(), 4u);
 
@@ -349,8 +350,8 @@ TEST_F(ListScene, EachAgentsEntriesApplyInQueueOrderAndTheClassFormsFilter) {
     KelNotificationList::apply_changes(list, 1, NotifyRelativeXformChanging::ClassInfo());
   }
   EXPECT_EQ(entries().size(), 1u);
-  // In queue order the later value is applied last: with the flag off the queue replays.
-  EXPECT_TRUE(near(a->getBaseLocation(), shift(2, 0, 0)));
+  // The newest entry is applied first, the oldest last: with the flag off the queue unwinds.
+  EXPECT_TRUE(near(a->getBaseLocation(), shift(1, 0, 0)));
   EXPECT_TRUE(near(b->getBaseLocation(), shift(0, 1, 0)));
   EXPECT_EQ(a->getVisibilityMode(), KelBasicEntity3D::Hidden);
   {
@@ -376,19 +377,21 @@ TEST_F(ListScene, ApplyingSuspendsTheModeSoTheChangesPutBackQueueNothing) {
 TEST_F(ListScene, AnApplyThatThrowsResumesTheModeAndLeavesTheRestQueued) {
   const NodeHandle a = node(L"A");
   std::vector<int> log;
+  bool refuse = true;
   add(Probe(1, &log), a, false);
-  add(Probe(2, &log, [] { throw KelERuntimeError(KelMessage(L"refused")); }), a, false);
+  add(Probe(2, &log,
+            [&refuse] {
+              if (refuse) throw KelERuntimeError(KelMessage(L"refused"));
+            }),
+      a, false);
   add(Probe(3, &log), a, false);
   EXPECT_THROW(KelNotificationList::apply_changes(list), KelERuntimeError);
   EXPECT_TRUE(world->getAnalyticMode());
-  EXPECT_EQ(log, (std::vector<int>{1, 2}));
+  EXPECT_EQ(log, (std::vector<int>{3, 2}));
   ASSERT_EQ(entries().size(), 2u);
-  {
-    const ListHandle locked(list, KelWriteLock);
-    locked->remove_from_list(nullptr, a);
-  }
+  refuse = false;
   KelNotificationList::apply_changes(list);
-  EXPECT_EQ(log, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(log, (std::vector<int>{3, 2, 2, 1}));
   EXPECT_TRUE(entries().empty());
 }
 
@@ -428,17 +431,18 @@ TEST_F(ListScene, EntriesRemovedOrAppliedElsewhereDuringThePassAreNeverFreedUnde
   }
 }
 
-TEST_F(ListScene, ApplyingWhileSuspendedLeavesTheModeOnAndTheCountAsItWas) {
+TEST_F(ListScene, ApplyingWhileSuspendedLeavesTheSuspensionAndTheCountAsItWas) {
   EXPECT_EQ(list->suspendObservation(), 1);
   EXPECT_EQ(list->suspendObservation(), 0);
   EXPECT_FALSE(world->getAnalyticMode());
   EXPECT_EQ(list->resumeObservation(), 0);
   EXPECT_EQ(list->isSuspended(), 1);
   KelNotificationList::apply_changes(list);
-  EXPECT_TRUE(world->getAnalyticMode());
+  EXPECT_FALSE(world->getAnalyticMode());
   EXPECT_EQ(list->isSuspended(), 1);
   EXPECT_EQ(list->resumeObservation(), 1);
   EXPECT_EQ(list->isSuspended(), 0);
+  EXPECT_TRUE(world->getAnalyticMode());
   EXPECT_EQ(list->resumeObservation(), 0);
   EXPECT_EQ(list->suspendObservation(), 1);
   EXPECT_FALSE(world->getAnalyticMode());

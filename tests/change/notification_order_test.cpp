@@ -42,12 +42,12 @@ struct Reaction {
 
 void moveTo(const Frame& frame, double x) {
   Xform base(Vector(x, 0, 0));
-  frame->setBaseLocation(base);
+  EXPECT_NE(frame->setBaseLocation(base), KelBasicEntity::RequestRejected);
 }
 
 void placeAt(const Frame& frame, double x) {
   Xform relative(Vector(x, 0, 0));
-  frame->setFrameLocation(relative);
+  EXPECT_NE(frame->setFrameLocation(relative), KelBasicEntity::RequestRejected);
 }
 
 // A chain parent -> child -> grandchild of frames in a world, both logically and spatially, each

@@ -243,6 +243,47 @@ TEST_F(ObserverList, ACopyStartsEmptyAndTheSourceKeepsItsObservers) {
   EXPECT_EQ(names(waiting()), std::vector<std::string>{"a"});
 }
 
+// An observer waiting in two lists at once is found in each, whichever it entered last.
+TEST_F(ObserverList, AnObserverWaitingInTwoListsIsFoundInEach) {
+  const ObserverHandle a = watch("a").observer;
+  const ObserverHandle b = watch("b").observer;
+  const KelSharedHandle<KelObserverList> copy =
+      KelObserverList::clone(list, KelCopyObject, entity(L"Other"));
+  list->add_to_observerlist(a);
+  copy->add_to_observerlist(b);
+  copy->add_to_observerlist(a);
+  list->add_to_observerlist(b);
+  list->add_to_observerlist(a);  // moves to the end; found in the list it entered earlier too
+  EXPECT_EQ(names(waiting()), (std::vector<std::string>{"b", "a"}));
+  copy->remove_from_observerlist(a);
+  EXPECT_EQ(copy->in_observerlist(a), 0);
+  EXPECT_EQ(list->in_observerlist(a), 1);
+  EXPECT_EQ(copy->in_observerlist(b), 1);
+  list->remove_from_observerlist(b);
+  EXPECT_EQ(copy->in_observerlist(b), 1);
+  KelSharedList<KelObserverBase> out;
+  copy->getList(out, KelBasicEntity::FirstLifeCycle, 1, 0);
+  EXPECT_EQ(names(out), std::vector<std::string>{"b"});
+  EXPECT_EQ(names(waiting()), std::vector<std::string>{"a"});
+}
+
+// Many entries and departures leave the lane in the order of last entry.
+TEST_F(ObserverList, ALaneEnteredAndLeftManyTimesKeepsItsOrder) {
+  std::vector<ObserverHandle> observers;
+  for (int i = 0; i < 40; ++i) observers.push_back(watch("o" + std::to_string(i)).observer);
+  for (int round = 0; round < 5; ++round) {
+    for (const ObserverHandle& observer : observers) list->add_to_observerlist(observer);
+  }
+  for (std::size_t i = 0; i < observers.size(); i += 2)
+    list->remove_from_observerlist(observers[i]);
+  for (std::size_t i = 1; i < 10; i += 2) list->add_to_observerlist(observers[i]);
+  std::vector<std::string> expected;
+  for (std::size_t i = 11; i < observers.size(); i += 2)
+    expected.push_back("o" + std::to_string(i));
+  for (std::size_t i = 1; i < 10; i += 2) expected.push_back("o" + std::to_string(i));
+  EXPECT_EQ(names(waiting()), expected);
+}
+
 TEST_F(ObserverList, EmptyHandlesAndNullPointersDoNothing) {
   const KelSharedHandle<KelObserverList> none;
   EXPECT_NO_THROW(KelObserverList::apply_changes(none));

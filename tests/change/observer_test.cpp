@@ -353,6 +353,56 @@ TEST_F(Observer, ACopyKeepsTheFunctorsAndStateButNoBits) {
   EXPECT_EQ(copy->getEventSet(), bitsOf({6})) << "the copy watches the same agent";
 }
 
+TEST_F(Observer, OneMadeByCreateWatchesItsOwnerAndACopyItsNewOwner) {
+  const EntityHandle robot = entity(L"Robot");
+  const EntityHandle twin = entity(L"Twin");
+  ObserverHandle observer = TestObserver::create(robot);
+  Probe probe("p");
+  observer->add_functor(L"p", probe.functor());
+  EXPECT_TRUE(subscribed(observer, robot));
+  feed(robot, bitsOf({3}));
+  KelObserverList::apply_changes(list);
+  ASSERT_EQ(probe.seen.size(), 1u);
+  EXPECT_EQ(probe.agent, robot);
+
+  ObserverHandle copy = TestObserver::clone(observer, KelCopyObject, twin);
+  EXPECT_TRUE(subscribed(copy, twin));
+  EXPECT_FALSE(subscribed(copy, robot));
+  feed(twin, bitsOf({4}));
+  EXPECT_EQ(copy->getEventSet(), bitsOf({4}));
+  EXPECT_TRUE(observer->getEventSet().none());
+
+  // Orphaned, it unsubscribes and lets its owner go (the leak checker sees a cycle left
+  // behind).
+  KelObserverBase* const orphan = observer.get();
+  TestObserver::destroy(observer);
+  EXPECT_FALSE(robot->hasSubscriber(KelSubscriberFunctor(orphan, &KelObserverBase::on_event)));
+  TestObserver::destroy(copy);
+}
+
+TEST_F(Observer, TakesLambdasAsFunctorsRemovedByName) {
+  const EntityHandle robot = entity(L"Robot");
+  const ObserverHandle observer = TestObserver::on(robot);
+  std::vector<std::string> log;
+  observer->add_functor(L"b", [&log](KelEventSet& bits, KelSharedHandle<KelNotificationAgent>) {
+    log.push_back("lambda " + std::to_string(bits.count()));
+  });
+  Probe probe("probe", &log);
+  observer->add_functor(L"a", probe.functor());
+  feed(robot, bitsOf({3, 4}));
+  KelObserverList::apply_changes(list);
+  EXPECT_EQ(log, (std::vector<std::string>{"probe", "lambda 2"}));
+
+  // Removing by functor never takes a callable's entry, even for the empty functor.
+  observer->remove_functor(KelObserverFunctor());
+  EXPECT_TRUE(observer->has_functor(L"b"));
+  EXPECT_THROW(observer->add_functor(L"c", KelObserverFunction()), KelEInvalidArgument);
+  EXPECT_FALSE(observer->has_functor(L"c"));
+  observer->remove_functor(L"a");
+  observer->remove_functor(L"b");
+  EXPECT_FALSE(subscribed(observer, robot));
+}
+
 // Notifications dispatched on the observed entity reach the world's notification list.
 class ObserverForwarding : public ObserverScene {
  protected:

@@ -141,6 +141,28 @@ TEST_F(ObserverThreads, PassesOnSeveralThreadsCountThemselvesInAndOut) {
   EXPECT_EQ(KelObserverList::applying_changes(), 0);
 }
 
+// The count is the calling thread's: a thread outside any pass sees none while another applies.
+TEST_F(ObserverThreads, APassOnOneThreadIsNotCountedOnAnother) {
+  Probe probe("p");
+  EntityHandle robot;
+  const ObserverHandle observer = watched(L"Robot", probe, robot);
+  std::atomic<bool> inside{false}, release{false};
+  int insideCount = 0;
+  probe.action = [&](KelEventSet&) {
+    insideCount = KelObserverList::applying_changes();
+    inside.store(true);
+    while (!release.load()) std::this_thread::yield();
+  };
+  feed(robot, bitsOf({1}));
+  std::thread applier([&] { KelObserverList::apply_changes(list); });
+  while (!inside.load()) std::this_thread::yield();
+  const int outside = KelObserverList::applying_changes();
+  release.store(true);
+  applier.join();
+  EXPECT_EQ(insideCount, 1);
+  EXPECT_EQ(outside, 0);
+}
+
 TEST_F(ObserverThreads, ACopiedListBelongsToTheThreadThatCopiedIt) {
   Probe mine("mine"), theirs("theirs");
   EntityHandle mineEntity, theirsEntity;

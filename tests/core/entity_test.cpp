@@ -335,6 +335,27 @@ TEST_F(CellTest, EmptyHandlesAreAnsweredWithoutHarm) {
   EXPECT_TRUE(KelBasicEntity::clone(Entity(), KelCopyMembers).isNull());
 }
 
+// A miss of findEntity used without a test: a clear error naming the handle's type, not a crash.
+TEST_F(CellTest, UsingAnEmptyHandleThrowsNamingItsReferentType) {
+  const Entity missing = cell->findEntity(L"Nowhere");
+  const KelSharedHandle<KelBasicEntity3D> missing3D;
+  const KelSharedConstPointer<KelBasicWorld> noWorld;
+  const std::vector<std::pair<std::function<void()>, std::string>> uses = {
+      {[&] { missing->getEntityName(); }, "KelBasicEntity"},
+      {[&] { (*missing).getEntityName(); }, "KelBasicEntity"},
+      {[&] { missing3D->getBaseLocation(); }, "KelBasicEntity3D"},
+      {[&] { noWorld->getAnalyticMode(); }, "KelBasicWorld"},
+  };
+  for (const auto& [use, type] : uses) {
+    try {
+      use();
+      ADD_FAILURE() << "nothing thrown for " << type;
+    } catch (const KelException& failure) {
+      EXPECT_EQ(std::string(failure.what()), "An empty handle of " + type + " was dereferenced");
+    }
+  }
+}
+
 TEST_F(CellTest, RemovedChildrenLeaveWithTheirSubtree) {
   cell->removeEntity(a);
   keep(a);
@@ -452,6 +473,27 @@ TEST_F(CellTest, FindEntityWalksRelativeAndAbsolutePaths) {
     EXPECT_EQ(test.from->findEntity(test.path, test.separator), test.expected)
         << std::string(test.path.begin(), test.path.end());
   }
+}
+
+// The UTF-8 forms give what the wide ones give, for names beyond ASCII and for malformed bytes.
+TEST_F(CellTest, NamesGoInAndOutInUtf8) {
+  const std::string name = u8"Schweißbahn → 1";
+  Entity weld = KelBasicEntity::create(name);
+  EXPECT_EQ(weld->getEntityName(), L"Schweißbahn → 1");
+  b->addLogicalChild(weld);
+  cell->flushLogicalState();
+  EXPECT_EQ(weld->getEntityNameUtf8(KelBasicEntity::FullName), "/A/B/" + name);
+  EXPECT_EQ(cell->findEntity("/Cell/A/B/" + name), weld);
+  EXPECT_EQ(a->findEntity("B|" + name, L'|'), weld);
+
+  weld->setEntityName(std::string(u8"Öl"));
+  EXPECT_EQ(b->getLogicalChild(std::string(u8"Öl")), weld);
+  EXPECT_EQ(weld->getEntityNameUtf8(), u8"Öl");
+  // A stray byte becomes U+FFFD both ways; the name is kept, not refused.
+  weld->setEntityName(std::string("bad\xff"));
+  EXPECT_EQ(weld->getEntityName(), L"bad\ufffd");
+  EXPECT_EQ(weld->getEntityNameUtf8(), "bad\xef\xbf\xbd");
+  EXPECT_FALSE(b->getLogicalChild(std::string("bad")));
 }
 
 // ---------------------------------------------------------------------------------------------

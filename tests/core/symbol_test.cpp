@@ -245,7 +245,6 @@ TEST(TempSymbol, KeepsItsOwnValueAndLeavesTheTypeCodeToTheCaller) {
   const KelSymbol<double> copy(temp);
   copy.setValue(-1.0);
   EXPECT_EQ(temp.getValue(), -1.0);
-  EXPECT_TRUE(copy.getGetter().getObject() == &temp);
 }
 
 TEST_F(SymbolTableTest, RealLookupOfAPlainNameMakesOneTemporarySymbol) {
@@ -269,6 +268,10 @@ TEST_F(SymbolTableTest, RealLookupOfAPlainNameMakesOneTemporarySymbol) {
 
   root->removeSymbol(L"speed");
   EXPECT_EQ(root->getSymbol(L"speed"), nullptr);
+  // The copies keep the value alive on their own.
+  EXPECT_EQ(first.getValue(), -1.0);
+  second.setValue(7.0);
+  EXPECT_EQ(first.getValue(), 7.0);
 }
 
 TEST_F(SymbolTableTest, RealLookupReadsOnceAndWritesTheValueBack) {

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "KelBasicDataCache.h"
 #include "KelBasicUniverse.h"
@@ -148,6 +149,44 @@ TEST(World, EntitiesTornDownWithAWorldSeeItOrphaning) {
   EXPECT_EQ(seen, 1);
   EXPECT_FALSE(station->isOrphaning());
   EXPECT_TRUE(part->isOrphaned());
+}
+
+TEST(World, EveryLevelOfATornDownSubtreeSeesItsParentOrphaning) {
+  // Each way of tearing the top down, whether it is destroyed itself or by its world.
+  const std::vector<std::function<void(const World&, Entity&)>> teardowns = {
+      [](const World&, Entity& top) { KelBasicEntity::destroy(top); },
+      [](const World& world, Entity& top) { world->destroyEntity(top); },
+  };
+  for (std::size_t way = 0; way < teardowns.size(); ++way) {
+    SCOPED_TRACE(way);
+    World world = KelBasicWorld::create(L"Cell");
+    std::vector<Entity> chain;
+    for (const wchar_t* name : {L"Line", L"Station", L"Fixture", L"Part"}) {
+      chain.push_back(KelBasicEntity::create(name));
+      if (chain.size() == 1) {
+        world->addEntity(chain.back());
+      } else {
+        chain[chain.size() - 2]->addLogicalChild(chain.back());
+      }
+    }
+    std::vector<bool> parentOrphaning(chain.size(), false);
+    for (std::size_t level = 1; level < chain.size(); ++level) {
+      const Entity parent = chain[level - 1];
+      OrphanProbe::create(chain[level])->onOrphan = [&parentOrphaning, parent, level] {
+        parentOrphaning[level] = parent->isOrphaning();
+      };
+    }
+    Entity top = chain.front();
+    teardowns[way](world, top);
+    for (std::size_t level = 1; level < chain.size(); ++level) {
+      EXPECT_TRUE(parentOrphaning[level]) << "level " << level;
+    }
+    for (const Entity& entity : chain) {
+      EXPECT_TRUE(entity->isOrphaned());
+      EXPECT_FALSE(entity->isOrphaning());
+    }
+    KelBasicWorld::destroy(world);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -202,6 +202,64 @@ TEST_F(GanttTest, TextsAreEscapedAndBarsThatCannotBeDrawnAreLeftOut) {
   EXPECT_EQ(svg.find("lost"), std::string::npos);
 }
 
+TEST_F(GanttTest, TicksFallAtRoundTimesUnderTheAxisTitle) {
+  struct Case {
+    double span;
+    std::vector<std::string> ticks;
+  };
+  const std::vector<Case> cases = {
+      {16, {"0 s", "5 s", "10 s", "15 s"}},
+      {1, {"0 s", "0.2 s", "0.4 s", "0.6 s", "0.8 s", "1 s"}},
+      {0.37, {"0 s", "0.1 s", "0.2 s", "0.3 s"}},
+      {120, {"0 s", "50 s", "100 s"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.span);
+    const std::vector<Element> elements = parse(write({{L"Robot", {{0, c.span, L"Run"}}}}));
+    std::vector<std::string> ticks;
+    for (const Element& tick : ofClass(elements, "tick")) ticks.push_back(tick.content);
+    EXPECT_EQ(ticks, c.ticks);
+    ASSERT_EQ(ofClass(elements, "axis-title").size(), 1u);
+    EXPECT_EQ(ofClass(elements, "axis-title")[0].content, "Simulated time (s)");
+  }
+}
+
+// A label goes inside its bar, in white, only where it fits; otherwise after the bar, or before it
+// where the next bar leaves no room after. Each bar's tooltip gives its start and duration.
+TEST_F(GanttTest, LabelsGoInsideOnlyWhereTheyFitAndTooltipsGiveTheTimes) {
+  enum Place { Inside, After, Before };
+  const std::string svg = write(
+      {{L"Robot",
+        {{0, 2, L"Weld"}, {2, 0.25, L"Inspect"}, {6, 0.25, L"Measure"}, {6.25, 3.75, L"Go"}}}});
+  const std::vector<Element> elements = parse(svg);
+  const std::vector<Element> bars = ofClass(elements, "bar");
+  const std::vector<Element> labels = ofClass(elements, "label");
+  ASSERT_EQ(bars.size(), 4u);
+  ASSERT_EQ(labels.size(), 4u);
+  const std::vector<Place> places = {Inside, After, Before, Inside};
+  for (std::size_t i = 0; i < bars.size(); ++i) {
+    SCOPED_TRACE(labels[i].content);
+    const double left = bars[i].number("x");
+    const double right = left + bars[i].number("width");
+    const double x = labels[i].number("x");
+    const std::string& anchor = labels[i].attributes.at("text-anchor");
+    switch (places[i]) {
+      case Inside:
+        EXPECT_TRUE(x > left && x < right && anchor == "start");
+        break;
+      case After:
+        EXPECT_TRUE(x > right && anchor == "start");
+        break;
+      case Before:
+        EXPECT_TRUE(x < left && anchor == "end");
+        break;
+    }
+    EXPECT_EQ(labels[i].attributes.at("fill") == "white", places[i] == Inside);
+  }
+  EXPECT_NE(svg.find("<title>Weld: starts at 0 s, lasts 2 s</title>"), std::string::npos);
+  EXPECT_NE(svg.find("<title>Measure: starts at 6 s, lasts 0.25 s</title>"), std::string::npos);
+}
+
 TEST_F(GanttTest, WithoutRowsTheChartIsAnEmptyAxis) {
   const std::string svg = write({});
   EXPECT_TRUE(ofClass(parse(svg), "bar").empty());

@@ -26,7 +26,7 @@ class AssemblyTagPointTest : public SpatialScene {
     world->addEntity(point);
     parent->addSpatialChild(point);
     Xform relative = rotZ(0.25, 4, 0, 0);
-    point->setTagPointLocation(relative);
+    EXPECT_NE(point->setTagPointLocation(relative), KelBasicEntity::RequestRejected);
     settle();
     assembly = KelMfgAssemblyTagPointExt::create(point);
   }
@@ -57,7 +57,7 @@ TEST_F(AssemblyTagPointTest, WorldFramesFollowTheMovedTagPoint) {
   EXPECT_TRUE(assembly->hasReferenceFrame());
   const Xform T = pointBase();
   Xform moved = rotZ(-1.0, 0, 3, 0);
-  point->setTagPointLocation(moved);
+  EXPECT_NE(point->setTagPointLocation(moved), KelBasicEntity::RequestRejected);
   settle();
   const Xform T2 = pointBase();
   Xform first, second;
@@ -69,7 +69,7 @@ TEST_F(AssemblyTagPointTest, WorldFramesFollowTheMovedTagPoint) {
 TEST_F(AssemblyTagPointTest, FramesFollowAMoveOfTheTagPointsParent) {
   assembly->setReferenceFrame(F1, F2);
   const Xform T = pointBase();
-  parent->setBaseLocation(rotZ(2.0, -3, 1, 0));
+  EXPECT_NE(parent->setBaseLocation(rotZ(2.0, -3, 1, 0)), KelBasicEntity::RequestRejected);
   settle();
   const Xform T2 = pointBase();
   ASSERT_FALSE(near(T2, T));
@@ -138,7 +138,7 @@ TEST_F(AssemblyTagPointTest, CopyTakesTheFramesAndFollowsItsNewTagPoint) {
   EXPECT_TRUE(near(first, F1));
   // The copy keeps the offsets from the first tag point and applies them to its own.
   Xform moved = rotZ(0.75, 1, 1, 1);
-  other->setTagPointLocation(moved);
+  EXPECT_NE(other->setTagPointLocation(moved), KelBasicEntity::RequestRejected);
   other->notifySubscribers();
   copy->getReferenceFrame(first, second);
   EXPECT_TRUE(near(first, moved * pointBase().inverse() * F1));
@@ -153,7 +153,7 @@ TEST_F(AssemblyTagPointTest, CopiedTagPointCarriesAFollowingCopyOfTheExtension) 
   ASSERT_TRUE(copied);
   ASSERT_NE(copied, assembly);
   Xform moved = rotZ(0.75, 1, 1, 1);
-  copy->setTagPointLocation(moved);
+  EXPECT_NE(copy->setTagPointLocation(moved), KelBasicEntity::RequestRejected);
   copy->notifySubscribers();
   Xform first, second;
   copied->getReferenceFrame(first, second);
@@ -171,7 +171,7 @@ TEST_F(AssemblyTagPointTest, OrphanedExtensionStopsFollowing) {
   AssemblyHandle destroyed = kept;
   KelMfgAssemblyTagPointExt::destroy(destroyed);
   Xform moved = rotZ(-1.0, 0, 3, 0);
-  point->setTagPointLocation(moved);
+  EXPECT_NE(point->setTagPointLocation(moved), KelBasicEntity::RequestRejected);
   settle();
   Xform first, second;
   kept->getReferenceFrame(first, second);
@@ -194,7 +194,7 @@ TEST_F(AssemblyTagPointTest, RebindingMovesTheSubscriptionToTheNewTagPoint) {
   assembly->bindExtension(KelSharedHandle<KelExtendibleObject>(other));
   assembly->setReferenceFrame(F1, F2);
   Xform moved = rotZ(0.5, 2, 0, 0);
-  other->setTagPointLocation(moved);
+  EXPECT_NE(other->setTagPointLocation(moved), KelBasicEntity::RequestRejected);
   other->notifySubscribers();
   Xform first, second;
   assembly->getReferenceFrame(first, second);
@@ -203,7 +203,7 @@ TEST_F(AssemblyTagPointTest, RebindingMovesTheSubscriptionToTheNewTagPoint) {
   assembly = AssemblyHandle();
   KelBasicTagPoint3D::destroy(other);
   Xform again = rotZ(-1.0, 0, 3, 0);
-  point->setTagPointLocation(again);
+  EXPECT_NE(point->setTagPointLocation(again), KelBasicEntity::RequestRejected);
   settle();
 }
 
@@ -225,7 +225,7 @@ TEST_F(AssemblyTagPointTest, RefusedRebindingLeavesNoSubscriptionOnTheFormerTagP
                KelEInvalidCast);
   EXPECT_FALSE(point->getExtension(KelMfgAssemblyTagPointExt::ClassID()));
   Xform moved = rotZ(-1.0, 0, 3, 0);
-  point->setTagPointLocation(moved);
+  EXPECT_NE(point->setTagPointLocation(moved), KelBasicEntity::RequestRejected);
   settle();
   Xform first, second;
   assembly->getReferenceFrame(first, second);

@@ -94,7 +94,7 @@ class RandomGroup : public BodyScene {
         {"attachBody", [&] { pickBody()->attachBody(pickBody(), randomPlace()); }},
         {"grabBody", [&] { pickBody()->grabBody(pickBody(), chance(0.5)); }},
         {"back to the floor", [&] { floor->addBody(pickBody(), randomPlace(), Xform()); }},
-        {"move a body", [&] { pickBody()->setBaseLocation(randomPlace()); }},
+        {"move a body", [&] { static_cast<void>(pickBody()->setBaseLocation(randomPlace())); }},
         {"activate", [&] { group->activate(); }},
         {"deactivate", [&] { group->deactivate(); }},
         {"always active",
@@ -121,7 +121,7 @@ class RandomGroup : public BodyScene {
   // should be.
   void moveGroupAndCheck(const std::string& name) {
     settle();
-    group->setBaseLocation(randomPlace());
+    static_cast<void>(group->setBaseLocation(randomPlace()));
     settle();
     KelSharedVector<KelBasicEntity3D> members;
     group->getEntities(members);

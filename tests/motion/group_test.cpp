@@ -28,7 +28,7 @@ class GroupScene : public BodyScene {
   }
   // Moves the group to `location` on the floor and ends the transactions.
   void moveGroup(const Xform& location) {
-    group->setBaseLocation(location);
+    EXPECT_NE(group->setBaseLocation(location), KelBasicEntity::RequestRejected);
     settle();
   }
   static ::testing::AssertionResult sitsAt(const Entity3DHandle& entity, const Xform& expected) {
@@ -76,6 +76,14 @@ TEST_F(GroupScene, RefusedMembersLeaveTheGroupAsItWas) {
             "Body \"/Floor\" cannot be a member of Group \"/Floor/G\": it is the group or one of "
             "its spatial ancestors");
   EXPECT_THROW(group->replaceEntity(a, floor), KelEInvalidRelation);
+  // A free body (no inner connection) could never be moved by the group.
+  const BodyHandle loose = body(L"Loose");
+  world->addEntity(loose);
+  EXPECT_EQ(refusal<KelEInvalidRelation>([&] { group->addEntity(loose); }),
+            "Body \"/Loose\" cannot be a member of Group \"/Floor/G\": a body without an inner "
+            "connection cannot be moved");
+  EXPECT_THROW(group->replaceEntity(a, loose), KelEInvalidRelation);
+  EXPECT_FALSE(group->hasEntity(loose));
   EXPECT_EQ(group->getEntityCount(), 1u);
   EXPECT_TRUE(group->hasEntity(a));
   EXPECT_EQ(refusal<KelENotFound>([&] { group->getRelativeLocation(floor); }), "Entity not found");
@@ -148,7 +156,7 @@ TEST_F(GroupScene, ABatchLeavesTheMembersAddedBeforeItToTheRule) {
   group->addEntity(top);
   group->addEntity(low);
   group->activate();
-  low->setBaseLocation(at(2, 2, 0));
+  EXPECT_NE(low->setBaseLocation(at(2, 2, 0)), KelBasicEntity::RequestRejected);
   settle();
   group->beginAddEntities();
   group->addEntity(placed(L"New", at(0, 5, 0)));
@@ -221,7 +229,7 @@ TEST_F(GroupScene, AlwaysActiveMembersFollowTheMovesOfTheGroupsParent) {
   tray->setEntityAlwaysActive(cup, true);
   tray->activate();
   tray->deactivate();
-  table->setBaseLocation(at(0, 2, 1));
+  EXPECT_NE(table->setBaseLocation(at(0, 2, 1)), KelBasicEntity::RequestRejected);
   settle();
   EXPECT_TRUE(sitsAt(cup, at(1, 2, 1)));
 }
@@ -364,7 +372,7 @@ std::vector<const KelBasicGroup3D*> sortedGroups(std::vector<const KelBasicGroup
 // Groups that are members of each other are freed once orphaned.
 TEST_F(GroupScene, OrphaningLetsTheMembersGo) {
   GroupHandle other = keep(KelBasicGroup3D::create(L"H"));
-  world->addEntity(other);
+  floor->addBody(other, Xform(), Xform());
   group->addEntity(other);
   other->addEntity(group);
   const GroupHandle held = other;

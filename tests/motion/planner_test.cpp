@@ -95,7 +95,8 @@ class PlannerTest : public ::testing::Test {
     path->createPoints(static_cast<unsigned>(locations.size()), L"P",
                        static_cast<unsigned short>(first));
     for (std::size_t i = 0; i < locations.size(); ++i) {
-      path->setTagPointRelativeLocation(first + static_cast<unsigned>(i), locations[i]);
+      EXPECT_NE(path->setTagPointRelativeLocation(first + static_cast<unsigned>(i), locations[i]),
+                KelBasicEntity::RequestRejected);
     }
     settle();
   }
@@ -151,7 +152,8 @@ TEST_F(PlannerTest, ScheduleFollowsTheTimingCases) {
     PathHandle casePath = KelBasicPath3D::create(L"Case");
     casePath->createPoints(static_cast<unsigned>(c.points.size()), L"P", 0);
     for (unsigned i = 0; i < c.points.size(); ++i) {
-      casePath->setTagPointRelativeLocation(i, c.points[i]);
+      EXPECT_NE(casePath->setTagPointRelativeLocation(i, c.points[i]),
+                KelBasicEntity::RequestRejected);
     }
     for (unsigned i = 0; i < c.durations.size(); ++i) {
       KelSimTime d(c.durations[i]);
@@ -363,7 +365,7 @@ TEST_F(PlannerTest, ForeignExtensionUnderTheAssemblyIdIsRefusedBeforeAnyChange) 
   planner->setPath(path, sec(0), sec(9));
   ForeignExtension::create(point(2));
   // The replanning of the move fails: the plan stays as it was.
-  path->setTagPointRelativeLocation(1, at(2));
+  EXPECT_NE(path->setTagPointRelativeLocation(1, at(2)), KelBasicEntity::RequestRejected);
   EXPECT_THROW(settle(), KelEInvalidCast);
   EXPECT_TRUE(sameTimes(schedule(), {0, 3, 9}));
   planner->clearPath();
@@ -374,12 +376,12 @@ TEST_F(PlannerTest, ForeignExtensionUnderTheAssemblyIdIsRefusedBeforeAnyChange) 
 TEST_F(PlannerTest, MovingAPointReplansOverTheSameWindow) {
   addPoints({at(0), at(1), at(3)});
   planner->setPath(path, sec(2), sec(11));
-  path->setTagPointRelativeLocation(1, at(2));
+  EXPECT_NE(path->setTagPointRelativeLocation(1, at(2)), KelBasicEntity::RequestRejected);
   settle();
   EXPECT_TRUE(sameTimes(schedule(), {2, 8, 11}));
   planner->changeMoveTime(sec(0), sec(6));
   Xform moved = at(4);
-  point(2)->setTagPointLocation(moved);
+  EXPECT_NE(point(2)->setTagPointLocation(moved), KelBasicEntity::RequestRejected);
   settle();
   EXPECT_TRUE(sameTimes(schedule(), {0, 3, 6}));
 }
@@ -436,7 +438,7 @@ TEST_F(PlannerTest, ClearPathUnsubscribesAndKeepsTheEndPoints) {
 
 TEST_F(PlannerTest, MoveBasicObjectPlacesTheOwnerOnThePath) {
   addPoints({at(0), at(2, 0, 0, kPi / 2)});
-  path->setBaseLocation(at(10, 20, 0, kPi));
+  EXPECT_NE(path->setBaseLocation(at(10, 20, 0, kPi)), KelBasicEntity::RequestRejected);
   settle();
   planner->setPath(path, sec(0), sec(4));
   EXPECT_EQ(planner->moveBasicObject(sec(2)), KelBasicEntity::RequestAccepted);
@@ -450,7 +452,7 @@ TEST_F(PlannerTest, MoveBasicObjectRefusesAnOwnerThatIsNotA3DEntity) {
   const PlannerHandle loose = KelShuttlePlannerExt::create(KelSharedHandle<KelBasicEntity3D>());
   loose->bindExtension(KelSharedHandle<KelExtendibleObject>(entity));
   loose->setPath(path, sec(0), sec(2));
-  EXPECT_THROW(loose->moveBasicObject(sec(1)), KelEInvalidCast);
+  EXPECT_THROW(static_cast<void>(loose->moveBasicObject(sec(1))), KelEInvalidCast);
   EXPECT_EQ(loose->getCurrentDistance(), 0.0);
   KelBasicEntity::destroy(entity);
 }
@@ -469,13 +471,13 @@ TEST_F(PlannerTest, CopySharesThePathButIsNeverScheduledNorSubscribed) {
   EXPECT_FALSE(copy->isActive(sec(0)));
   EXPECT_TRUE(sameXform(copy->getShuttlePathXform(), at(5)));
 
-  path->setTagPointRelativeLocation(1, at(2));
+  EXPECT_NE(path->setTagPointRelativeLocation(1, at(2)), KelBasicEntity::RequestRejected);
   settle();
   EXPECT_TRUE(sameTimes(schedule(), {0, 6, 9}));
   EXPECT_TRUE(sameTimes(seconds(copy->getSchedule()), {0, 3, 9}));
   // Orphaning the copy leaves the original's subscription.
   KelShuttlePlannerExt::destroy(copy);
-  path->setTagPointRelativeLocation(1, at(1));
+  EXPECT_NE(path->setTagPointRelativeLocation(1, at(1)), KelBasicEntity::RequestRejected);
   settle();
   EXPECT_TRUE(sameTimes(schedule(), {0, 3, 9}));
   KelBasicFrame3D::destroy(other);
@@ -488,7 +490,7 @@ TEST_F(PlannerTest, OrphanedPlannerNoLongerWatchesThePath) {
   EXPECT_FALSE(planner->isBound());
   // With the last handle gone the planner is freed: a replanning call would touch freed memory.
   planner = PlannerHandle();
-  path->setTagPointRelativeLocation(1, at(2));
+  EXPECT_NE(path->setTagPointRelativeLocation(1, at(2)), KelBasicEntity::RequestRejected);
   settle();
 }
 

@@ -32,9 +32,10 @@ struct Scene {
 
   explicit Scene(double middle) {
     path->createPoints(3, L"P", 0);
-    path->setTagPointRelativeLocation(0, at(0));
-    path->setTagPointRelativeLocation(1, at(middle));
-    path->setTagPointRelativeLocation(2, at(middle + 1));
+    EXPECT_NE(path->setTagPointRelativeLocation(0, at(0)), KelBasicEntity::RequestRejected);
+    EXPECT_NE(path->setTagPointRelativeLocation(1, at(middle)), KelBasicEntity::RequestRejected);
+    EXPECT_NE(path->setTagPointRelativeLocation(2, at(middle + 1)),
+              KelBasicEntity::RequestRejected);
     endTransactions();
     planner = KelShuttlePlannerExt::create(KelSharedHandle<KelBasicEntity3D>(owner));
     planner->setPath(path, KelSimTime(0), KelSimTime(10));
@@ -47,8 +48,8 @@ struct Scene {
   // path's lock itself.
   void moveMiddle(double x) {
     const PathHandle locked(path, KelWriteLock);
-    locked->setTagPointRelativeLocation(1, at(x));
-    locked->setTagPointRelativeLocation(2, at(x + 1));
+    EXPECT_NE(locked->setTagPointRelativeLocation(1, at(x)), KelBasicEntity::RequestRejected);
+    EXPECT_NE(locked->setTagPointRelativeLocation(2, at(x + 1)), KelBasicEntity::RequestRejected);
     endTransactions();
   }
   void endTransactions() {

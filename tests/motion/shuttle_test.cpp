@@ -54,7 +54,8 @@ class ShuttleScene : public BodyScene {
     carrier->addPath(path);
     path->createPoints(points, L"T", 0);
     for (unsigned i = 0; i < points; ++i) {
-      path->setTagPointRelativeLocation(i, at(length * i / (points - 1), 0, 0));
+      EXPECT_NE(path->setTagPointRelativeLocation(i, at(length * i / (points - 1), 0, 0)),
+                KelBasicEntity::RequestRejected);
     }
     settle();
     const PlannerHandle planner = KelShuttlePlannerExt::create(Entity3DHandle(owner));
@@ -64,7 +65,7 @@ class ShuttleScene : public BodyScene {
   }
   // The planner moves its shuttle to where it is at the schedule time `time`.
   void driveTo(const PlannerHandle& planner, double time) {
-    planner->moveBasicObject(sec(time));
+    EXPECT_NE(planner->moveBasicObject(sec(time)), KelBasicEntity::RequestRejected);
     settle();
   }
 
@@ -106,7 +107,7 @@ TEST_F(ShuttleScene, ActivationRefusesAMemberWithAForeignPlannerBeforeAnyChange)
   shuttle->attachBody(load);
   shuttle->attachBody(inner);
   ForeignPlanner::create(Entity3DHandle(inner));
-  load->setBaseLocation(at(2, 0, 0));
+  EXPECT_NE(load->setBaseLocation(at(2, 0, 0)), KelBasicEntity::RequestRejected);
   settle();
   EXPECT_THROW(shuttle->activate(), KelEInvalidCast);
   EXPECT_FALSE(shuttle->isActive());
@@ -143,6 +144,34 @@ TEST_F(ShuttleScene, VelocityIsTheSpeedUpToTheLastInstantOfTheMove) {
   EXPECT_FALSE(shuttle->evaluateShuttleVelocity(sec(10.31), velocity));
   EXPECT_FALSE(shuttle->evaluateShuttleVelocity(sec(0.2), velocity));
   EXPECT_EQ(velocity, Vector(5, 5, 5));
+}
+
+// In both propagation modes an active shuttle riding on a carrier takes its members along when
+// the carrier moves, as a group does.
+TEST_F(ShuttleScene, AnActiveShuttleOnAMovingCarrierTakesItsMembersAlong) {
+  const BodyHandle carrier = placed(L"Carrier", at(0, 0, 0));
+  const ShuttleHandle riding = keep(KelBasicShuttle3D::create(L"Riding"));
+  carrier->addBody(riding, at(0, 1, 0), Xform());
+  const BodyHandle load = placed(L"Load", at(1, 1, 0));
+  riding->attachBody(load);
+  settle();
+  riding->activate();
+  EXPECT_NE(carrier->setBaseLocation(at(3, 0, 0)), KelBasicEntity::RequestRejected);
+  settle();
+  EXPECT_TRUE(near(riding->getBaseLocation(), at(3, 1, 0)));
+  EXPECT_TRUE(near(load->getBaseLocation(), at(4, 1, 0)));
+}
+
+// A move shorter than the velocity window is measured over itself: 1 m in 0.02 s is 50 m/s at
+// every instant of it.
+TEST_F(ShuttleScene, AMoveShorterThanTheVelocityWindowReadsItsOwnSpeed) {
+  plan(shuttle, floor, 1, 0.02, 0);
+  for (double t : {0.0, 0.01, 0.02}) {
+    SCOPED_TRACE(t);
+    Vector velocity;
+    ASSERT_TRUE(shuttle->evaluateShuttleVelocity(sec(t), velocity));
+    EXPECT_NEAR(velocity.x(), 50.0, 1e-9);
+  }
 }
 
 TEST_F(ShuttleScene, BodyMembershipLeavesOtherMembersAlone) {

@@ -48,7 +48,8 @@ struct Line {
       const PathHandle path = KelBasicPath3D::create(L"Path");
       floor->addPath(path);
       path->createPoints(2, L"T", 0);
-      path->setTagPointRelativeLocation(1, at(kDuration, 0, 0));
+      EXPECT_NE(path->setTagPointRelativeLocation(1, at(kDuration, 0, 0)),
+                KelBasicEntity::RequestRejected);
       path->notifySubscribers();
       const ShuttleHandle shuttle = KelBasicShuttle3D::create(L"Shuttle");
       floor->addBody(shuttle, Xform(), Xform());
@@ -77,7 +78,7 @@ struct Line {
     for (int s = 0; s < kShuttles; ++s) {
       {
         const PlannerHandle planner(planners[std::size_t(s)], KelWriteLock);
-        planner->moveBasicObject(KelSimTime(t));
+        EXPECT_NE(planner->moveBasicObject(KelSimTime(t)), KelBasicEntity::RequestRejected);
       }
       const ShuttleHandle shuttle(shuttles[std::size_t(s)], KelWriteLock);
       shuttle->notifySubscribers();

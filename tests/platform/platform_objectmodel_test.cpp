@@ -638,6 +638,29 @@ TEST(Transaction, EndsTheAgentsThatGotBitsInPostingOrder) {
   EXPECT_TRUE(a->getPendingEvents().none());
 }
 
+TEST(Transaction, ASeparateScopeEndsItsAgentsThoseOfTheScopeAroundIncluded) {
+  KelSharedHandle<Shape> a(new Shape()), b(new Shape()), c(new Shape());
+  std::vector<std::string> log;
+  a->log = b->log = c->log = &log;
+  a->addNotificationHook(KelFunctor0(a.get(), &Shape::hookA));
+  b->addNotificationHook(KelFunctor0(b.get(), &Shape::hookB));
+  c->addNotificationHook(KelFunctor0(c.get(), &Shape::hookA));
+  {
+    KelTransaction outer;
+    a->postEvent(1);
+    {
+      KelTransaction separate{KelTransaction::Separate()};
+      b->postEvent(1);
+      a->postEvent(2);  // enrolled around it, ended by it too
+    }
+    EXPECT_EQ(log, (std::vector<std::string>{"hookB", "hookA"}));
+    c->postEvent(1);  // the outer scope goes on
+    EXPECT_EQ(log.size(), 2u);
+  }
+  EXPECT_EQ(log, (std::vector<std::string>{"hookB", "hookA", "hookA"}));
+  for (const auto& agent : {a, b, c}) EXPECT_TRUE(agent->getPendingEvents().none());
+}
+
 TEST(Transaction, ChangesThatFeedBackOnThemselvesWaitForTheNextEnd) {
   for (const bool mutual : {false, true}) {
     SCOPED_TRACE(mutual ? "two agents changing each other" : "an agent changing itself");

@@ -46,7 +46,7 @@ class TestRecorder : public KelRecordExtAdapter {
 
   void mask(KelEventSet& bits) override { bits.set(KelBasicEntity::DescriptionChanged); }
   void capture(const KelSharedConstPointer<KelNotificationAgent>& agent,
-               const KelSimTime& time) override {
+               KelSimTime& time) override {
     captured.emplace_back(agent.get(), time.seconds());
     file(time, static_cast<int>(captured.size()));
   }

@@ -39,7 +39,8 @@ class DeepTree : public SpatialScene {
     for (std::size_t depth = 1; depth <= ancestors; ++depth) {
       NodeHandle next = node(L"S");
       chain.back()->addSpatialChild(next);
-      next->setBaseLocation(shift(1, 0, 0), chain.back());
+      EXPECT_NE(next->setBaseLocation(shift(1, 0, 0), chain.back()),
+                KelBasicEntity::RequestRejected);
       chain.push_back(next);
     }
     chain.front()->notifySubscribers();
@@ -96,7 +97,7 @@ TEST_F(DeepTree, ATreeAtTheLimitWorksOnASmallStack) {
     KelSharedHandle<KelBasicEntity> top = KelBasicEntity::create(L"Top");
     logicalTip->getLogicalParent()->addLogicalChild(top);
 
-    chain.front()->setBaseLocation(shift(0, 0, 7));
+    EXPECT_NE(chain.front()->setBaseLocation(shift(0, 0, 7)), KelBasicEntity::RequestRejected);
     chain.front()->notifySubscribers();
     EXPECT_TRUE(near(chain.back()->getBaseLocation(), shift(double(kLimit - 1), 0, 7)));
 

@@ -104,7 +104,7 @@ class SpatialScene : public ::testing::Test {
     NodeHandle made = TestNode::create(name);
     world->addEntity(made);
     Xform base = relative;
-    made->setBaseLocation(base);
+    EXPECT_NE(made->setBaseLocation(base), KelBasicEntity::RequestRejected);
     made->notifySubscribers();
     return made;
   }
@@ -113,7 +113,7 @@ class SpatialScene : public ::testing::Test {
     NodeHandle made = node(name);
     parent->addSpatialChild(made);
     Xform base = parent->getBaseLocation() * relative;
-    made->setBaseLocation(base);
+    EXPECT_NE(made->setBaseLocation(base), KelBasicEntity::RequestRejected);
     made->notifySubscribers();
     parent->notifySubscribers();
     return made;

@@ -148,7 +148,7 @@ TEST_F(GraphicScene, NothingIsAnnouncedOutsideAnalyticMode) {
   NotificationRecorder recorder;
   recorder.listenTo(kid);
   Xform moved = shift(2, 0, 0);
-  kid->setBaseLocation(moved);
+  EXPECT_NE(kid->setBaseLocation(moved), KelBasicEntity::RequestRejected);
   kid->setColor(kRed, 1, 1, 1, false);
   kid->setVisibilityMode(KelBasicEntity3D::Hidden, false);
   EXPECT_TRUE(recorder.seen.empty());
@@ -159,13 +159,13 @@ TEST_F(GraphicScene, AnalyticModeAnnouncesTheValuesFromBeforeEachChange) {
   NodeHandle kid = analyticNode(L"Kid");
   parent->addSpatialChild(kid);
   Xform start = shift(1, 0, 0);
-  kid->setBaseLocation(start);
+  EXPECT_NE(kid->setBaseLocation(start), KelBasicEntity::RequestRejected);
   NotificationRecorder recorder;
   recorder.listenTo(kid);
   analytic->setAnalyticMode(true);
 
   Xform moved = shift(3, 0, 0);
-  kid->setBaseLocation(moved);
+  EXPECT_NE(kid->setBaseLocation(moved), KelBasicEntity::RequestRejected);
   auto relative = recorder.all<NotifyRelativeXformChanging>();
   ASSERT_EQ(relative.size(), 1u);
   EXPECT_TRUE(relative[0]->referenceEntity == parent);
@@ -206,7 +206,7 @@ TEST_F(GraphicScene, AnalyticModeAnnouncesTakeOversByTheAlternateParent) {
   NodeHandle kid = analyticNode(L"Kid");
   parent->addSpatialChild(kid);
   Xform at = shift(1, 0, 0);
-  kid->setBaseLocation(at);
+  EXPECT_NE(kid->setBaseLocation(at), KelBasicEntity::RequestRejected);
   NotificationRecorder recorder;
   recorder.listenTo(kid);
   analytic->setAnalyticMode(true);

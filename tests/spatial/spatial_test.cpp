@@ -21,7 +21,7 @@ TEST_F(SpatialScene, ChildBaseIsParentBaseTimesRelativeAndFollowsWhenTheParentMo
   BitRecorder kidBits;
   kidBits.watch(kid);
   Xform moved = shift(0, 0, 5);
-  parent->setBaseLocation(moved);
+  EXPECT_NE(parent->setBaseLocation(moved), KelBasicEntity::RequestRejected);
   if (!lazyMode()) {
     EXPECT_TRUE(near(kid->getBaseLocation(), rotZ(M_PI / 2, 1, 2, 0)));  // not before the end
   }
@@ -37,7 +37,7 @@ TEST_F(SpatialScene, ChangesTravelDownAChainDepthFirst) {
   NodeHandle leafA = child(middle, L"LeafA", shift(0, 1, 0));
   NodeHandle leafB = child(root, L"LeafB", shift(0, 0, 1));
   Xform turned = rotZ(M_PI);
-  root->setBaseLocation(turned);
+  EXPECT_NE(root->setBaseLocation(turned), KelBasicEntity::RequestRejected);
   root->notifySubscribers();
   EXPECT_TRUE(near(middle->getBaseLocation(), rotZ(M_PI, -1, 0, 0)));
   EXPECT_TRUE(near(leafA->getBaseLocation(), rotZ(M_PI, -1, -1, 0)));
@@ -60,17 +60,37 @@ TEST_F(SpatialScene, MovesAgainstReferencesAndFrames) {
   };
   const Case cases[] = {
       {"empty reference: delta in world axes on the left",
-       [&](TestNode& n) { n.moveBase(delta, KelSharedHandle<KelBasicEntity3D>()); }, delta * start},
-      {"world frame", [&](TestNode& n) { n.moveBase(delta, KelMath3D::WorldFrame); },
+       [&](TestNode& n) {
+         EXPECT_NE(n.moveBase(delta, KelSharedHandle<KelBasicEntity3D>()),
+                   KelBasicEntity::RequestRejected);
+       },
        delta * start},
-      {"own frame", [&](TestNode& n) { n.moveBase(delta, KelMath3D::LocalFrame); }, start * delta},
+      {"world frame",
+       [&](TestNode& n) {
+         EXPECT_NE(n.moveBase(delta, KelMath3D::WorldFrame), KelBasicEntity::RequestRejected);
+       },
+       delta * start},
+      {"own frame",
+       [&](TestNode& n) {
+         EXPECT_NE(n.moveBase(delta, KelMath3D::LocalFrame), KelBasicEntity::RequestRejected);
+       },
+       start * delta},
       {"translate in the axes of a reference turned by 90 degrees",
-       [&](TestNode& n) { n.translateBase(Vector(1, 0, 0), reference); }, shift(1, 1, 0)},
+       [&](TestNode& n) {
+         EXPECT_NE(n.translateBase(Vector(1, 0, 0), reference), KelBasicEntity::RequestRejected);
+       },
+       shift(1, 1, 0)},
       {"rotate about z in world axes",
-       [&](TestNode& n) { n.rotateBase(KelMath3D::ZAxis, M_PI / 2, KelMath3D::WorldFrame); },
+       [&](TestNode& n) {
+         EXPECT_NE(n.rotateBase(KelMath3D::ZAxis, M_PI / 2, KelMath3D::WorldFrame),
+                   KelBasicEntity::RequestRejected);
+       },
        rotZ(M_PI / 2, 0, 1, 0)},
       {"rotate about an axis vector in own axes",
-       [&](TestNode& n) { n.rotateBase(Vector(0, 0, 1), M_PI / 2, KelMath3D::LocalFrame); },
+       [&](TestNode& n) {
+         EXPECT_NE(n.rotateBase(Vector(0, 0, 1), M_PI / 2, KelMath3D::LocalFrame),
+                   KelBasicEntity::RequestRejected);
+       },
        rotZ(M_PI / 2, 1, 0, 0)},
   };
   for (const Case& c : cases) {
@@ -101,7 +121,7 @@ TEST_F(SpatialScene, RequestStatusesDecideWhatIsStored) {
   kid->answer = 7;
   wanted = shift(9, 0, 0);
   try {
-    kid->setBaseLocation(wanted);
+    EXPECT_NE(kid->setBaseLocation(wanted), KelBasicEntity::RequestRejected);
     FAIL() << "expected the platform assertion";
   } catch (const KelEAssertion& failure) {
     EXPECT_EQ(failure.getCategory(), std::string("Software"));
@@ -115,7 +135,7 @@ TEST_F(SpatialScene, FloatingChildKeepsItsWorldLocation) {
   NodeHandle floater = child(parent, L"Floater", shift(3, 0, 0));
   floater->setFloating(true);
   Xform moved = shift(0, 2, 0);
-  parent->setBaseLocation(moved);
+  EXPECT_NE(parent->setBaseLocation(moved), KelBasicEntity::RequestRejected);
   parent->notifySubscribers();
   EXPECT_TRUE(near(floater->getBaseLocation(), shift(3, 0, 0)));
   EXPECT_TRUE(near(floater->getRelativeLocation(), shift(3, -2, 0)));
@@ -127,11 +147,11 @@ TEST_F(SpatialScene, DeviceDrivenSurvivesTheParentsPropagationButNotAnOwnMove) {
   kid->setPropagateLocation(true);  // eager in both modes
   kid->setDeviceDriven();
   Xform moved = shift(0, 1, 0);
-  parent->setBaseLocation(moved);
+  EXPECT_NE(parent->setBaseLocation(moved), KelBasicEntity::RequestRejected);
   parent->notifySubscribers();
   EXPECT_TRUE(kid->isDeviceDriven());
   Xform own = shift(4, 0, 0);
-  kid->setBaseLocation(own);
+  EXPECT_NE(kid->setBaseLocation(own), KelBasicEntity::RequestRejected);
   EXPECT_FALSE(kid->isDeviceDriven());
 }
 
@@ -140,7 +160,7 @@ TEST_F(SpatialScene, HeldPropagationBitSuppressesTheTransaction) {
   NodeHandle kid = child(parent, L"Kid", shift(1, 0, 0));
   kid->setPropagateLocation(true);
   Xform moved = shift(0, 1, 0);
-  parent->setBaseLocation(moved);
+  EXPECT_NE(parent->setBaseLocation(moved), KelBasicEntity::RequestRejected);
   parent->postEvent(KelBasicEntity3D::PropagationHeld1);
   parent->notifySubscribers();
   EXPECT_TRUE(near(kid->getBaseLocation(), shift(1, 0, 0)));
@@ -342,7 +362,7 @@ TEST_F(SpatialScene, AnAlternateParentBeingOrphanedTakesNothingOver) {
   world->addEntity(path);
   KelSharedHandle<KelBasicTagPoint3D> point = KelBasicTagPoint3D::create(L"T");
   ASSERT_TRUE(path->addTagPoint(point));
-  point->setBaseLocation(shift(1, 2, 3));
+  EXPECT_NE(point->setBaseLocation(shift(1, 2, 3)), KelBasicEntity::RequestRejected);
   path->notifySubscribers();
   NodeHandle held = node(L"N");
   held->addSpatialParent(point);
@@ -388,7 +408,7 @@ TEST_F(SpatialScene, ASubscriberMayDestroySiblingsOrTheParentWhilePropagationRun
           }
         },
         KelEventMask({KelBasicEntity3D::BaseLocationChanged}));
-    parent->setBaseLocation(shift(0, 0, 1));
+    EXPECT_NE(parent->setBaseLocation(shift(0, 0, 1)), KelBasicEntity::RequestRejected);
     parent->notifySubscribers();
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(parent->getSpatialChildrenCount(), destroyParent ? 0u : 1u);
@@ -432,11 +452,11 @@ TEST_F(SpatialScene, ALeafTurnedFloatingStaysWhereItIsInTheWorld) {
   NodeHandle parent = node(L"Parent");
   NodeHandle leaf = child(parent, L"Leaf", shift(1, 0, 0));
   Xform first = shift(0, 5, 0);
-  parent->setBaseLocation(first);
+  EXPECT_NE(parent->setBaseLocation(first), KelBasicEntity::RequestRejected);
   parent->notifySubscribers();  // a lazy leaf is not visited here
   leaf->setFloating(true);
   Xform second = shift(0, 0, 7);
-  parent->setBaseLocation(second);
+  EXPECT_NE(parent->setBaseLocation(second), KelBasicEntity::RequestRejected);
   parent->notifySubscribers();
   EXPECT_TRUE(near(leaf->getBaseLocation(), shift(1, 5, 0)));
   EXPECT_TRUE(near(leaf->getRelativeLocation(), shift(1, 5, -7)));
@@ -451,8 +471,8 @@ TEST_F(SpatialScene, DataCacheMirrorsTheLocationsAndKeepsThePreviousOnes) {
   EXPECT_EQ(cache->getEntityName(), L"Kid");
   (void)cache->getPreviousRelativeLocation();  // starts a new run
   Xform first = shift(2, 0, 0), second = shift(3, 0, 0);
-  kid->setBaseLocation(first);
-  kid->setBaseLocation(second);
+  EXPECT_NE(kid->setBaseLocation(first), KelBasicEntity::RequestRejected);
+  EXPECT_NE(kid->setBaseLocation(second), KelBasicEntity::RequestRejected);
   EXPECT_TRUE(near(cache->getCachedBaseLocation(), shift(3, 0, 0)));
   EXPECT_TRUE(near(cache->getPreviousBaseLocation(), shift(1, 0, 0)));
 }
@@ -474,7 +494,7 @@ TEST_F(SpatialScene, ADeepChainPropagates) {
   NodeHandle last = root;
   for (int depth = 1; depth <= 1000; ++depth) last = child(last, L"N", shift(1, 0, 0));
   Xform moved = shift(0, 0, 1);
-  root->setBaseLocation(moved);
+  EXPECT_NE(root->setBaseLocation(moved), KelBasicEntity::RequestRejected);
   root->notifySubscribers();
   EXPECT_TRUE(near(last->getBaseLocation(), shift(1000, 0, 1), 1e-6));
   EXPECT_EQ(last->getSpatialAncestorsCount(), 1000u);
@@ -541,7 +561,7 @@ void RandomForest::runEdits(unsigned seed) {
           break;
         case 4: {
           Xform moved = rotZ(0.1 * next(60), next(5), next(5), next(5));
-          a->setBaseLocation(moved);
+          EXPECT_NE(a->setBaseLocation(moved), KelBasicEntity::RequestRejected);
           break;
         }
         case 5:

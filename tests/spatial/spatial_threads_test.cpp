@@ -1,7 +1,9 @@
 // Spatial trees on several threads: each thread building, moving and destroying its own world,
 // and threads sharing one world through the entities' locks.
+#include <atomic>
 #include <thread>
 
+#include "KelBasicDataCache.h"
 #include "spatial_fixture.h"
 
 namespace {
@@ -26,13 +28,13 @@ void buildMoveAndDestroy(int seed, bool& correct) {
     NodeHandle next = placedNode(world, L"N");
     last->addSpatialChild(next);
     Xform step = last->getBaseLocation() * shift(1, 0, 0);
-    next->setBaseLocation(step);
+    EXPECT_NE(next->setBaseLocation(step), KelBasicEntity::RequestRejected);
     last->notifySubscribers();
     last = next;
   }
   for (int round = 1; round <= 20; ++round) {
     Xform moved = shift(0, seed, round);
-    root->setBaseLocation(moved);
+    EXPECT_NE(root->setBaseLocation(moved), KelBasicEntity::RequestRejected);
     root->notifySubscribers();
   }
   correct = near(last->getBaseLocation(), shift(50, seed, 20));
@@ -60,7 +62,7 @@ TEST(SpatialThreads, ThreadsShareOneTreeThroughTheLocks) {
     NodeHandle leaf = placedNode(world, L"Leaf");
     root->addSpatialChild(leaf);
     Xform at = shift(i, 0, 0);
-    leaf->setBaseLocation(at);
+    EXPECT_NE(leaf->setBaseLocation(at), KelBasicEntity::RequestRejected);
     leaves.push_back(leaf);
   }
   root->notifySubscribers();
@@ -74,7 +76,7 @@ TEST(SpatialThreads, ThreadsShareOneTreeThroughTheLocks) {
           // Writers move the whole tree under the root's lock.
           KelSharedHandle<TestNode> locked(root, KelWriteLock);
           Xform moved = shift(0, 0, round);
-          locked->setBaseLocation(moved);
+          EXPECT_NE(locked->setBaseLocation(moved), KelBasicEntity::RequestRejected);
           locked->notifySubscribers();
         } else {
           // Readers see every leaf at the same height as the root.
@@ -92,6 +94,34 @@ TEST(SpatialThreads, ThreadsShareOneTreeThroughTheLocks) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(consistent.load(), 200 * (kThreads / 2));
+  KelBasicWorld::destroy(world);
+}
+
+// Readers share an entity's lock: those asking for its data cache at once all get the one cache,
+// made by one of them.
+TEST(SpatialThreads, ReadersAskingForTheDataCacheAtOnceGetOneCache) {
+  KelSharedHandle<KelBasicWorld> world = KelBasicWorld::create(L"Caches");
+  {
+    KelSharedHandle<KelBasicUniverse> universe(KelBasicUniverse::getUniverse(), KelWriteLock);
+    universe->addEntity(world);
+  }
+  NodeHandle node = placedNode(world, L"Node");
+  std::vector<KelSharedHandle<KelBasicDataCache>> caches(kThreads);
+  std::atomic<int> reading{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const KelSharedConstPointer<TestNode> locked(node, KelReadLock);
+      ++reading;
+      while (reading.load() < kThreads) std::this_thread::yield();  // all read at once
+      caches[t] = locked->getBaseLocationCache();
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (const auto& cache : caches) {
+    EXPECT_TRUE(cache);
+    EXPECT_EQ(cache, caches.front());
+  }
   KelBasicWorld::destroy(world);
 }
 

@@ -63,8 +63,9 @@ KelFunctor0 KelBasicCamera3D::repairHook() {
 
 void KelBasicCamera3D::onCameraTransaction() {
   if (!relationship_ || !isEventPending(BaseLocationChanged)) return;
-  const RelationshipHandle relationship(relationship_, KelWriteLock);
-  if (relationship->getSyncMode() == KelBasicRelationship3D::SyncAutomatic) {
-    relationship->synchronize();
+  // Without the relationship's lock: a thread holding the relationship repairs it by locking
+  // this camera, so the camera's hook must never wait for the relationship.
+  if (relationship_->getSyncMode() == KelBasicRelationship3D::SyncAutomatic) {
+    relationship_->synchronize();
   }
 }

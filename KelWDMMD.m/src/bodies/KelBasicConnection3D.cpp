@@ -147,6 +147,13 @@ void KelBasicConnection3D::propagateLocation() {
 // ---------------------------------------------------------------------------------------------
 // Connecting and disconnecting
 
+void KelBasicConnection3D::checkDistinctBodies(const KelBasicEntity* inner,
+                                               const KelBasicEntity* outer) {
+  if (inner == outer) {
+    throw invalidRelation(L"The inner and outer bodies cannot be the same entity", __LINE__);
+  }
+}
+
 KelBasicConnection3D::BodyHandle KelBasicConnection3D::getInnerBody() const {
   return inner_;
 }
@@ -166,9 +173,7 @@ KelBasicConnection3D::FrameHandle KelBasicConnection3D::getOuterFrame() const {
 void KelBasicConnection3D::connectBodies(const BodyHandle& inner, const BodyHandle& outer,
                                          const Xform& innerOffset, const Xform& outerOffset) {
   if (inner_) throw inUse(__LINE__);
-  if (inner == outer) {
-    throw invalidRelation(L"The inner and outer bodies cannot be the same entity", __LINE__);
-  }
+  checkDistinctBodies(inner.get(), outer.get());
   for (const BodyHandle& body : {inner, outer}) {
     if (body) KelInternal::requireOpenForRelations(*this, *body, kSourceFile, __LINE__);
   }

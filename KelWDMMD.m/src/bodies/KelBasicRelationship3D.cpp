@@ -2,6 +2,9 @@
 // by synchronisation mode, and the door through which relationships reach cameras.
 #include "KelBasicRelationship3D.h"
 
+#include <mutex>
+#include <utility>
+
 #include "KelBasicCamera3D.h"
 #include "internal/KelTreeMechanics.h"
 
@@ -21,7 +24,7 @@ KelBasicRelationship3D::Xform baseLocationOf(const KelBasicRelationship3D::Entit
 KelBasicRelationship3D::KelBasicRelationship3D() = default;
 
 KelBasicRelationship3D::KelBasicRelationship3D(const KelBasicRelationship3D& other, CopyMode mode)
-    : KelBasicEntity(other, mode), syncMode_(other.syncMode_) {}
+    : KelBasicEntity(other, mode), syncMode_(other.syncMode_.load()) {}
 
 KelBasicRelationship3D::~KelBasicRelationship3D() = default;
 
@@ -52,34 +55,61 @@ void KelBasicRelationship3D::setRelationship(const Entity3DHandle& inner,
   for (const Entity3DHandle& entity : {inner, outer}) {
     if (entity) KelInternal::requireOpenForRelations(*this, *entity, kSourceFile, __LINE__);
   }
-  inner_ = inner;
-  outer_ = outer;
+  {
+    const std::lock_guard<std::mutex> guard(KelLeafGuard(this));
+    inner_ = inner;
+    outer_ = outer;
+  }
   initRelationship();
-  if (syncMode_ == SyncAutomatic) synchronize();
+  if (getSyncMode() == SyncAutomatic) synchronize();
   postEvent(RelationshipSet);
 }
 
 void KelBasicRelationship3D::releaseRelationship() {
   if (!holdsEntity()) return;
   cleanup();
-  inner_.detach();
-  outer_.detach();
-  syncMode_ = SyncAutomatic;
+  Pair released;
+  {
+    const std::lock_guard<std::mutex> guard(KelLeafGuard(this));
+    std::swap(released.inner, inner_);
+    std::swap(released.outer, outer_);
+  }
+  setSyncMode(SyncAutomatic);
   postEvent(RelationshipReleased);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Check and repair
 
+KelBasicRelationship3D::Pair KelBasicRelationship3D::pair() const {
+  const std::lock_guard<std::mutex> guard(KelLeafGuard(this));
+  return Pair{inner_, outer_};
+}
+
+KelBasicRelationship3D::Entity3DHandle KelBasicRelationship3D::getInnerEntity() const {
+  return pair().inner;
+}
+
+KelBasicRelationship3D::Entity3DHandle KelBasicRelationship3D::getOuterEntity() const {
+  return pair().outer;
+}
+
+bool KelBasicRelationship3D::holdsEntity() const {
+  const Pair held = pair();
+  return held.inner || held.outer;
+}
+
 KelBasicRelationship3D::Profile KelBasicRelationship3D::calcVariableProfile() const {
-  if (!holdsBoth()) return Profile();
-  const Xform X_WI = baseLocationOf(inner_);
-  const Xform X_WO = baseLocationOf(outer_);
+  const Pair held = pair();
+  if (!held.inner || !held.outer) return Profile();
+  const Xform X_WI = baseLocationOf(held.inner);
+  const Xform X_WO = baseLocationOf(held.outer);
   return Profile(X_WI.inverse() * X_WO);  // X_IO
 }
 
 bool KelBasicRelationship3D::verifyRelationship() const {
-  return !holdsBoth() || checkRelationship(calcVariableProfile());
+  const Pair held = pair();
+  return !held.inner || !held.outer || checkRelationship(calcVariableProfile());
 }
 
 void KelBasicRelationship3D::synchronize() {

@@ -2,9 +2,11 @@
 // applying the queue with the world's mode suspended, and suspending observation.
 #include "KelNotificationList.h"
 
+#include <algorithm>
 #include <exception>
 #include <iterator>
 #include <memory>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "KelMoxModelIDs.h"
 #include "change/KelAfterChangeRecorder.h"
 #include "internal/KelTreeMechanics.h"
+#include "spatial/KelUndoPass.h"
 
 KEL_DEFINE_CLASS(KelNotificationList, KelExtensionObject, "30691fd5-174c-4486-ba07-fef15ee95163");
 
@@ -25,8 +28,59 @@ const char* const kSourceFile = "KelWDMMD.m/src/KelNotificationList";
 
 using AgentHandle = KelSharedHandle<KelNotificationAgent>;
 
+// An entry a pass applies: the queued notification, the clone it applies and its place in the
+// queuing order.
+struct Held {
+  AgentHandle agent;
+  KelNotificationBase* queued;
+  std::unique_ptr<KelNotificationBase> copy;
+  std::uint64_t sequence;
+  bool applied;
+};
+
+// Applies the entries in turn. One refused with KelEInvalidRelation (a recorded parent that lies
+// below its entity until later entries have put that branch back) waits for the next round,
+// with the older entries of its agent; a round that applies nothing ends the pass with its first
+// refusal. Any other failure ends the pass at once.
+std::exception_ptr applyInTurn(std::vector<Held>& held) {
+  std::vector<std::size_t> pending(held.size());
+  for (std::size_t i = 0; i < held.size(); ++i) pending[i] = i;
+  while (!pending.empty()) {
+    std::vector<std::size_t> waiting;
+    std::unordered_set<const KelNotificationAgent*> waitingAgents;
+    std::exception_ptr refusal;
+    for (const std::size_t i : pending) {
+      Held& entry = held[i];
+      if (waitingAgents.count(entry.agent.get()) != 0) {
+        waiting.push_back(i);
+        continue;
+      }
+      try {
+        entry.copy->apply(KelSharedHandle<KelExtendibleObject>(entry.agent));
+        entry.applied = true;
+      } catch (const KelEInvalidRelation&) {
+        if (!refusal) refusal = std::current_exception();
+        waiting.push_back(i);
+        waitingAgents.insert(entry.agent.get());
+      } catch (...) {
+        return std::current_exception();
+      }
+    }
+    if (waiting.size() == pending.size()) return refusal;
+    pending.swap(waiting);
+  }
+  return nullptr;
+}
+
+// `notification` as an analytic one when its class record says it is one, else null.
+AnalyticModeNotificationBase* asAnalytic(KelNotificationBase* notification) {
+  return notification->isDerivedFrom(AnalyticModeNotificationBase::ClassInfo())
+             ? static_cast<AnalyticModeNotificationBase*>(notification)
+             : nullptr;
+}
+
 bool isAfterChange(const KelNotificationBase& notification) {
-  const auto* analytic = dynamic_cast<const AnalyticModeNotificationBase*>(&notification);
+  const auto* analytic = asAnalytic(const_cast<KelNotificationBase*>(&notification));
   return analytic != nullptr && analytic->afterChange;
 }
 
@@ -145,16 +199,22 @@ void KelNotificationList::add_to_list(const KelNotificationBase* notification,
   }
   std::unique_ptr<KelNotificationBase> copy(notification->clone());
   if (!copy) return;
-  if (auto* analytic = dynamic_cast<AnalyticModeNotificationBase*>(copy.get())) {
-    setQueueTimeIdentifiers(*analytic, agent);
-  }
+  AnalyticModeNotificationBase* analytic = asAnalytic(copy.get());
+  if (analytic != nullptr) setQueueTimeIdentifiers(*analytic, agent);
   // The poster thread first, so that a failure leaves neither the entry nor a new poster.
   bool newPoster = false;
-  if (ownQueueInUse_) newPoster = posterThreads_.emplace(agent, KelSysGetThreadId()).second;
+  if (ownQueueInUse_) newPoster = posterThreads_.emplace(agent.get(), KelSysGetThreadId()).second;
   try {
+    // An analytic notification carries its place in the order; others have it kept here.
+    if (analytic != nullptr) {
+      analytic->queueSequence_ = ++lastSequence_;
+    } else {
+      otherSequences_.emplace(copy.get(), ++lastSequence_);
+    }
     queue_->emplace_hint(range.second, agent, copy.get());
   } catch (...) {
-    if (newPoster) posterThreads_.erase(agent);
+    otherSequences_.erase(copy.get());
+    if (newPoster) posterThreads_.erase(agent.get());
     throw;
   }
   copy.release();
@@ -175,14 +235,18 @@ void KelNotificationList::remove_from_list(const KelNotificationBase* notificati
 }
 
 void KelNotificationList::eraseEntry(KelNotificationMap& map, KelNotificationMap::iterator entry) {
-  const AgentHandle agent = entry->first;
+  const KelNotificationAgent* agent = entry->first.get();
   KelNotificationBase* notification = entry->second;
-  map.erase(entry);
-  if (&map == &ownQueue_ && map.count(agent) == 0) posterThreads_.erase(agent);
+  // The agent's entries are neighbours: it has others left when one is next to the gap.
+  const auto next = map.erase(entry);
+  const bool others = (next != map.end() && next->first.get() == agent) ||
+                      (next != map.begin() && std::prev(next)->first.get() == agent);
+  if (&map == &ownQueue_ && !others) posterThreads_.erase(agent);
   release(notification);
 }
 
 void KelNotificationList::release(KelNotificationBase* notification) {
+  if (!otherSequences_.empty()) otherSequences_.erase(notification);
   const auto held = inPass_.find(notification);
   if (held != inPass_.end()) {
     held->second = true;  // the pass that holds it deletes it
@@ -212,11 +276,9 @@ void KelNotificationList::getNotifMap(const KelClassInfo& info, KelNotificationM
   collect(&info, exact != 0, threadOnly != 0, out);
 }
 
-void KelNotificationList::collect(const KelClassInfo* info, bool exact, bool threadOnly,
-                                  KelNotificationMap& out) const {
-  // The queue itself as the output would lose the entries left out.
-  if (&out == queue_) return;
-  out.clear();
+template <class Visit>
+void KelNotificationList::forEachSelected(const KelClassInfo* info, bool exact, bool threadOnly,
+                                          Visit visit) const {
   const KelSysThreadId self = KelSysGetThreadId();
   for (const auto& [agent, notification] : *queue_) {
     if (info != nullptr) {
@@ -225,11 +287,22 @@ void KelNotificationList::collect(const KelClassInfo* info, bool exact, bool thr
       if (!notification->isDerivedFrom(*info)) continue;
     }
     if (threadOnly && ownQueueInUse_) {
-      const auto poster = posterThreads_.find(agent);
+      const auto poster = posterThreads_.find(agent.get());
       if (poster != posterThreads_.end() && poster->second != self) continue;
     }
-    out.emplace_hint(out.end(), agent, notification);
+    visit(agent, notification);
   }
+}
+
+void KelNotificationList::collect(const KelClassInfo* info, bool exact, bool threadOnly,
+                                  KelNotificationMap& out) const {
+  // The queue itself as the output would lose the entries left out.
+  if (&out == queue_) return;
+  out.clear();
+  forEachSelected(info, exact, threadOnly,
+                  [&out](const AgentHandle& agent, KelNotificationBase* notification) {
+                    out.emplace_hint(out.end(), agent, notification);
+                  });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -261,23 +334,26 @@ void KelNotificationList::apply_changes(const KelSharedHandle<KelNotificationLis
 void KelNotificationList::applyPass(const KelSharedHandle<KelNotificationList>& list,
                                     const KelClassInfo* info, bool exact, bool threadOnly) {
   if (!list) return;
-  struct Held {
-    AgentHandle agent;
-    KelNotificationBase* queued;
-    std::unique_ptr<KelNotificationBase> copy;
-  };
   std::vector<Held> held;
   KelSharedHandle<KelBasicWorld> owner;
   {
     const KelSharedHandle<KelNotificationList> locked(list, KelWriteLock);
-    KelNotificationMap entries;
-    locked->collect(info, exact, threadOnly, entries);
-    held.reserve(entries.size());
-    for (const auto& [agent, notification] : entries) {
-      if (notification == nullptr || locked->inPass_.count(notification) != 0) continue;
-      std::unique_ptr<KelNotificationBase> copy(notification->clone());
-      if (copy) held.push_back(Held{agent, notification, std::move(copy)});
-    }
+    held.reserve(locked->queue_->size());
+    locked->forEachSelected(
+        info, exact, threadOnly,
+        [&held, &locked](const AgentHandle& agent, KelNotificationBase* notification) {
+          if (notification == nullptr || locked->inPass_.count(notification) != 0) return;
+          std::unique_ptr<KelNotificationBase> copy(notification->clone());
+          if (copy) {
+            held.push_back(Held{agent, notification, std::move(copy),
+                                locked->sequenceOf(notification), false});
+          }
+        });
+    locked->inPass_.reserve(locked->inPass_.size() + held.size());
+    // An undo stack: the newest change first, so that each entity goes back into the
+    // surroundings it had when it changed. A caller's own entries count as the oldest.
+    std::stable_sort(held.begin(), held.end(),
+                     [](const Held& a, const Held& b) { return a.sequence > b.sequence; });
     std::size_t marked = 0;
     try {
       for (; marked < held.size(); ++marked) locked->inPass_.emplace(held[marked].queued, false);
@@ -288,32 +364,45 @@ void KelNotificationList::applyPass(const KelSharedHandle<KelNotificationList>& 
     owner = locked->world();
   }
 
-  std::size_t applied = 0;
   std::exception_ptr failure;
   {
     // The changes put back post no analytic notifications of their own; the mode is resumed
     // whatever an apply throws.
-    if (owner) owner->suspendAnalyticMode(true);
-    const KelInternal::ScopeExit resume([&owner] {
-      if (owner) owner->suspendAnalyticMode(false);
+    // A mode found suspended (or off) is left so.
+    const bool suspended = owner && owner->suspendAnalyticMode(true);
+    const KelInternal::ScopeExit resume([&owner, suspended] {
+      if (suspended) owner->suspendAnalyticMode(false);
     });
+    // The changes put back end their transactions in a scope of their own, while the mode is
+    // still suspended: what their ends do records nothing, and nothing derived from them
+    // overwrites a value put back.
+    bool& undoing = KelInternal::undoingOnThisThread();
+    const KelInternal::ScopeExit restore([&undoing, was = undoing] { undoing = was; });
+    undoing = true;
+    KelTransaction transaction{KelTransaction::Separate()};
+    failure = applyInTurn(held);
     try {
-      for (; applied < held.size(); ++applied) {
-        const KelSharedHandle<KelExtendibleObject> target(held[applied].agent);
-        held[applied].copy->apply(target);
-      }
+      transaction.end();
     } catch (...) {
-      failure = std::current_exception();
+      if (!failure) failure = std::current_exception();
     }
   }
 
   {
     const KelSharedHandle<KelNotificationList> locked(list, KelWriteLock);
     for (std::size_t i = 0; i < held.size(); ++i) {
-      locked->finishHeld(held[i].agent, held[i].queued, i < applied);
+      locked->finishHeld(held[i].agent, held[i].queued, held[i].applied);
     }
   }
   if (failure) std::rethrow_exception(failure);
+}
+
+std::uint64_t KelNotificationList::sequenceOf(KelNotificationBase* notification) const {
+  if (const AnalyticModeNotificationBase* analytic = asAnalytic(notification)) {
+    return analytic->queueSequence_;
+  }
+  const auto found = otherSequences_.find(notification);
+  return found != otherSequences_.end() ? found->second : 0;
 }
 
 // Ends a pass's hold on `queued`: deletes it if its entry went meanwhile; otherwise, if it was

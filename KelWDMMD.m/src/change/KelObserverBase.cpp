@@ -15,6 +15,8 @@ KEL_DEFINE_ABSTRACT_CLASS(KelObserverBase, KelExtensionObject,
 
 namespace {
 
+const char* const kSource = "KelWDMMD.m/src/KelObserverBase";
+
 KelBasicEntity::LifeCycle checkedLifeCycle(KelBasicEntity::LifeCycle lifecycle) {
   KEL_ASSERT(
       "Software",
@@ -36,15 +38,16 @@ KelSharedHandle<KelBasicWorld> worldOf(const KelSharedHandle<KelExtendibleObject
 
 KelObserverBase::KelObserverBase(const KelSharedHandle<KelNotificationAgent>& agent,
                                  KelBasicEntity::LifeCycle lifecycle)
-    : agent_(agent), lifecycle_(checkedLifeCycle(lifecycle)) {}
+    : agent_(agent), lifecycle_(checkedLifeCycle(lifecycle)), watchesOwner_(!agent) {}
 
 KelObserverBase::KelObserverBase(const KelObserverBase& other, CopyMode)
     : KelExtensionObject(other),
       functors_(other.functors_),
       enableState_(other.enableState_),
-      agent_(other.agent_),
+      agent_(other.watchesOwner_ ? KelSharedHandle<KelNotificationAgent>() : other.agent_),
       lifecycle_(other.lifecycle_),
-      observerList_(other.observerList_) {}
+      observerList_(other.observerList_),
+      watchesOwner_(other.watchesOwner_) {}
 
 KelObserverBase::~KelObserverBase() {
   if (isOrphaned()) return;
@@ -58,9 +61,20 @@ KelObserverBase::~KelObserverBase() {
 // Named functors.
 
 void KelObserverBase::add_functor(std::wstring name, KelObserverFunctor functor) {
+  addEntry(std::move(name), Entry{true, functor, KelObserverFunction()});
+}
+
+void KelObserverBase::add_functor(std::wstring name, KelObserverFunction functor) {
+  if (!functor) {
+    throw KelEInvalidArgument(KelMessage(L"The observer functor is empty", kSource, __LINE__));
+  }
+  addEntry(std::move(name), Entry{true, KelObserverFunctor(), std::move(functor)});
+}
+
+void KelObserverBase::addEntry(std::wstring name, Entry entry) {
   if (functors_.empty()) subscribe();
   try {
-    functors_.try_emplace(std::move(name), Entry{true, functor});
+    functors_.try_emplace(std::move(name), std::move(entry));
   } catch (...) {
     unsubscribeIfNoFunctors();
     throw;
@@ -70,7 +84,7 @@ void KelObserverBase::add_functor(std::wstring name, KelObserverFunctor functor)
 void KelObserverBase::remove_functor(KelObserverFunctor functor) {
   if (functors_.empty()) return;
   for (auto it = functors_.begin(); it != functors_.end(); ++it) {
-    if (it->second.functor == functor) {
+    if (!it->second.callable && it->second.functor == functor) {
       functors_.erase(it);
       break;
     }
@@ -117,30 +131,51 @@ void KelObserverBase::observe_cumulative_events() {
 
 // Own virtual operations.
 
+// The functors lock the agent, which is taken before the observer: each one is looked up under
+// the observer's lock and called after it is given back.
 void KelObserverBase::apply_changes() {
   // The pass works on its own bits: those arriving while the functors run wait for the next.
   KelEventSet events;
-  std::swap(events, events_);
-  if (events.none() || enableState_ != Enabled || isOrphaned()) return;
   std::vector<std::wstring> names;
-  names.reserve(functors_.size());
-  for (const auto& entry : functors_) names.push_back(entry.first);
+  {
+    const KelLockGuard lock(*this);
+    std::swap(events, events_);
+    if (events.none() || enableState_ != Enabled || isOrphaned()) return;
+    names.reserve(functors_.size());
+    for (const auto& entry : functors_) names.push_back(entry.first);
+  }
   for (const std::wstring& name : names) {
-    if (isOrphaned()) return;
-    const auto it = functors_.find(name);
-    if (it == functors_.end() || !it->second.enabled) continue;
-    const KelObserverFunctor functor = it->second.functor;
-    functor(events, agent_);
+    KelObserverFunctor functor;
+    KelObserverFunction callable;
+    KelSharedHandle<KelNotificationAgent> agent;
+    {
+      const KelLockGuard lock(*this);
+      if (isOrphaned()) return;
+      const auto it = functors_.find(name);
+      if (it == functors_.end() || !it->second.enabled) continue;
+      // Copies, called with the lock given back: the callable may remove its own entry.
+      functor = it->second.functor;
+      callable = it->second.callable;
+      agent = agent_;
+    }
+    if (callable) {
+      callable(events, agent);
+    } else {
+      functor(events, agent);
+    }
   }
 }
 
 void KelObserverBase::on_event(const KelSharedConstPointer<KelNotificationAgent>&,
                                const KelEventSet& bits) {
   if (bits.none()) return;
-  const KelLockGuard lock(*this);
-  const bool collected = apply_event(events_, bits, false);
-  if (enableState_ == Disabled || !collected) return;
+  {
+    const KelLockGuard lock(*this);
+    const bool collected = apply_event(events_, bits, false);
+    if (enableState_ == Disabled || !collected) return;
+  }
   enterObserverList();
+  const KelLockGuard lock(*this);
   apply_event(cumulative_, bits, true);
 }
 
@@ -157,15 +192,16 @@ KelEventSet KelObserverBase::mask(KelSharedHandle<KelNotificationAgent>) {
 void KelObserverBase::on_notification(const KelSharedConstPointer<KelNotificationAgent>& agent,
                                       const KelNotificationBase* notification) {
   if (notification == nullptr) return;
-  const KelLockGuard lock(*this);
-  if (enableState_ == Disabled) return;
+  {
+    const KelLockGuard lock(*this);
+    if (enableState_ == Disabled) return;
+  }
+  // The world's extensions are found without the world's lock, which is never taken under an
+  // entity's; the list comes after the entity and its observer.
   const KelSharedHandle<KelBasicWorld> world = worldOf(getExtendible());
   if (!world) return;
-  KelSharedHandle<KelExtensionObject> extension;
-  {
-    const KelSharedHandle<KelBasicWorld> locked(world, KelReadLock);
-    extension = locked->getExtension(KelNotificationList::ClassID());
-  }
+  const KelSharedHandle<KelExtensionObject> extension =
+      world->getExtension(KelNotificationList::ClassID());
   if (!extension.isDerivedFrom(KelNotificationList::ClassInfo())) return;
   const KelSharedHandle<KelNotificationList> list(extension, KelWriteLock);
   // The list keys its entries by the agent and hands them back to it when applied.
@@ -175,18 +211,19 @@ void KelObserverBase::on_notification(const KelSharedConstPointer<KelNotificatio
 }
 
 void KelObserverBase::enterObserverList() {
+  // The owner before the observer, the world's list after both; the world's lock is not taken.
   const KelSharedHandle<KelBasicWorld> world = worldOf(getExtendible());
-  if (!world) {
-    observerList_.detach();
-    return;
-  }
   KelSharedHandle<KelObserverList> list;
   {
-    const KelSharedHandle<KelBasicWorld> locked(world, KelReadLock);
+    const KelLockGuard lock(*this);
+    if (!world) {
+      observerList_.detach();
+      return;
+    }
     // A list cached before the owner moved to another world, or orphaned since, is not this
     // world's: look again.
     if (observerList_ && observerList_->getExtendible() != world) observerList_.detach();
-    if (!observerList_) observerList_ = locked->getExtension(KelObserverList::ClassID());
+    if (!observerList_) observerList_ = world->getExtension(KelObserverList::ClassID());
     if (observerList_.isDerivedFrom(KelObserverList::ClassInfo())) {
       list = KelSharedHandle<KelObserverList>(observerList_);
     }
@@ -219,6 +256,7 @@ void KelObserverBase::unsubscribe() {
 
 void KelObserverBase::bindMembers() {
   cumulative_.reset();
+  if (watchesOwner_ && !agent_) agent_ = getExtendible();
   if (!functors_.empty()) subscribe();
   subscribeNotifications();
   if (agent_ && !receiving_) {
@@ -241,6 +279,8 @@ void KelObserverBase::orphanMembers() {
     locked->removeNotificationReceiver(receiver());
   }
   remove_functors();
+  // The owner holds the observer: a handle back to it would keep both alive.
+  if (watchesOwner_) agent_.detach();
 }
 
 void KelObserverBase::orphanObject() {

@@ -1,9 +1,8 @@
 // The observer list: entering and leaving the lanes, listing them in order of entry with the
-// thread filter, the passes and the process-wide count of running ones, and clearing.
+// thread filter, the passes and each thread's count of its running ones, and clearing.
 #include "KelObserverList.h"
 
 #include <algorithm>
-#include <atomic>
 #include <string>
 #include <utility>
 
@@ -16,8 +15,10 @@ namespace {
 
 const char* const kSourceFile = "KelWDMMD.m/src/KelObserverList";
 
-// The passes applying observers, nested or on any thread.
-std::atomic<std::uint32_t> applyingCount{0};
+constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
+
+// The calling thread's passes applying observers, nested ones included.
+thread_local std::uint32_t applyingCount = 0;
 
 }  // namespace
 
@@ -37,23 +38,70 @@ KelObserverList::Lane& KelObserverList::checkedLane(KelBasicEntity::LifeCycle la
   return lanes_[lane];
 }
 
+// Slots.
+
+// The observer's slot in `lane`, or kNoSlot. The observer's record names it when this list is
+// the one it last entered; an observer waiting in two lists is searched for in the other.
+std::size_t KelObserverList::findSlot(const Lane& lane, const KelObserverBase& observer) const {
+  if (observer.laneList_ == this) {
+    const std::size_t slot = observer.laneSlot_;
+    return slot < lane.slots.size() && lane.slots[slot].observer.get() == &observer ? slot
+                                                                                    : kNoSlot;
+  }
+  if (observer.waitingIn_ == 0) return kNoSlot;
+  for (std::size_t i = 0; i < lane.slots.size(); ++i) {
+    if (lane.slots[i].observer.get() == &observer) return i;
+  }
+  return kNoSlot;
+}
+
+// Empties a slot; the caller holds another handle on its observer.
+void KelObserverList::vacate(Lane& lane, std::size_t slot) {
+  --lane.slots[slot].observer->waitingIn_;
+  lane.slots[slot].observer.detach();
+  --lane.live;
+}
+
+// An emptied lane restarts; one mostly made of empty slots closes them up, in order.
+void KelObserverList::settle(Lane& lane) {
+  if (lane.live == 0) {
+    lane.slots.clear();
+    lane.next = 0;
+    return;
+  }
+  if (lane.slots.size() < 2 * lane.live + 16) return;
+  std::size_t kept = 0;
+  for (Taken& slot : lane.slots) {
+    if (!slot.observer) continue;
+    if (slot.observer->laneList_ == this) slot.observer->laneSlot_ = kept;
+    lane.slots[kept++] = std::move(slot);
+  }
+  lane.slots.resize(kept);
+}
+
 // Entering and leaving.
 
 void KelObserverList::add_to_observerlist(const KelSharedHandle<KelObserverBase>& observer) {
   if (!observer) return;
   Lane& lane = lanes_[observer->get_lifecycle()];
   const KelSysThreadId caller = KelSysGetThreadId();
-  auto thread = lane.threads.find(observer);
-  const bool recorded = thread != lane.threads.end();
-  if (!recorded) thread = lane.threads.emplace(observer, caller).first;
-  try {
-    lane.entries[observer] = lane.next;
-  } catch (...) {
-    if (!recorded) lane.threads.erase(thread);
-    throw;
+  Taken entry{observer, lane.next, true, caller};
+  const std::size_t found = findSlot(lane, *observer);
+  // An entry by the owner keeps the record of an observer already waiting.
+  if (found != kNoSlot && caller == owner_) {
+    entry.hasThread = lane.slots[found].hasThread;
+    entry.thread = lane.slots[found].thread;
   }
+  lane.slots.push_back(std::move(entry));
+  ++lane.live;
   ++lane.next;
-  if (recorded && caller != owner_) thread->second = caller;
+  ++observer->waitingIn_;
+  observer->laneList_ = this;
+  observer->laneSlot_ = lane.slots.size() - 1;
+  if (found != kNoSlot) {
+    vacate(lane, found);
+    settle(lane);
+  }
 }
 
 void KelObserverList::add_to_observerlist(KelObserverBase* observer) {
@@ -63,9 +111,10 @@ void KelObserverList::add_to_observerlist(KelObserverBase* observer) {
 void KelObserverList::remove_from_observerlist(const KelSharedHandle<KelObserverBase>& observer) {
   if (!observer) return;
   Lane& lane = lanes_[observer->get_lifecycle()];
-  if (lane.entries.erase(observer) == 0) return;
-  lane.threads.erase(observer);
-  if (lane.entries.empty()) lane.next = 0;
+  const std::size_t found = findSlot(lane, *observer);
+  if (found == kNoSlot) return;
+  vacate(lane, found);
+  settle(lane);
 }
 
 void KelObserverList::remove_from_observerlist(KelObserverBase* observer) {
@@ -75,8 +124,7 @@ void KelObserverList::remove_from_observerlist(KelObserverBase* observer) {
 unsigned char KelObserverList::in_observerlist(
     const KelSharedHandle<KelObserverBase>& observer) const {
   if (!observer) return 0;
-  const Lane& lane = lanes_[observer->get_lifecycle()];
-  return lane.entries.count(observer) != 0 ? 1 : 0;
+  return findSlot(lanes_[observer->get_lifecycle()], *observer) != kNoSlot ? 1 : 0;
 }
 
 unsigned char KelObserverList::in_observerlist(KelObserverBase* observer) const {
@@ -111,16 +159,13 @@ std::vector<KelObserverList::Taken> KelObserverList::selectLane(const KelClassIn
                                                                 bool threadOnly) {
   const Lane& lane = checkedLane(laneIndex);
   std::vector<Taken> taken;
-  for (const auto& [observer, sequence] : lane.entries) {
-    if (info != nullptr && !observer.isDerivedFrom(*info)) continue;
-    const auto thread = lane.threads.find(observer);
-    const bool hasThread = thread != lane.threads.end();
-    if (threadOnly && hasThread && thread->second != owner_) continue;
-    taken.push_back(
-        Taken{observer, sequence, hasThread, hasThread ? thread->second : KelSysThreadId()});
+  taken.reserve(lane.live);
+  for (const Taken& slot : lane.slots) {
+    if (!slot.observer) continue;
+    if (info != nullptr && !slot.observer.isDerivedFrom(*info)) continue;
+    if (threadOnly && slot.hasThread && slot.thread != owner_) continue;
+    taken.push_back(slot);
   }
-  std::sort(taken.begin(), taken.end(),
-            [](const Taken& a, const Taken& b) { return a.sequence < b.sequence; });
   return taken;
 }
 
@@ -128,10 +173,10 @@ void KelObserverList::eraseTaken(KelBasicEntity::LifeCycle laneIndex,
                                  const std::vector<Taken>& taken) {
   Lane& lane = lanes_[laneIndex];
   for (const Taken& entry : taken) {
-    lane.entries.erase(entry.observer);
-    lane.threads.erase(entry.observer);
+    const std::size_t found = findSlot(lane, *entry.observer);
+    if (found != kNoSlot) vacate(lane, found);
   }
-  if (lane.entries.empty()) lane.next = 0;
+  settle(lane);
 }
 
 void KelObserverList::fillList(const KelClassInfo* info, KelSharedList<KelObserverBase>& out,
@@ -160,33 +205,39 @@ void KelObserverList::getList(const KelClassInfo& info, KelSharedList<KelObserve
 void KelObserverList::putBack(KelBasicEntity::LifeCycle laneIndex,
                               const std::vector<Taken>& taken) {
   Lane& lane = lanes_[laneIndex];
-  // The observers that entered meanwhile, in their order, go behind the ones put back.
-  std::vector<std::pair<ObserverHandle, std::uint32_t>> entered(lane.entries.begin(),
-                                                                lane.entries.end());
-  std::sort(entered.begin(), entered.end(),
-            [](const auto& a, const auto& b) { return a.second < b.second; });
-  std::map<ObserverHandle, std::uint32_t, KelIdentityLess> entries;
-  std::map<ObserverHandle, KelSysThreadId, KelIdentityLess> threads;
-  std::uint32_t next = 0;
+  std::vector<Taken> slots;
+  slots.reserve(taken.size() + lane.live);
+  std::vector<bool> placed(lane.slots.size(), false);
   for (const Taken& entry : taken) {
-    entries.emplace(entry.observer, next++);
-    const auto again = lane.threads.find(entry.observer);
-    // An entry made meanwhile is the later one: it replaces the record unless the owner made it.
-    if (again != lane.threads.end() && (again->second != owner_ || !entry.hasThread)) {
-      threads.emplace(entry.observer, again->second);
-    } else if (entry.hasThread) {
-      threads.emplace(entry.observer, entry.thread);
+    Taken back = entry;
+    back.sequence = slots.size();
+    const std::size_t again = findSlot(lane, *entry.observer);
+    if (again == kNoSlot) ++entry.observer->waitingIn_;
+    if (again != kNoSlot) {
+      placed[again] = true;
+      // An entry made meanwhile is the later one: it replaces the record unless the owner made
+      // it.
+      const Taken& later = lane.slots[again];
+      if (later.hasThread && (later.thread != owner_ || !entry.hasThread)) {
+        back.hasThread = true;
+        back.thread = later.thread;
+      }
     }
+    slots.push_back(std::move(back));
   }
-  for (const auto& [observer, sequence] : entered) {
-    if (!entries.emplace(observer, next).second) continue;
-    ++next;
-    const auto thread = lane.threads.find(observer);
-    if (thread != lane.threads.end()) threads.emplace(observer, thread->second);
+  // The observers that entered meanwhile, in their order, go behind the ones put back.
+  for (std::size_t i = 0; i < lane.slots.size(); ++i) {
+    if (!lane.slots[i].observer || placed[i]) continue;
+    slots.push_back(lane.slots[i]);
+    slots.back().sequence = slots.size() - 1;
   }
-  lane.entries.swap(entries);
-  lane.threads.swap(threads);
-  lane.next = next;
+  lane.slots.swap(slots);
+  lane.live = lane.slots.size();
+  lane.next = lane.slots.size();
+  for (std::size_t i = 0; i < lane.slots.size(); ++i) {
+    lane.slots[i].observer->laneList_ = this;
+    lane.slots[i].observer->laneSlot_ = i;
+  }
 }
 
 void KelObserverList::applyPass(const KelSharedHandle<KelObserverList>& list,
@@ -201,13 +252,17 @@ void KelObserverList::applyPass(const KelSharedHandle<KelObserverList>& list,
       taken = locked->selectLane(info, lane, threadOnly != 0);
       locked->eraseTaken(lane, taken);
     }
-    applyingCount.fetch_add(1);
-    const KelInternal::ScopeExit passEnds([] { applyingCount.fetch_sub(1); });
+    ++applyingCount;
+    const KelInternal::ScopeExit passEnds([] { --applyingCount; });
     std::size_t applied = 0;
     try {
       for (; applied < taken.size(); ++applied) {
-        const KelSharedHandle<KelObserverBase> observer(taken[applied].observer, KelWriteLock);
-        if (info != nullptr && observer->isOrphaned()) continue;
+        // No observer lock around the pass: its functors lock their agents, which come first.
+        const KelSharedHandle<KelObserverBase>& observer = taken[applied].observer;
+        if (info != nullptr &&
+            KelSharedHandle<KelObserverBase>(observer, KelReadLock)->isOrphaned()) {
+          continue;
+        }
         observer->apply_changes();
       }
     } catch (...) {
@@ -239,7 +294,7 @@ void KelObserverList::apply_changes(const KelSharedHandle<KelObserverList>& list
 }
 
 unsigned char KelObserverList::applying_changes() {
-  return static_cast<unsigned char>(std::min<std::uint32_t>(applyingCount.load(), 255));
+  return static_cast<unsigned char>(std::min<std::uint32_t>(applyingCount, 255));
 }
 
 // Clearing.
@@ -248,23 +303,22 @@ void KelObserverList::clear_observerlist(unsigned char flushableOnly) {
   for (Lane& lane : lanes_) {
     if (flushableOnly == 0) {
       // Released after the lane is empty: a released observer may come back to leave it.
-      const auto entries = std::move(lane.entries);
-      const auto threads = std::move(lane.threads);
-      lane.entries.clear();
-      lane.threads.clear();
+      const std::vector<Taken> slots = std::move(lane.slots);
+      lane.slots.clear();
+      for (const Taken& slot : slots) {
+        if (slot.observer) --slot.observer->waitingIn_;
+      }
+      lane.live = 0;
       lane.next = 0;
       continue;
     }
-    for (auto it = lane.entries.begin(); it != lane.entries.end();) {
-      const KelSharedHandle<KelObserverBase> observer(it->first, KelWriteLock);
-      if (!observer->is_flushable()) {
-        ++it;
-        continue;
-      }
+    for (std::size_t i = 0; i < lane.slots.size(); ++i) {
+      if (!lane.slots[i].observer) continue;
+      const KelSharedHandle<KelObserverBase> observer(lane.slots[i].observer, KelWriteLock);
+      if (!observer->is_flushable()) continue;
       observer->reset_cumulative_events();
-      lane.threads.erase(observer);
-      it = lane.entries.erase(it);
+      vacate(lane, i);
     }
-    if (lane.entries.empty()) lane.next = 0;
+    settle(lane);
   }
 }

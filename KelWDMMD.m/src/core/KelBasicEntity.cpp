@@ -9,6 +9,7 @@
 
 #include "KelBasicUniverse.h"
 #include "KelBasicWorld.h"
+#include "KelSystem/KelText.h"
 #include "internal/KelTreeMechanics.h"
 
 KEL_DEFINE_CLASS(KelBasicEntity, KelExtendibleObject, "8b77a440-5b1d-11d2-9942-00207814a88a");
@@ -43,6 +44,7 @@ EntityList::iterator findChild(EntityList& children, const KelBasicEntity* child
 // Orphaning a subtree walks it with an explicit stack instead of recursing, so that a tree of any
 // depth fits the thread's stack. While a walk runs on a thread, an entity being orphaned hands
 // its listed children to the walk, which orphans them after their parent, first child first.
+// An entry without a parent finishes its child: the child's whole subtree has gone by then.
 class OrphanWalk {
  public:
   struct Deferred {
@@ -115,8 +117,7 @@ void KelBasicEntity::clearHistory() {
 KelSimTime KelBasicEntity::getSimulationTime() {
   const EntityHandle world = findWorldEntity();
   if (!world.isDerivedFrom(KelBasicWorld::ClassInfo())) return KelSimTime(-1.0);
-  const KelSharedHandle<KelBasicWorld> locked(world, KelReadLock);
-  return locked->getSimulationTime();
+  return KelSharedHandle<KelBasicWorld>(world)->getSimulationTime();
 }
 
 void KelBasicEntity::onEntityStateReset() {}
@@ -127,9 +128,16 @@ void KelBasicEntity::orphanObject() {
   const EntityHandle keepAlive(this);
   OrphanWalk walk;
   orphaning_.increment();
+  // Every entity of a walk stays marked as being orphaned until its whole subtree has gone, so
+  // each child sees its parent orphaning. Below the first, the walk finishes the entity after
+  // the children it hands on now (a dying entity, which no handle may keep, finishes at once).
+  if (!walk.isOutermost() && !isBeingDestroyed()) {
+    OrphanWalk::pending().push_back({EntityHandle(), keepAlive});
+    orphanMembers();
+    return;
+  }
   const KelInternal::ScopeExit orphaningEnds([this] { orphaning_.set(0); });
   orphanMembers();
-  // The first entity of a walk stays marked as being orphaned until its whole subtree has gone.
   const std::exception_ptr failure = walk.isOutermost() ? walk.drain(orphanDeferredChild) : nullptr;
   KelExtendibleObject::orphanObject();
   if (failure) std::rethrow_exception(failure);
@@ -137,6 +145,11 @@ void KelBasicEntity::orphanObject() {
 
 void KelBasicEntity::orphanDeferredChild(const EntityHandle& parent, const EntityHandle& child) {
   const EntityHandle locked(child, KelWriteLock);
+  if (!parent) {
+    const KelInternal::ScopeExit orphaningEnds([&locked] { locked->orphaning_.set(0); });
+    locked->KelExtendibleObject::orphanObject();
+    return;
+  }
   // A listener may have moved the child elsewhere meanwhile: it is no longer this walk's.
   if (locked->logicalParent_ != parent) return;
   locked->orphanObject();
@@ -178,6 +191,14 @@ void KelBasicEntity::setEntityName(const std::wstring& name) {
   nameLength_ = name.size();
   postEvent(FullNameChanged);
   postEvent(EntityNameChanged);
+}
+
+void KelBasicEntity::setEntityName(const std::string& utf8Name) {
+  setEntityName(KelFromUtf8(utf8Name));
+}
+
+std::string KelBasicEntity::getEntityNameUtf8(EntityNameMode mode, wchar_t separator) const {
+  return KelToUtf8(getEntityName(mode, separator));
 }
 
 std::wstring KelBasicEntity::getEntityName(EntityNameMode mode, wchar_t separator) const {
@@ -437,6 +458,10 @@ EntityHandle KelBasicEntity::getLogicalChild(const std::wstring& name) const {
   return logicalChildNamed(name);
 }
 
+EntityHandle KelBasicEntity::getLogicalChild(const std::string& utf8Name) const {
+  return logicalChildNamed(KelFromUtf8(utf8Name));
+}
+
 EntityHandle KelBasicEntity::logicalChildNamed(std::wstring_view name) const {
   // The list holds each child, so a lock alone (no counted handle) guards the name's read.
   for (const EntityHandle& child : logicalChildren_) {
@@ -469,6 +494,10 @@ bool KelBasicEntity::hasLogicalAncestor(const EntityHandle& ancestor) const {
 // An absolute path starts at the world. Its first component (the world's own place) is not
 // compared; the rest is walked as a relative path only, never dispatched again, so every search
 // ends. A single component leaves nothing to walk: the result is the world itself.
+EntityHandle KelBasicEntity::findEntity(const std::string& utf8Path, wchar_t separator) {
+  return findEntity(KelFromUtf8(utf8Path), separator);
+}
+
 EntityHandle KelBasicEntity::findEntity(const std::wstring& path, wchar_t separator) {
   const std::wstring stored = replaced(path, separator, NameSeparator);
   if (stored.empty()) return EntityHandle();
@@ -548,6 +577,12 @@ EntityHandle KelBasicEntity::findWorldEntity() {
 
 KelSharedHandle<KelBasicWorld> KelBasicEntity::getWorld() {
   return KelSharedHandle<KelBasicWorld>(findWorldEntity());
+}
+
+KelBasicWorld* KelBasicEntity::worldIfAny() {
+  const EntityHandle world = findWorldEntity();
+  return world.isDerivedFrom(KelBasicWorld::ClassInfo()) ? static_cast<KelBasicWorld*>(world.get())
+                                                         : nullptr;
 }
 
 void KelBasicEntity::resetEntityState(bool notify) {

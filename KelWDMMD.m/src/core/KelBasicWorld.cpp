@@ -12,7 +12,7 @@ KelBasicWorld::KelBasicWorld() = default;
 
 KelBasicWorld::KelBasicWorld(const KelBasicWorld& other, CopyMode mode)
     : KelBasicEntity(other, mode),
-      simulationTime_(other.simulationTime_),
+      simulationTime_(other.simulationTime_.load(std::memory_order_acquire)),
       analyticMode_(other.analyticMode_),
       feedbackMode_(other.feedbackMode_) {}
 
@@ -85,8 +85,8 @@ bool KelBasicWorld::hasEntity(const KelSharedHandle<KelBasicEntity>& entity) con
 }
 
 void KelBasicWorld::setSimulationTime(const KelSimTime& time) {
-  if (time == simulationTime_) return;
-  simulationTime_ = time;
+  if (time == getSimulationTime()) return;
+  simulationTime_.store(time.seconds(), std::memory_order_release);
   postEvent(SimulationTimeChanged);
 }
 

@@ -12,15 +12,17 @@ KelSymbol<T>::KelSymbol(const std::wstring& name, const KelFunctor1<T>& setter,
 
 template <class T>
 KelSymbol<T>::KelSymbol(const KelSymbol& other)
-    : KelSymbolBase(other), setter_(other.setter_), getter_(other.getter_) {}
+    : KelSymbolBase(other), setter_(other.setter_), getter_(other.getter_), held_(other.held_) {}
 
-// The functors are plain bindings, so only the name can fail to copy; it goes first.
+// The functors are plain bindings and the holding a shared pointer, so only the name can fail
+// to copy; it goes first.
 template <class T>
 KelSymbol<T>& KelSymbol<T>::operator=(const KelSymbol& other) {
   if (this == &other) return *this;
   KelSymbolBase::operator=(other);
   setter_ = other.setter_;
   getter_ = other.getter_;
+  held_ = other.held_;
   return *this;
 }
 

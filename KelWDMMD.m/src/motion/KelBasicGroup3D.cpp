@@ -10,6 +10,7 @@
 
 #include "KelSystem/KelText.h"
 #include "internal/KelTreeMechanics.h"
+#include "spatial/KelUndoPass.h"
 
 KEL_DEFINE_CLASS(KelBasicGroup3D, KelBasicBody3D, "b3a35090-5be2-11d3-a3e2-00902731855e");
 
@@ -202,6 +203,16 @@ void KelBasicGroup3D::checkNewMember(const Entity3DHandle& entity) const {
   // An orphaned group lets nothing go again: a member taken now (a group holding this one) would
   // keep both alive for good.
   KelInternal::requireOpenForRelations(*this, *entity, kSourceFile, __LINE__);
+  // A body moves only through its inner connection: the group could not carry a free one, and
+  // its stored relative location would claim a place the body never takes.
+  if (entity.isDerivedFrom(KelBasicBody3D::ClassInfo())) {
+    const KelSharedConstPointer<KelBasicBody3D> body(entity, KelReadLock);
+    if (!body->hasInnerConnection()) {
+      throw relationError<KelEInvalidRelation>(
+          L"%1 cannot be a member of %2: a body without an inner connection cannot be moved",
+          kSourceFile, __LINE__, titleOf(entity), titleOf(this));
+    }
+  }
 }
 
 KelBasicGroup3D::GroupSubEntry KelBasicGroup3D::entryWhereItStands(
@@ -328,7 +339,8 @@ void KelBasicGroup3D::setRelativeLocation(const Entity3DHandle& entity, const Xf
   if (!hasEntity(entity)) return;
   {
     const Entity3DHandle locked(entity, KelWriteLock);
-    locked->setBaseLocation(getBaseLocation() * relative);
+    // A member that refuses the place keeps its own; the group records the relative location.
+    static_cast<void>(locked->setBaseLocation(getBaseLocation() * relative));
   }
   // Looked up again: a notification receiver of the move may have changed the members.
   if (GroupSubEntry* entry = findEntity(entity.get())) entry->relativeLocation = relative;
@@ -394,6 +406,8 @@ void KelBasicGroup3D::propagateBaseLocation() {
 void KelBasicGroup3D::propagateToMembers(MemberStep afterMove) {
   if (propagatingGuard()) return;
   KelBasicBody3D::propagateBaseLocation();
+  // An undo gives every member the location it recorded.
+  if (KelInternal::undoingOnThisThread()) return;
   const auto guard = KelInternal::flagScope(propagatingGuard());
   if (!batchAdding_) refreshDirectFlags(true);
   // A snapshot: a member's hooks may change the member list.
@@ -406,7 +420,8 @@ void KelBasicGroup3D::propagateToMembers(MemberStep afterMove) {
   for (const GroupSubEntry& entry : moving) {
     {
       const Entity3DHandle locked(entry.entity, KelWriteLock);
-      locked->setBaseLocation(X_WG * entry.relativeLocation);
+      // A member that refuses to follow stays where it is.
+      static_cast<void>(locked->setBaseLocation(X_WG * entry.relativeLocation));
       locked->flushLogicalState();
     }
     if (afterMove != nullptr) afterMove(entry.entity, X_WG);
@@ -420,6 +435,8 @@ void KelBasicGroup3D::processGraphicAttributeEvents() const {
   const bool highlightCleared = isEventPending(HighlightCleared);
   const bool highlightSet = isEventPending(HighlightSet);
   if (!visibility && !color && !highlightCleared && !highlightSet) return;
+  // An undo gives every member the look it recorded.
+  if (KelInternal::undoingOnThisThread()) return;
   // A snapshot: a notification receiver may change the member list.
   const Entries snapshot = members_;
   for (const GroupSubEntry& entry : snapshot) {

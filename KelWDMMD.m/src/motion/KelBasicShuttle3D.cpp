@@ -86,7 +86,8 @@ void KelBasicShuttle3D::freezePath(const Entity3DHandle& member, const Xform& X_
 void KelBasicShuttle3D::carryPath(const Entity3DHandle& member, const Xform& X_WS) {
   MemberPath inner;
   if (!memberPath(member, inner)) return;
-  inner.path->setBaseLocation(X_WS * inner.planner->getShuttlePathXform());
+  // A path that refuses to follow stays where it is.
+  static_cast<void>(inner.path->setBaseLocation(X_WS * inner.planner->getShuttlePathXform()));
   inner.path->notifySubscribers();
 }
 
@@ -97,6 +98,9 @@ void KelBasicShuttle3D::activate() {
     if (entry.entity->isDerivedFrom(ClassInfo())) plannerOf(ShuttleHandle(entry.entity));
   }
   freezeMembers(&freezePath);
+  // As a group: in the lazy mode a lazy shuttle does not hear of its parent's moves, and its
+  // members would stay behind.
+  if (!members().empty()) setPropagateLocation(true);
 }
 
 void KelBasicShuttle3D::deactivate() {
@@ -183,12 +187,19 @@ bool KelBasicShuttle3D::evaluateShuttlePosition(const KelSimTime& t, Xform& out)
 
 // A forward difference over the window, taken backwards over the window's length at the end of
 // the move. The end is compared with the schedule time itself, so that its last instant is
-// inside the move whatever the rounding of e + window.
+// inside the move whatever the rounding of e + window. The window never reaches outside the move
+// (schedule times 0 to T2): a shorter move is measured over itself, and one of no length has no
+// speed.
 bool KelBasicShuttle3D::evaluateShuttleVelocity(const KelSimTime& t, Vector& out) const {
   PlannerHandle planner;
   KelSimTime e, T2;
   if (!plannerInMove(t, planner, e, T2)) return false;
-  const KelSimTime dt(VelocityWindow);
+  const double window = std::min(VelocityWindow, T2.seconds());
+  if (!(window > 0.0)) {
+    out = Vector();
+    return true;
+  }
+  const KelSimTime dt(window);
   KelSimTime t0 = e;
   KelSimTime t1 = e + dt;
   if (t1 > T2) {
@@ -198,7 +209,7 @@ bool KelBasicShuttle3D::evaluateShuttleVelocity(const KelSimTime& t, Vector& out
   Xform X0, X1;
   planner->evaluate(X0, t0);
   planner->evaluate(X1, t1);
-  out = (X1.getPosition() - X0.getPosition()) / VelocityWindow;
+  out = (X1.getPosition() - X0.getPosition()) / window;
   return true;
 }
 

@@ -101,8 +101,8 @@ void KelRecordExtAdapter::clearMaps() {
 
 // ---- Watching the owner ----
 
-void KelRecordExtAdapter::capture(const KelSharedConstPointer<KelNotificationAgent>&,
-                                  const KelSimTime&) {}
+void KelRecordExtAdapter::capture(const KelSharedConstPointer<KelNotificationAgent>&, KelSimTime&) {
+}
 
 void KelRecordExtAdapter::mask(KelEventSet&) {}
 
@@ -158,10 +158,9 @@ void KelRecordExtAdapter::on_event(const KelSharedConstPointer<KelNotificationAg
       KelSharedHandle<KelNotificationAgent>(const_cast<KelNotificationAgent*>(agent.get())),
       KelWriteLock);
   KelSimTime time = kNoStart;
-  const KelSharedHandle<KelBasicWorld> world = entity->getWorld();
-  if (world) {
-    const KelSharedHandle<KelBasicWorld> locked(world, KelWriteLock);
-    time = locked->getSimulationTime();
+  // The time is a value the world stores atomically: no world lock under the entity's.
+  if (const KelSharedHandle<KelBasicWorld> world = entity->getWorld()) {
+    time = world->getSimulationTime();
   }
   if (time >= KelSimTime(0.0)) capture(agent, time);
 }

@@ -56,8 +56,8 @@ bool KelWorldRecordExt::isRecordType(const KelNotificationBase& notification) co
 KelSimTime KelWorldRecordExt::worldTime() const {
   const KelSharedHandle<KelExtendibleObject> owner = getExtendible();
   if (!owner) return KelSimTime();
-  const KelSharedHandle<KelBasicWorld> world(owner, KelWriteLock);
-  return world->getSimulationTime();
+  // Read without the world's lock: the recorder runs under entities' locks.
+  return KelSharedHandle<KelBasicWorld>(owner)->getSimulationTime();
 }
 
 // A time that is not a number matches no entry (and would break the record's order).
@@ -102,11 +102,14 @@ void KelWorldRecordExt::applyTime(const KelSimTime& time) {
     std::unique_ptr<KelNotificationBase> notification;
   };
   std::vector<Replay> replay;
-  const auto range = recordedAt(time);
-  for (auto it = range.first; it != range.second; ++it) {
-    if (it->second.notification == nullptr) continue;
-    std::unique_ptr<KelNotificationBase> copy(it->second.notification->clone());
-    if (copy) replay.push_back(Replay{it->second.agent, std::move(copy)});
+  {
+    const KelLockGuard lock(*this);
+    const auto range = recordedAt(time);
+    for (auto it = range.first; it != range.second; ++it) {
+      if (it->second.notification == nullptr) continue;
+      std::unique_ptr<KelNotificationBase> copy(it->second.notification->clone());
+      if (copy) replay.push_back(Replay{it->second.agent, std::move(copy)});
+    }
   }
   for (const Replay& step : replay) {
     const KelSharedHandle<KelExtendibleObject> target(step.agent);

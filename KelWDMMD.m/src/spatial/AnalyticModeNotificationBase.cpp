@@ -2,15 +2,23 @@
 #include "AnalyticModeNotificationBase.h"
 
 #include "KelMoxModelIDs.h"
+#include "spatial/KelUndoPass.h"
 
 KEL_DEFINE_ABSTRACT_CLASS_INFO(AnalyticModeNotificationBase, KelNotificationBase);
+
+bool& KelInternal::undoingOnThisThread() {
+  thread_local bool undoing = false;
+  return undoing;
+}
 
 AnalyticModeNotificationBase::AnalyticModeNotificationBase(
     const KelSharedHandle<KelBasicEntity3D>& entity)
     : referenceEntity(entity) {
   if (!entity) return;
-  const KelSharedHandle<KelBasicEntity3D> locked(entity, KelWriteLock);
-  const KelSharedHandle<KelMoxModelIDs> ids(locked->getExtension(KelMoxModelIDs::ClassID()));
+  // The reference is often the poster's spatial parent: its extensions are found without its
+  // lock, which a thread holding the poster must never wait for.
+  const KelSharedHandle<KelMoxModelIDs> ids(entity->getExtension(KelMoxModelIDs::ClassID()),
+                                            KelReadLock);
   if (!ids) return;
   persistentID = ids->getPersistentID();
   transientID = ids->getTransientID();
@@ -22,7 +30,7 @@ AnalyticModeNotificationBase::~AnalyticModeNotificationBase() {
 }
 
 void AnalyticModeNotificationBase::orphanObject() {
-  referenceEntity.detach();
+  forgetReference();
   persistentID = nullptr;
   transientID = nullptr;
   repFatherID = nullptr;
@@ -33,6 +41,11 @@ void AnalyticModeNotificationBase::orphanObject() {
 }
 
 void AnalyticModeNotificationBase::apply(KelSharedHandle<KelExtendibleObject>) {}
+
+void AnalyticModeNotificationBase::forgetReference() {
+  referenceEntity.detach();
+  referenceForgotten_ = true;
+}
 
 KelSharedHandle<KelBasicEntity3D> AnalyticModeNotificationBase::targetEntity(
     const KelSharedHandle<KelExtendibleObject>& target) {

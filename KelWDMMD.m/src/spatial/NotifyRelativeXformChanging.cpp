@@ -8,12 +8,14 @@ NotifyRelativeXformChanging::NotifyRelativeXformChanging(
     : AnalyticModeNotificationBase(parent), relativeLocation(relative) {}
 
 void NotifyRelativeXformChanging::apply(KelSharedHandle<KelExtendibleObject> target) {
-  if (!referenceEntity) return;
+  if (referenceForgotten()) return;
   const KelSharedHandle<KelBasicEntity3D> entity = lockedTarget(target);
   if (!entity) return;
-  if (isGone(referenceEntity)) {
-    referenceEntity.detach();
+  // No reference: the location was the world one (the entity was a spatial root).
+  if (referenceEntity && isGone(referenceEntity)) {
+    forgetReference();
     return;
   }
-  entity->setBaseLocation(relativeLocation, referenceEntity);
+  // Applying reports nothing: a restore the entity refuses leaves it where it is.
+  static_cast<void>(entity->setBaseLocation(relativeLocation, referenceEntity));
 }

@@ -50,27 +50,51 @@ NotifySpatialParentChanging::NotifySpatialParentChanging(
       attachmentChild(attachment) {}
 
 void NotifySpatialParentChanging::apply(KelSharedHandle<KelExtendibleObject> target) {
+  if (referenceForgotten()) return;
   if (!locationOnly) {
     const Entity3DHandle entity = targetEntity(target);
-    if (!referenceEntity || !entity) return;
-    Entity3DHandle current;
-    Entity3DHandle home;
-    {
-      const Entity3DHandle locked(entity, KelWriteLock);
-      if (locked->isOrphanedOrOrphaning()) return;
-      current = locked->getSpatialParent();
-      home = locked->getAlternateSpatialParent();
-    }
-    if (current != referenceEntity) {
-      if (home == referenceEntity) returnHome(entity, current);
-      const bool back = [&] {
+    if (!entity) return;
+    if (!referenceEntity) {
+      leaveSpatialTree(entity);
+    } else {
+      Entity3DHandle current;
+      Entity3DHandle home;
+      {
         const Entity3DHandle locked(entity, KelWriteLock);
-        return locked->getSpatialParent() == referenceEntity;
-      }();
-      if (!back && !rejoinRecordedParent(entity)) return;
+        if (locked->isOrphanedOrOrphaning()) return;
+        current = locked->getSpatialParent();
+        home = locked->getAlternateSpatialParent();
+      }
+      if (current != referenceEntity) {
+        if (home == referenceEntity) returnHome(entity, current);
+        const bool back = [&] {
+          const Entity3DHandle locked(entity, KelWriteLock);
+          return locked->getSpatialParent() == referenceEntity;
+        }();
+        if (!back && !rejoinRecordedParent(entity)) return;
+      }
     }
+    restoreHome(entity);
   }
   NotifyRelativeXformChanging::apply(target);
+}
+
+void NotifySpatialParentChanging::orphanObject() {
+  alternateParent.detach();
+  NotifyRelativeXformChanging::orphanObject();
+}
+
+// The entity gets back the home it had (none for one orphaned or being orphaned since) and the
+// recorded state flags, which emptying a home clears.
+void NotifySpatialParentChanging::restoreHome(const Entity3DHandle& entity) {
+  if (alternateParent && isGone(alternateParent)) alternateParent.detach();
+  const Entity3DHandle locked(entity, KelWriteLock);
+  if (locked->isOrphanedOrOrphaning()) return;
+  if (locked->getAlternateSpatialParent() != alternateParent) {
+    locked->setAlternateSpatialParent(alternateParent);
+  }
+  locked->setTransientState(transientState);
+  locked->setAttachmentChild(attachmentChild);
 }
 
 // The entity leaves `current` and its home, the recorded parent, takes it over where it stands
@@ -88,10 +112,28 @@ void NotifySpatialParentChanging::returnHome(const Entity3DHandle& entity,
   }
 }
 
+// No recorded parent: the entity was a spatial root. It leaves its present parent (a body
+// undoing its attachment) and whatever home it was given, and keeps its world location.
+void NotifySpatialParentChanging::leaveSpatialTree(const Entity3DHandle& entity) const {
+  const Entity3DHandle current = [&entity] {
+    const Entity3DHandle locked(entity, KelWriteLock);
+    return locked->isOrphanedOrOrphaning() ? Entity3DHandle() : locked->getSpatialParent();
+  }();
+  if (!current) return;
+  const Entity3DHandle lockedParent(current, KelWriteLock);
+  const Entity3DHandle locked(entity, KelWriteLock);
+  if (locked->isOrphanedOrOrphaning() || locked->getSpatialParent() != current) return;
+  if (locked->getAlternateSpatialParent()) locked->setAlternateSpatialParent(Entity3DHandle());
+  if (isAttachedBody(locked)) KelInternal::bodyRestoreHooks().detach(locked);
+  locked->removeSpatialParent();
+  locked->setTransientState(transientState);
+  locked->setAttachmentChild(attachmentChild);
+}
+
 // False, with the recorded parent forgotten, when it is orphaned or being orphaned.
 bool NotifySpatialParentChanging::rejoinRecordedParent(const Entity3DHandle& entity) {
   if (isGone(referenceEntity)) {
-    referenceEntity.detach();
+    forgetReference();
     return false;
   }
   Entity3DHandle current;
@@ -107,7 +149,8 @@ bool NotifySpatialParentChanging::rejoinRecordedParent(const Entity3DHandle& ent
   const Entity3DHandle locked(entity, KelWriteLock);
   if (locked->isOrphanedOrOrphaning()) return true;
   locked->setAttachmentChild(attachmentChild);
-  locked->setBaseLocation(relativeLocation, referenceEntity);
+  // Applying reports nothing: a restore the entity refuses leaves it where it is.
+  static_cast<void>(locked->setBaseLocation(relativeLocation, referenceEntity));
   if (const KelSharedHandle<KelBasicDataCache> cache = locked->getBaseLocationCache()) {
     const KelSharedHandle<KelBasicDataCache> lockedCache(cache, KelWriteLock);
     lockedCache->resetPrevLocationModified();

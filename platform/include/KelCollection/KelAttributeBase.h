@@ -3,9 +3,11 @@
 // saying whether a client may change it.
 #pragma once
 
+#include "KelSystem/KelExport.h"
+
 /// An attribute value of some derived class, kept by an attribute set under a key. A derived
 /// class adds the value and implements copy(). A plain value; it takes no lock.
-class KelAttributeBase {
+class KEL_EXPORT KelAttributeBase {
  public:
   /// A value that is modifiable unless `modifiable` is false.
   explicit KelAttributeBase(bool modifiable = true) noexcept : modifiable_(modifiable) {}
@@ -24,6 +26,7 @@ class KelAttributeBase {
   /// Whether a client may change the value. Constant time.
   bool isModifiable() const noexcept { return modifiable_; }
   /// Replaces the modifiable flag.
+  /// Constant time; no lock.
   void setModifiable(bool modifiable) noexcept { modifiable_ = modifiable; }
 
  private:

@@ -103,9 +103,11 @@ class KelAttributeCursor {
   }
 
   /// The set walked, or an empty handle for a singular iterator.
+  /// Constant time; no lock.
   const container_handle& container() const { return container_; }
   /// The position held in the set's map; for a reverse iterator, the one after the attribute
   /// it designates.
+  /// Constant time; no lock.
   map_iterator position() const { return position_; }
 
  private:

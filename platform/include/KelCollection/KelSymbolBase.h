@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "KelSystem/KelExport.h"
+
 /// The value type of a symbol, by its code.
 enum symbolType : std::int32_t {
   /// No type set yet.
@@ -39,7 +41,7 @@ enum symbolType : std::int32_t {
 
 /// A symbol's name and type code, the part every typed symbol shares. Entities own their
 /// symbols (KelBasicEntity::addSymbol) and find them by name. A plain value; it takes no lock.
-class KelSymbolBase {
+class KEL_EXPORT KelSymbolBase {
  public:
   /// An empty name and UnknownSymbol.
   KelSymbolBase();
@@ -56,13 +58,17 @@ class KelSymbolBase {
   virtual ~KelSymbolBase();
 
   /// The name.
+  /// Constant time; no lock.
   const std::wstring& getSymbolName() const { return name_; }
   /// Replaces the name.
+  /// Constant time; no lock.
   /// @throws std::bad_alloc when memory runs out.
   void setSymbolName(const std::wstring& name) { name_ = name; }
   /// The type code.
+  /// Constant time; no lock.
   const symbolType& getSymbolType() const { return type_; }
   /// Replaces the type code.
+  /// Constant time; no lock.
   void setSymbolType(const symbolType& type) { type_ = type; }
 
  private:

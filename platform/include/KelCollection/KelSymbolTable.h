@@ -9,6 +9,7 @@
 
 #include "KelMath/KelBasicEuler3D.h"
 #include "KelMath/KelBasicVector3D.h"
+#include "KelSystem/KelExport.h"
 
 template <class T>
 class KelSymbol;
@@ -16,7 +17,7 @@ class KelSymbol;
 /// Looks up typed symbols by a name made of an entity path (components split by a path
 /// delimiter), a symbol delimiter and the symbol's own name. The by-value forms return an empty
 /// symbol when nothing fits; the getSymbol overloads leave their output as it was.
-class KelSymbolTable {
+class KEL_EXPORT KelSymbolTable {
  public:
   /// The bool symbol `name` gives, or an empty symbol.
   virtual KelSymbol<bool> getboolSymbol(const std::wstring& name, wchar_t pathDelimiter,

@@ -27,8 +27,10 @@ class KelBasicMathVector : public KelMath3D {
   KelBasicMathVector(std::initializer_list<T> values) : values_(values) {}
 
   /// The number of values.
+  /// Constant time; no lock.
   std::size_t size() const { return values_.size(); }
   /// True when there is no value.
+  /// Constant time; no lock.
   bool empty() const { return values_.empty(); }
   /// Cuts to `size` values or fills up to it with `value`.
   void resize(std::size_t size, T value = T()) { values_.resize(size, value); }
@@ -59,6 +61,7 @@ class KelBasicMathVector : public KelMath3D {
   /// Past the last value.
   const_iterator end() const { return values_.end(); }
   /// The values as a standard vector.
+  /// Constant time; no lock.
   const std::vector<T>& values() const { return values_; }
 
   /// Exact: the same size and the same values.

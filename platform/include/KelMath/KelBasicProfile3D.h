@@ -36,10 +36,13 @@ class KelBasicProfile3D : public KelMath3D {
   explicit KelBasicProfile3D(const Xform& xform) : xform_(xform) {}
 
   /// The transform.
+  /// Constant time; no lock.
   const Xform& getXform() const { return xform_; }
   /// The transform, to change in place.
+  /// Constant time; no lock.
   Xform& getXform() { return xform_; }
   /// Replaces the transform; the vectors stay.
+  /// Constant time; no lock.
   void setXform(const Xform& xform) { xform_ = xform; }
 
   /// The vector at index i (a VectorIndex).

@@ -38,12 +38,16 @@ class KelBasicQtn3D : public KelMath3D {
   /// The same components as an Eigen quaternion.
   Eigen::Quaternion<T> toEigen() const { return Eigen::Quaternion<T>(w_, x_, y_, z_); }
   /// The scalar part.
+  /// Constant time; no lock.
   T w() const { return w_; }
   /// The i component.
+  /// Constant time; no lock.
   T x() const { return x_; }
   /// The j component.
+  /// Constant time; no lock.
   T y() const { return y_; }
   /// The k component.
+  /// Constant time; no lock.
   T z() const { return z_; }
 
   /// Scales back to unit length; the zero quaternion becomes the identity.

@@ -2,9 +2,11 @@
 // bad index or enumeration value, so that bad input never reads or writes out of bounds.
 #pragma once
 
+#include "KelSystem/KelExport.h"
+
 /// The base of the math types: the enumerations they share and their out-of-line error paths.
 /// It holds no data, so deriving from it costs nothing.
-class KelMath3D {
+class KEL_EXPORT KelMath3D {
  public:
   /// The axes a delta of move, translate and rotate is expressed in. The underlying type is
   /// fixed, so any int converts to it without undefined behaviour; the operations taking a frame

@@ -14,6 +14,7 @@ class KelSimTime {
   constexpr explicit KelSimTime(double seconds) : seconds_(seconds) {}
 
   /// The time in seconds (or the ratio, for a time divided by a time).
+  /// Constant time; no lock.
   constexpr double seconds() const { return seconds_; }
 
   /// Adds `b`.

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "KelObjectModel/KelExtensionObject.h"
+#include "KelSystem/KelText.h"
 #include "KelSystem/KelUUID.h"
 
 /// The class identifier part of a class's frame: the static ClassID_, ClassID() and the
@@ -124,12 +125,16 @@ void KelDestroyObject(const KelSharedHandle<T>& object) {
 /// The frame of a concrete entity class: that of an abstract one, the creator and copies of
 /// KEL_DECLARE_CONCRETE, and static create(name) (through protected CreateObject(name)): a new
 /// default object named `name` (an empty name makes up "New " and the type title), in a handle
-/// that holds its one reference and no lock. create throws std::bad_alloc when memory runs out.
+/// that holds its one reference and no lock; create(utf8Name) takes the name in UTF-8. create
+/// throws std::bad_alloc when memory runs out.
 #define KEL_DECLARE_ENTITY(T)                                                   \
   KEL_DECLARE_ABSTRACT_ENTITY(T)                                                \
   KEL_DECLARE_CONCRETE(T)                                                       \
   static KelSharedHandle<T> create(const std::wstring& name = std::wstring()) { \
     return CreateObject(name);                                                  \
+  }                                                                             \
+  static KelSharedHandle<T> create(const std::string& utf8Name) {               \
+    return CreateObject(KelFromUtf8(utf8Name));                                 \
   }                                                                             \
                                                                                 \
  protected:                                                                     \

@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "KelSystem/KelExport.h"
+
 class KelDynamicObject;
 
 /// The run-time record of one class: its exact name, its object size, its creator (none for an
 /// abstract class) and the record of its base class. Records are static constants, one per
 /// class, compared by address; they are immutable, so any thread may read them.
-class KelClassInfo {
+class KEL_EXPORT KelClassInfo {
  public:
   /// Makes a new default-constructed object of the class.
   using Creator = KelDynamicObject* (*)();
@@ -27,14 +29,19 @@ class KelClassInfo {
   KelClassInfo& operator=(const KelClassInfo&) = delete;
 
   /// The class name as given; never copied.
+  /// Constant time; no lock.
   const char* getName() const { return name_; }
   /// A copy of the class name; allocates.
+  /// Constant time; no lock.
   std::string getClassName() const { return name_; }
   /// sizeof the class.
+  /// Constant time; no lock.
   std::size_t getSize() const { return size_; }
   /// The base class's record, or null for the root (KelDynamicObject).
+  /// Constant time; no lock.
   const KelClassInfo* getBaseInfo() const { return base_; }
   /// Whether the record has no creator, so that createObject() gives null.
+  /// Constant time; no lock.
   bool isAbstract() const { return creator_ == nullptr; }
 
   /// True when this record is `other` or one of its bases is. Walks the chain of base records.
@@ -61,7 +68,7 @@ class KelClassInfo {
 
 /// The process-wide list of the records modules registered, in registration order. Every
 /// operation is safe from any thread.
-class KelClassRegistry {
+class KEL_EXPORT KelClassRegistry {
  public:
   /// Appends `info`, which must live until the process ends or the module unloads; a record
   /// registered twice stays listed once, at its first place.

@@ -5,11 +5,12 @@
 #include <climits>
 
 #include "KelObjectModel/KelDynamicObject.h"
+#include "KelSystem/KelExport.h"
 
 /// An object that counts its references (KelSharedHandle holds one each) and deletes itself when
 /// the last one goes. Counting is atomic: handles to one object may be copied and dropped on any
 /// threads at once.
-class KelCountedObject : public KelDynamicObject {
+class KEL_EXPORT KelCountedObject : public KelDynamicObject {
  public:
   KEL_DECLARE_CLASS_INFO(KelCountedObject)
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "KelObjectModel/KelClassInfo.h"
+#include "KelSystem/KelExport.h"
 
 /// How much a copy takes along; each class says which members it owns.
 enum CopyMode : int {
@@ -19,11 +20,12 @@ enum CopyMode : int {
 /// and copied through virtual operations. Each class of the library overrides the identity
 /// operations and the copies with the frame of KelClassFrame.h, so through a base reference they
 /// answer for the most derived class.
-class KelDynamicObject {
+class KEL_EXPORT KelDynamicObject {
  public:
   /// The record of KelDynamicObject itself, the root of every class chain.
   static const KelClassInfo ClassInfo_;
   /// ClassInfo_.
+  /// Constant time; no lock.
   static const KelClassInfo& ClassInfo() { return ClassInfo_; }
   /// "KelDynamicObject"; allocates the string.
   static std::string ClassName() { return ClassInfo_.getClassName(); }
@@ -38,6 +40,7 @@ class KelDynamicObject {
   /// The exact class name of the object's class, as its record keeps it; allocates the string.
   virtual std::string getClassName() const { return ClassName(); }
   /// The record of the object's class.
+  /// Constant time; no lock.
   virtual const KelClassInfo& getClassInfo() const { return ClassInfo_; }
   /// Whether the object's class record is `info` itself.
   virtual bool isInstanceOf(const KelClassInfo& info) const {

@@ -55,8 +55,10 @@ class scl_bitset {
     return bit < N && (word_ & maskOf(bit)) != 0;
   }
   /// Whether any bit is set.
+  /// Constant time; no lock.
   constexpr bool any() const noexcept { return word_ != 0; }
   /// Whether no bit is set.
+  /// Constant time; no lock.
   constexpr bool none() const noexcept { return word_ == 0; }
   /// The number of bits set.
   constexpr std::size_t count() const noexcept {
@@ -67,6 +69,7 @@ class scl_bitset {
   /// N, the number of bits the set holds.
   static constexpr std::size_t size() noexcept { return N; }
   /// The bits as a word, bit i at value 2^i.
+  /// Constant time; no lock.
   constexpr unsigned long long to_ullong() const noexcept { return word_; }
 
   /// Keeps only the bits also set in `other`.
@@ -138,6 +141,7 @@ class KelEventBit {
                 std::is_enum_v<Event> && std::is_convertible_v<Event, unsigned long long>, int> = 0>
   constexpr KelEventBit(Event event) noexcept : bit_(static_cast<unsigned>(event)) {}
   /// The bit number.
+  /// Constant time; no lock.
   constexpr unsigned number() const noexcept { return bit_; }
 
  private:

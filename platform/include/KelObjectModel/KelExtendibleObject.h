@@ -6,34 +6,39 @@
 
 #include "KelObjectModel/KelNotificationAgent.h"
 #include "KelObjectModel/KelSharedCollections.h"
+#include "KelSystem/KelExport.h"
 
 class KelExtensionObject;
 
 /// An agent that carries extensions. It holds each bound extension by a counted handle, in
 /// binding order; the list changes only by binding (KelExtensionObject::bindExtension) and
-/// orphaning. The queries read the list without a lock: the caller holds the object's lock
-/// (read for the queries, write for orphaning and binding) where threads share it.
-class KelExtendibleObject : public KelNotificationAgent {
+/// orphaning. The list has a guard of its own, held only while a handle is copied in or out
+/// and never while anything is called: the queries need no lock of the object, so a thread
+/// holding an entity can find its world's extensions without taking the world's lock.
+/// Binding and orphaning still want the object's write lock where threads share it.
+class KEL_EXPORT KelExtendibleObject : public KelNotificationAgent {
   KEL_DECLARE_CLASS_INFO(KelExtendibleObject)
 
+  // Out of line, as the destructor: the list of extensions needs the complete extension class,
+  // which includes this header.
   /// No extensions.
-  KelExtendibleObject() = default;
+  KelExtendibleObject();
   /// A copy starts without extensions; duplicateObject() copies them onto it.
-  KelExtendibleObject(const KelExtendibleObject& other) : KelNotificationAgent(other) {}
+  KelExtendibleObject(const KelExtendibleObject& other);
   KelExtendibleObject& operator=(const KelExtendibleObject&) = delete;
 
   /// The identifier of the class, for classes that declare none of their own.
   const KelUUID& getClassID() const override;
 
   /// The first bound extension whose class identifier (getClassID()) is `id`, or an empty
-  /// handle. Linear in the extensions.
+  /// handle. Linear in the extensions; takes only the list's guard.
   KelSharedHandle<KelExtensionObject> getExtension(const KelUUID& id) const;
   /// Appends to `out` every bound extension whose class derives from `info`, in binding order;
-  /// `out` is not emptied first.
+  /// `out` is not emptied first. Linear in the extensions; takes only the list's guard.
   /// @throws std::bad_alloc when memory runs out.
   void getExtensions(const KelClassInfo& info, KelSharedList<KelExtensionObject>& out) const;
-  /// The number of bound extensions; constant time.
-  std::size_t getExtensionCount() const { return extensions_.size(); }
+  /// The number of bound extensions; constant time; takes only the list's guard.
+  std::size_t getExtensionCount() const;
 
   /// Marks the object orphaned, then orphans each bound extension (on a snapshot of the list)
   /// and empties the list; a second call does nothing.
@@ -53,6 +58,8 @@ class KelExtendibleObject : public KelNotificationAgent {
   void attachExtension(KelExtensionObject* extension);
   void detachExtension(const KelExtensionObject* extension);
   void releaseExtensions();
+  // A copy of the list, taken under its guard.
+  std::vector<KelSharedHandle<KelExtensionObject>> extensionsSnapshot() const;
 
   std::vector<KelSharedHandle<KelExtensionObject>> extensions_;
 };

@@ -3,12 +3,13 @@
 #pragma once
 
 #include "KelObjectModel/KelExtendibleObject.h"
+#include "KelSystem/KelExport.h"
 
 /// An agent bound to at most one extendible owner, which holds it by a counted handle. The
 /// extension's pointer back to its owner counts nothing, so it is valid only while the owner
 /// lives; an owner orphans its extensions when it is orphaned or freed. Binding takes no lock:
 /// the caller holds the owner's write lock where threads share it.
-class KelExtensionObject : public KelNotificationAgent {
+class KEL_EXPORT KelExtensionObject : public KelNotificationAgent {
   KEL_DECLARE_CLASS_INFO(KelExtensionObject)
 
   /// Unbound.

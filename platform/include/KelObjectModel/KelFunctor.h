@@ -106,8 +106,10 @@ class KelFunctor<R(Args...)> {
     return kind_->call(object_, target_, std::forward<Args>(args)...);
   }
   /// Whether the functor is empty (bound to nothing).
+  /// Constant time; no lock.
   bool isEmpty() const noexcept { return !kind_; }
   /// The bound object; null for a free function or the empty functor.
+  /// Constant time; no lock.
   const void* getObject() const noexcept { return object_; }
 
   /// Equal: both empty, or of the same kind and bound to the same object and member (or to the

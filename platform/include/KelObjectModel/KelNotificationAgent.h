@@ -12,10 +12,12 @@
 #include "KelObjectModel/KelFunctor.h"
 #include "KelObjectModel/KelNotificationBase.h"
 #include "KelObjectModel/KelSharedObject.h"
+#include "KelSystem/KelExport.h"
 #include "KelSystem/KelMessage.h"
 #include "KelSystem/KelUUID.h"
 
 class KelNotificationAgent;
+class KelTransaction;
 
 /// A subscriber bound to an object and member: called with the agent and its pending bits when a
 /// transaction ends. Registered and removed by value.
@@ -36,6 +38,7 @@ class KelSubscription {
  public:
   constexpr KelSubscription() noexcept = default;
   /// Whether this is the default token, which never named a subscriber.
+  /// Constant time; no lock.
   constexpr bool isEmpty() const noexcept { return id_ == 0; }
   /// Whether both name the same registration (or both are default tokens).
   friend constexpr bool operator==(KelSubscription a, KelSubscription b) noexcept {
@@ -67,7 +70,7 @@ class KelSubscription {
 ///
 /// The agent is not thread-safe by itself: the caller holds the object's write lock (see
 /// KelSharedObject) around every operation that changes it, and its read lock around queries.
-class KelNotificationAgent : public KelSharedObject {
+class KEL_EXPORT KelNotificationAgent : public KelSharedObject {
   KEL_DECLARE_CLASS_INFO(KelNotificationAgent)
 
   /// No pending bits, hooks, subscribers, receivers or notifications; allocates nothing.
@@ -89,26 +92,38 @@ class KelNotificationAgent : public KelSharedObject {
   /// Posts event bit `bit`; a bit of 64 or more is ignored. Inside an open KelTransaction scope
   /// the agent is enrolled for that scope's end (see KelTransaction). Posted during the agent's
   /// own run, the bit stays pending after the run.
+  /// Constant time (amortised, enrolling in an open scope). No lock: the caller holds the agent's
+  /// write lock where threads share it (see the class comment).
   /// @throws std::bad_alloc when memory runs out while enrolling; the bit is not posted then.
   void postEvent(unsigned bit);
   /// Clears event bit `bit`, also one posted during the run in progress; 64 or more is ignored.
+  /// Constant time. No lock: the caller holds the agent's write lock where threads share it (see
+  /// the class comment).
   void cancelEvent(unsigned bit);
   /// Whether event bit `bit` is pending; false for 64 or more.
+  /// Constant time; no lock.
   bool isEventPending(unsigned bit) const { return pending_.test(bit); }
   /// The pending bits. The reference stays valid for the agent's life and follows later posts.
+  /// Constant time; no lock.
   const KelEventSet& getPendingEvents() const { return pending_; }
 
   /// Adds a hook run at every end of transaction, after the hooks added before it. An empty
   /// hook is not kept. Added during a run, it runs from the next one.
+  /// Amortised constant time. No lock: the caller holds the agent's write lock where threads share
+  /// it (see the class comment).
   /// @throws std::bad_alloc when memory runs out.
   void addNotificationHook(const KelFunctor0& hook);
   /// Removes the first hook equal to `hook`; an absent or empty hook is ignored. Removed during a
   /// run, it is not called in the rest of that run.
+  /// Linear in the hooks. No lock: the caller holds the agent's write lock where threads share it
+  /// (see the class comment).
   void removeNotificationHook(const KelFunctor0& hook);
 
   /// Adds a functor subscriber, called at each end of transaction whose pending bits meet
   /// `mask`. The priority is kept for the record only: subscribers are called in the order
   /// added. Added during a run, it is called from the next one.
+  /// Linear in the subscribers (the check for an equal one). No lock: the caller holds the agent's
+  /// write lock where threads share it (see the class comment).
   /// @throws KelEAlreadyRegistered if an equal functor is registered; nothing changes then.
   /// @throws std::bad_alloc when memory runs out.
   void addSubscriber(const KelSubscriberFunctor& subscriber, const KelEventSet& mask,
@@ -116,16 +131,22 @@ class KelNotificationAgent : public KelSharedObject {
   /// Adds a callable subscriber, called at each end of transaction whose pending bits meet
   /// `mask`, in the order added among all subscribers. The agent keeps the callable until it is
   /// removed or the agent is freed. Added during a run, it is called from the next one.
+  /// Amortised constant time. No lock: the caller holds the agent's write lock where threads share
+  /// it (see the class comment).
   /// @return the token that removes it.
   /// @throws KelEInvalidArgument if `subscriber` is empty; nothing changes then.
   /// @throws std::bad_alloc when memory runs out.
   KelSubscription addSubscriber(KelSubscriberFunction subscriber, const KelEventSet& mask);
   /// Removes the functor subscriber equal to `subscriber`. Removed during a run, it is not
   /// called in the rest of that run.
+  /// Linear in the subscribers. No lock: the caller holds the agent's write lock where threads
+  /// share it (see the class comment).
   /// @throws KelENotFound if none is registered.
   void removeSubscriber(const KelSubscriberFunctor& subscriber);
   /// Removes the callable subscriber `subscription` names. Removed during a run, it is not
   /// called in the rest of that run; the callable itself is destroyed once the run is over.
+  /// Linear in the subscribers. No lock: the caller holds the agent's write lock where threads
+  /// share it (see the class comment).
   /// @throws KelENotFound for a default token, a token of another agent or of a subscriber
   /// already removed.
   void removeSubscriber(KelSubscription subscription);
@@ -140,23 +161,33 @@ class KelNotificationAgent : public KelSharedObject {
   /// Hooks and subscribers are those registered when the run begins, less those removed during
   /// it. A call made while the agent's own run is going on returns at once. Costs one pass over
   /// the hooks and one over the subscribers, plus what they do.
+  /// No lock: the caller holds the agent's write lock where threads share it (see the class
+  /// comment).
   /// @throws whatever a hook or subscriber throws; the rest of the run is skipped, every bit
   /// stays pending for the next end (so no change is lost), and the agent stays usable.
   void notifySubscribers();
 
   /// Keeps a clone of `notification` until dispatchNotifications().
+  /// Costs the notification's clone. No lock: the caller holds the agent's write lock where threads
+  /// share it (see the class comment).
   /// @throws std::bad_alloc when memory runs out.
   void postNotification(const KelNotificationBase& notification);
   /// Hands every queued notification, in posting order, to every receiver, then deletes them.
   /// Notifications posted meanwhile go out in the same run; a call made during the run returns
   /// at once.
+  /// Linear in the notifications times the receivers, plus what the receivers do. No lock: the
+  /// caller holds the agent's write lock where threads share it (see the class comment).
   /// @throws whatever a receiver throws; the queue is emptied all the same.
   void dispatchNotifications();
   /// Adds a receiver for dispatched notifications. Added during a dispatch, it receives the
   /// queued notifications from the next one on.
+  /// Amortised constant time. No lock: the caller holds the agent's write lock where threads share
+  /// it (see the class comment).
   /// @throws std::bad_alloc when memory runs out.
   void addNotificationReceiver(const KelNotificationReceiver& receiver);
   /// Removes the receiver equal to `receiver`; an absent one is ignored.
+  /// Linear in the receivers. No lock: the caller holds the agent's write lock where threads share
+  /// it (see the class comment).
   void removeNotificationReceiver(const KelNotificationReceiver& receiver);
 
  protected:
@@ -186,7 +217,8 @@ class KelNotificationAgent : public KelSharedObject {
   bool notifying_ = false;
   bool dispatching_ = false;
   bool hasRemovedEntries_ = false;
-  bool inTransaction_ = false;
+  // The transaction scope the agent is enrolled in, null when none.
+  KelTransaction* enrolledIn_ = nullptr;
 };
 
 /// The runtime's end of transaction. While a scope is open on a thread, every agent that gets a
@@ -202,11 +234,20 @@ class KelNotificationAgent : public KelSharedObject {
 /// each other's entity) cannot keep the pass going. Its next end carries the bit: an explicit
 /// notifySubscribers(), or the end of the next scope in which it gets a bit.
 ///
+/// A scope opened with Separate stands on its own inside the scopes around it: it enrols the
+/// agents that get bits while it is open (those enrolled around it included) and ends them at
+/// its end; the scope around it then goes on.
+///
 /// A scope belongs to the thread that opened it and must end on that thread, innermost first.
-class KelTransaction {
+class KEL_EXPORT KelTransaction {
  public:
+  /// The tag of a scope of its own.
+  struct Separate {};
+
   /// Opens a scope; the first on the thread is the outermost, the others join it. Never throws.
   KelTransaction();
+  /// Opens a scope of its own, outermost whatever is open around it. Never throws.
+  explicit KelTransaction(Separate);
   /// Ends the transaction if end() has not; never throws: call end() to see a failure.
   ~KelTransaction();
   KelTransaction(const KelTransaction&) = delete;
@@ -236,6 +277,8 @@ class KelTransaction {
 
   bool outermost_;
   bool ended_ = false;
+  // The scope that was current when this one opened (a separate scope's enclosing one).
+  KelTransaction* enclosing_ = nullptr;
   // The enrolment the pass is ending, or kNoCause outside the pass.
   std::size_t ending_ = kNoCause;
   std::vector<Enrolment> agents_;

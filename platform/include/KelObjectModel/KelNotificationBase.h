@@ -4,13 +4,14 @@
 
 #include "KelObjectModel/KelDynamicObject.h"
 #include "KelObjectModel/KelSharedHandle.h"
+#include "KelSystem/KelExport.h"
 
 class KelExtendibleObject;
 
 /// A notification object: plain data an agent keeps a clone of (postNotification) and hands to
 /// its receivers (dispatchNotifications). Notifications are not counted and take no lock; the
 /// agent deletes the clones it made once they are dispatched.
-class KelNotificationBase : public KelDynamicObject {
+class KEL_EXPORT KelNotificationBase : public KelDynamicObject {
   KEL_DECLARE_CLASS_INFO(KelNotificationBase)
 
   /// Nothing to set up.

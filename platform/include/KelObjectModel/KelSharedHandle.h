@@ -6,24 +6,27 @@
 #include <cstddef>
 #include <functional>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 
 #include "KelObjectModel/KelSharedObject.h"
 #include "KelSystem/KelException.h"
 
-/// The lock a handle holds on its object while it lives. Both locks take the object's one
-/// recursive hold (see KelSharedObject).
+/// The lock a handle holds on its object while it lives (see KelReadWriteLock).
 enum KelLockMode : int {
   /// No lock: the handle only counts a reference.
   KelNoLock = 0,
-  /// The object's lock, for reading.
+  /// The object's read lock, shared with other readers.
   KelReadLock = 1,
-  /// The object's lock, for writing.
+  /// The object's write lock, held alone.
   KelWriteLock = 2,
 };
 
 /// Throws KelEInvalidCast "The source and target handles have incompatible referent types".
-[[noreturn]] void KelThrowInvalidCast();
+[[noreturn]] KEL_EXPORT void KelThrowInvalidCast();
+/// Throws KelERuntimeError "An empty handle of %1 was dereferenced", %1 the name of `referent`
+/// (the handle's referent type, e.g. KelBasicBody3D).
+[[noreturn]] KEL_EXPORT void KelThrowEmptyHandle(const std::type_info& referent);
 
 /// A counted reference to a shared object of class T (or one derived from it), empty or
 /// holding one reference, and, when made with a lock mode, the object's lock until it is
@@ -44,8 +47,8 @@ class KelSharedHandle {
   /// An empty handle.
   KelSharedHandle(std::nullptr_t) noexcept {}
   /// Counts a reference to `object` (null gives an empty handle) and takes its lock when `mode`
-  /// asks for one, waiting while another thread holds it. An object made with new starts with
-  /// no reference, so the first handle owns it.
+  /// asks for one, waiting while other threads hold it against that mode. An object made with new
+  /// starts with no reference, so the first handle owns it.
   explicit KelSharedHandle(T* object, KelLockMode mode = KelNoLock) { acquire(object, mode); }
 
   /// Shares the reference, without a lock.
@@ -113,10 +116,16 @@ class KelSharedHandle {
   /// The lock the handle holds now: KelNoLock once unlocked, emptied or copied into.
   KelLockMode getLockMode() const noexcept { return mode_; }
 
-  /// The object; the handle must not be empty.
-  T* operator->() const noexcept { return object_; }
-  /// The object; the handle must not be empty.
-  T& operator*() const noexcept { return *object_; }
+  /// The object. Costs one well-predicted test.
+  /// @throws KelERuntimeError "An empty handle of %1 was dereferenced" (%1 the referent type,
+  ///   e.g. KelBasicBody3D) for an empty handle.
+  T* operator->() const {
+    if (__builtin_expect(object_ == nullptr, 0)) KelThrowEmptyHandle(typeid(T));
+    return object_;
+  }
+  /// The object, as operator->.
+  /// @throws KelERuntimeError as operator-> for an empty handle.
+  T& operator*() const { return *operator->(); }
   /// The object, or null for an empty handle; no reference is counted for the pointer.
   T* get() const noexcept { return object_; }
   /// Whether the handle refers to an object.
@@ -137,7 +146,11 @@ class KelSharedHandle {
   void acquire(T* object, KelLockMode mode) {
     if (object == nullptr) return;
     object->addReference();
-    if (mode != KelNoLock) object->acquireWriteLock();
+    if (mode == KelReadLock) {
+      object->acquireReadLock();
+    } else if (mode != KelNoLock) {
+      object->acquireWriteLock();
+    }
     object_ = object;
     mode_ = mode;
   }

@@ -1,68 +1,82 @@
-// Shared objects: counted objects guarded by a lock that one thread may take again and again, in
-// any order of read and write, without blocking itself; other threads wait.
+// Shared objects: counted objects guarded by a fair read/write lock that one thread may take
+// again and again, in any order of read and write, without blocking itself.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "KelObjectModel/KelCountedObject.h"
+#include "KelSystem/KelExport.h"
 
-/// A recursive exclusive lock: a read lock and a write lock are the same hold, so a thread that
-/// reads can always go on to write (no upgrade deadlock). Uncontended, taking it is one
-/// compare-and-swap and giving it back one store. Waiting threads sleep on one of a few
-/// process-wide condition variables picked by the lock's address, which keeps each lock at 16
-/// bytes: every entity has one.
-class KelRecursiveLock {
+/// A fair, re-entrant read/write lock. Any number of threads hold it for reading at once; a
+/// writer holds it alone.
+///
+/// Re-entry: a thread that holds the lock takes it again at once, in any order of read and
+/// write, and gives each hold back with unlock(). A thread that takes the write lock keeps
+/// writing until it has given back every hold it has on the lock, reads taken before or after
+/// included.
+///
+/// Upgrade (a reader asking to write): the write lock comes when the other readers have left.
+/// Upgrades go before every waiting thread. When no other thread is waiting to upgrade the same
+/// lock, the upgrade is atomic: the thread keeps its read hold while it waits, so no writer
+/// comes in between. When another thread is already waiting to upgrade, this thread gives its
+/// read hold up and queues to write right behind it: two readers that both ask to write are
+/// served one after the other instead of waiting for each other, and the second finds what the
+/// first wrote. Either way the thread's holds are all kept.
+///
+/// Fairness: a thread that cannot have the lock at once queues, and the lock is handed to the
+/// queue in order (a run of waiting readers together), so no thread is shut out by others that
+/// release and take the lock again: a thread that arrives while others wait queues behind them.
+///
+/// Shared reads bring one hazard an exclusive lock has not: a reader that waits for something
+/// held by a thread asking to write the same lock waits for ever, like any lock-order
+/// inversion. Where a thread will write, it takes the write lock first.
+///
+/// Cost: uncontended, a first acquire and its release are one atomic read-modify-write each.
+/// Re-entry, and a thread's reads after the first, touch only the thread's own list of read
+/// holds. Waiting threads sleep on their own condition variable, queued in one of a few
+/// process-wide queues picked by the lock's address, which keeps each lock at 16 bytes: every
+/// entity has one.
+class KEL_EXPORT KelReadWriteLock {
  public:
   /// A free lock.
-  KelRecursiveLock() = default;
-  KelRecursiveLock(const KelRecursiveLock&) = delete;
-  KelRecursiveLock& operator=(const KelRecursiveLock&) = delete;
+  KelReadWriteLock() = default;
+  KelReadWriteLock(const KelReadWriteLock&) = delete;
+  KelReadWriteLock& operator=(const KelReadWriteLock&) = delete;
 
-  /// Takes one hold: at once when the calling thread holds the lock already, else as soon as
-  /// the lock is free, sleeping meanwhile.
-  void lock() {
-    const std::uintptr_t me = currentThreadToken();
-    if (owner_.load(std::memory_order_relaxed) == me) {
-      ++depth_;
-      return;
-    }
-    std::uintptr_t expected = 0;
-    if (!owner_.compare_exchange_strong(expected, me, std::memory_order_acquire)) waitFor(me);
-    depth_ = 1;
-  }
+  /// Takes one read hold: at once when the calling thread holds the lock already or nobody
+  /// writes or waits, else in turn, sleeping meanwhile.
+  /// @throws std::bad_alloc when memory runs out; the hold is then not taken.
+  void lockRead();
+  /// Takes one write hold: at once when the calling thread writes already or the lock is free,
+  /// else in turn (an upgrade as described above), sleeping meanwhile.
+  /// @throws std::bad_alloc when memory runs out while the thread queues; its holds stay as
+  /// they were.
+  void lockWrite();
+  /// Gives back one hold of the calling thread; its last hold frees the lock and hands it to
+  /// the threads waiting for it. Precondition: the calling thread holds the lock.
+  void unlock() noexcept;
 
-  /// Gives back one hold; the thread's last hold frees the lock and wakes the threads waiting
-  /// for it. Precondition: the calling thread holds the lock.
-  void unlock() {
-    if (--depth_ > 0) return;
-    owner_.store(0, std::memory_order_seq_cst);
-    if (waiters_.load(std::memory_order_seq_cst) > 0) wakeOne();
-  }
-
-  /// Whether the calling thread holds the lock.
-  bool isHeldByCurrentThread() const {
-    return owner_.load(std::memory_order_relaxed) == currentThreadToken();
-  }
-  /// Whether any thread holds the lock at the moment of the call.
-  bool isHeld() const { return owner_.load(std::memory_order_relaxed) != 0; }
+  /// Whether the calling thread holds the lock, for reading or writing.
+  bool isHeldByCurrentThread() const noexcept;
+  /// Whether the calling thread holds the lock for writing.
+  bool isWriteHeldByCurrentThread() const noexcept;
 
  private:
-  // Out of line on purpose: a header-inline thread-local would exist once per shared object,
-  // and a thread would not recognise its own hold across the library boundary.
-  static std::uintptr_t currentThreadToken();
-  void waitFor(std::uintptr_t me);
-  void wakeOne();
+  friend class KelLockQueue;
 
-  std::atomic<std::uintptr_t> owner_{0};
-  int depth_ = 0;  // touched only by the owning thread
-  std::atomic<int> waiters_{0};
+  // Bit 0: a thread writes; bit 1: threads wait in the queue; the rest: the number of threads
+  // that read.
+  std::atomic<std::uint32_t> state_{0};
+  int depth_ = 0;                          // the writer's holds, touched only by the writer
+  std::atomic<std::uintptr_t> writer_{0};  // the writing thread's token, 0 when none
 };
 
-/// A counted object guarded by a KelRecursiveLock. Threads that share the object take its lock
+/// A counted object guarded by a KelReadWriteLock. Threads that share the object take its lock
 /// around every use, usually through a locked KelSharedHandle or a KelLockGuard; the lock is
 /// available on a const object too.
-class KelSharedObject : public KelCountedObject {
+class KEL_EXPORT KelSharedObject : public KelCountedObject {
   KEL_DECLARE_CLASS_INFO(KelSharedObject)
 
   /// A free lock, not orphaned.
@@ -72,16 +86,22 @@ class KelSharedObject : public KelCountedObject {
   /// Leaves the lock and the orphaned mark as they are.
   KelSharedObject& operator=(const KelSharedObject&) { return *this; }
 
-  /// Takes the one recursive hold, as acquireWriteLock does: readers exclude each other too.
-  /// Each acquire needs one releaseLock on the same thread.
-  void acquireReadLock() const { lock_.lock(); }
-  /// Takes the one recursive hold: at once when this thread holds it already, else when it is
-  /// free.
-  void acquireWriteLock() const { lock_.lock(); }
-  /// Gives back one hold this thread took.
-  void releaseLock() const { lock_.unlock(); }
-  /// Whether the calling thread holds the object's lock.
-  bool isLockedByCurrentThread() const { return lock_.isHeldByCurrentThread(); }
+  /// Takes a read hold, shared with other readers (see KelReadWriteLock). Each acquire needs
+  /// one releaseLock on the same thread. Cost: one atomic operation uncontended.
+  /// @throws std::bad_alloc when memory runs out; the hold is then not taken.
+  void acquireReadLock() const { lock_.lockRead(); }
+  /// Takes a write hold: at once when this thread writes already or the lock is free, else when
+  /// the other holders have left; a reader's upgrade as KelReadWriteLock describes. Cost: one
+  /// atomic operation uncontended.
+  /// @throws std::bad_alloc when memory runs out while the thread queues.
+  void acquireWriteLock() const { lock_.lockWrite(); }
+  /// Gives back one hold this thread took. Cost: one atomic operation for the thread's last
+  /// hold, uncontended.
+  void releaseLock() const noexcept { lock_.unlock(); }
+  /// Whether the calling thread holds the object's lock, for reading or writing.
+  bool isLockedByCurrentThread() const noexcept { return lock_.isHeldByCurrentThread(); }
+  /// Whether the calling thread holds the object's lock for writing.
+  bool isWriteLockedByCurrentThread() const noexcept { return lock_.isWriteHeldByCurrentThread(); }
 
   /// Whether the object has been orphaned: it has cut its relations and stays valid while
   /// handles to it exist. Read it under the object's lock.
@@ -94,9 +114,15 @@ class KelSharedObject : public KelCountedObject {
   void markOrphaned() { orphaned_ = true; }
 
  private:
-  mutable KelRecursiveLock lock_;
+  mutable KelReadWriteLock lock_;
   bool orphaned_ = false;
 };
+
+/// A leaf guard for a few fields of `object` that threads read without the object's lock (an
+/// extension list, a relationship's pair). Guards are shared by address, so an object carries
+/// none of its own; a holder copies or moves values and calls nothing, so a guard is always the
+/// last lock taken and never waits for another. Handles moved out under it are released after.
+std::mutex& KelLeafGuard(const void* object);
 
 /// Holds an object's lock for a scope without touching its reference count, for callers that
 /// keep the object alive by other means (a member handle, the object itself).

@@ -6,10 +6,11 @@
 #include <memory>
 #include <string>
 
+#include "KelSystem/KelExport.h"
 #include "KelSystem/KelMessage.h"
 
 /// The root of every failure the runtime and the library raise.
-class KelException : public std::exception {
+class KEL_EXPORT KelException : public std::exception {
  public:
   /// Keeps the message and renders it once, so that what() never allocates.
   /// @throws std::bad_alloc when memory runs out while rendering.
@@ -34,7 +35,7 @@ class KelException : public std::exception {
 };
 
 /// A failure found while running: the base of the failures callers are expected to handle.
-class KelERuntimeError : public KelException {
+class KEL_EXPORT KelERuntimeError : public KelException {
  public:
   /// @throws std::bad_alloc when memory runs out while rendering the message.
   explicit KelERuntimeError(const KelMessage& message);
@@ -42,7 +43,7 @@ class KelERuntimeError : public KelException {
 };
 
 /// Something looked up or removed (a child, a subscriber) is not there.
-class KelENotFound : public KelERuntimeError {
+class KEL_EXPORT KelENotFound : public KelERuntimeError {
  public:
   /// @throws std::bad_alloc when memory runs out while rendering the message.
   explicit KelENotFound(const KelMessage& message);
@@ -50,7 +51,7 @@ class KelENotFound : public KelERuntimeError {
 };
 
 /// Something given once (a parent, a subscriber) is given already.
-class KelEAlreadyRegistered : public KelERuntimeError {
+class KEL_EXPORT KelEAlreadyRegistered : public KelERuntimeError {
  public:
   /// @throws std::bad_alloc when memory runs out while rendering the message.
   explicit KelEAlreadyRegistered(const KelMessage& message);
@@ -59,7 +60,7 @@ class KelEAlreadyRegistered : public KelERuntimeError {
 
 /// A relation between entities that is refused: it would make a cycle in a tree or a tree deeper
 /// than its limit, or it would tie an orphaned entity.
-class KelEInvalidRelation : public KelERuntimeError {
+class KEL_EXPORT KelEInvalidRelation : public KelERuntimeError {
  public:
   /// @throws std::bad_alloc when memory runs out while rendering the message.
   explicit KelEInvalidRelation(const KelMessage& message);
@@ -67,7 +68,7 @@ class KelEInvalidRelation : public KelERuntimeError {
 };
 
 /// A handle conversion to a type the object does not have.
-class KelEInvalidCast : public KelERuntimeError {
+class KEL_EXPORT KelEInvalidCast : public KelERuntimeError {
  public:
   /// @throws std::bad_alloc when memory runs out while rendering the message.
   explicit KelEInvalidCast(const KelMessage& message);
@@ -76,7 +77,7 @@ class KelEInvalidCast : public KelERuntimeError {
 
 /// An argument outside what the operation accepts: an enumeration value outside its enumeration,
 /// an index outside its container. Raised before anything changes.
-class KelEInvalidArgument : public KelERuntimeError {
+class KEL_EXPORT KelEInvalidArgument : public KelERuntimeError {
  public:
   /// @throws std::bad_alloc when memory runs out while rendering the message.
   explicit KelEInvalidArgument(const KelMessage& message);
@@ -84,7 +85,7 @@ class KelEInvalidArgument : public KelERuntimeError {
 };
 
 /// A broken internal rule. Its message reads "<category>: <text>" and names the file and line.
-class KelEAssertion : public KelException {
+class KEL_EXPORT KelEAssertion : public KelException {
  public:
   /// @throws std::bad_alloc when memory runs out while rendering the message.
   KelEAssertion(const std::string& category, const std::string& text, const std::string& file,
@@ -92,12 +93,16 @@ class KelEAssertion : public KelException {
   ~KelEAssertion() override;
 
   /// The category of the rule, such as "Software".
+  /// Constant time; no lock.
   const std::string& getCategory() const noexcept { return category_; }
   /// The text describing the rule.
+  /// Constant time; no lock.
   const std::string& getText() const noexcept { return text_; }
   /// The source name of the rule (see KelSourceName).
+  /// Constant time; no lock.
   const std::string& getFile() const noexcept { return file_; }
   /// The line of the rule in its source.
+  /// Constant time; no lock.
   int getLine() const noexcept { return line_; }
 
  private:
@@ -117,7 +122,7 @@ class KelEAssertion : public KelException {
 /// build machine path leaks.
 /// A null path gives "".
 /// @throws std::bad_alloc when memory runs out.
-std::string KelSourceName(const char* path);
+KEL_EXPORT std::string KelSourceName(const char* path);
 
 /// Throws KelEAssertion naming the category, the text, this source and line when the condition
 /// is false.

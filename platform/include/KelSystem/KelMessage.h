@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "KelSystem/KelExport.h"
+
 /// The locale messages are rendered in. There is one, reached through global().
-class KelLocale {
+class KEL_EXPORT KelLocale {
  public:
   /// The one locale; built on first use, safe to call from any thread.
   static const KelLocale& global();
@@ -20,7 +22,7 @@ class KelLocale {
 
 /// A message text with up to two arguments, and the source and line it comes from. Texts and
 /// arguments are kept exactly, embedded NUL characters included.
-class KelMessage {
+class KEL_EXPORT KelMessage {
  public:
   /// The empty text from no source (file "", line 0).
   KelMessage();
@@ -45,12 +47,16 @@ class KelMessage {
   std::wstring scribe(const KelLocale& locale = KelLocale::global()) const;
 
   /// The text as given, placeholders unfilled.
+  /// Constant time; no lock.
   const std::wstring& text() const { return text_; }
   /// The source name given on construction.
+  /// Constant time; no lock.
   const std::string& file() const { return file_; }
   /// The line given on construction.
+  /// Constant time; no lock.
   int line() const { return line_; }
   /// The arguments kept, at most two, in the order added.
+  /// Constant time; no lock.
   const std::vector<std::wstring>& arguments() const { return arguments_; }
 
  private:

@@ -7,12 +7,14 @@
 #include <functional>
 #include <string>
 
+#include "KelSystem/KelExport.h"
+
 /// Throws KelERuntimeError "Invalid UUID text". Kept out of line so the parser stays constexpr.
-[[noreturn]] void KelThrowInvalidUUIDText();
+[[noreturn]] KEL_EXPORT void KelThrowInvalidUUIDText();
 
 /// A 128-bit identifier, held as 16 bytes in text order. A plain value: copied, compared and
 /// hashed freely from any thread.
-class KelUUID {
+class KEL_EXPORT KelUUID {
  public:
   /// The number of bytes.
   static constexpr std::size_t kSize = 16;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "KelSystem/KelException.h"
+#include "KelSystem/KelExport.h"
 #include "KelSystem/KelUUID.h"
 
 class MoxMetaClass;
@@ -34,7 +35,7 @@ inline constexpr KelUUID IID_MoxBaseUnknown{"4d6f7842-6173-4555-8e6b-6e6f776e000
 /// The counted base of the host's components. A component starts with no reference; the last
 /// Release deletes it. Counting is atomic; the component state is a plain field, read and
 /// written by the thread that owns the component.
-class MoxBaseUnknown {
+class KEL_EXPORT MoxBaseUnknown {
  public:
   /// No reference, state 0.
   MoxBaseUnknown() = default;
@@ -69,6 +70,7 @@ class MoxBaseUnknown {
   static const MoxMetaClass& MetaObject();
 
   /// The state last recorded by ChangeComponentState; 0 until then.
+  /// Constant time; no lock.
   int GetComponentState() const { return state_; }
 
  private:
@@ -114,8 +116,10 @@ class MoxVar {
   }
 
   /// Whether nothing is held.
+  /// Constant time; no lock.
   bool IsNull() const { return component_ == nullptr; }
   /// The component, or null; no reference is added.
+  /// Constant time; no lock.
   I* get() const { return component_; }
   /// The component.
   /// @throws KelERuntimeError "Null component reference" when nothing is held.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "KelSystem/KelExport.h"
 #include "KelSystem/KelUUID.h"
 
 class MoxBaseUnknown;
@@ -22,7 +23,7 @@ enum class MoxMetaKind {
 /// function-local static) and read-only afterwards, so any thread may read it without a lock;
 /// the declaring calls (SetFramework, AddImplementedInterface, DeclareExtensionOf) belong to the
 /// construction and are not synchronised.
-class MoxMetaClass {
+class KEL_EXPORT MoxMetaClass {
  public:
   /// A meta class named `name` (null is kept as ""), with the identifier `id`, derived from `base`
   /// (null for a root), of the kind given. `base` must outlive this record.
@@ -84,11 +85,12 @@ inline constexpr const char* MoxMetaObjectEntryName = "MetaObject";
 /// `entryName`; an existing entry of that pair is replaced. Null texts or a null meta do nothing.
 /// Safe for any thread.
 /// @throws std::bad_alloc when memory runs out.
-void MoxDictionaryAdd(const char* className, const char* entryName, const MoxMetaClass* meta);
+KEL_EXPORT void MoxDictionaryAdd(const char* className, const char* entryName,
+                                 const MoxMetaClass* meta);
 /// The meta object entered under (`className`, `entryName`), or null (also for null texts).
 /// Logarithmic in the entries; safe for any thread.
-const MoxMetaClass* MoxDictionaryFind(const char* className,
-                                      const char* entryName = MoxMetaObjectEntryName);
+KEL_EXPORT const MoxMetaClass* MoxDictionaryFind(const char* className,
+                                                 const char* entryName = MoxMetaObjectEntryName);
 
 /// A creation function of the host: a new component, returned holding one reference that the
 /// caller takes over (null when it cannot be made).
@@ -98,7 +100,8 @@ using MoxCreateFunction = MoxBaseUnknown* (*)();
 /// existing binding of that pair is replaced. A null name or function does nothing. Safe for any
 /// thread.
 /// @throws std::bad_alloc when memory runs out.
-void MoxRegisterCreateFunction(const char* className, const KelUUID& iid, MoxCreateFunction create);
+KEL_EXPORT void MoxRegisterCreateFunction(const char* className, const KelUUID& iid,
+                                          MoxCreateFunction create);
 /// The creation function bound to (`className`, `iid`), or null (also for a null name).
 /// Logarithmic in the bindings; safe for any thread.
-MoxCreateFunction MoxFindCreateFunction(const char* className, const KelUUID& iid);
+KEL_EXPORT MoxCreateFunction MoxFindCreateFunction(const char* className, const KelUUID& iid);

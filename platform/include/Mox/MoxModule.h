@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "KelSystem/KelExport.h"
+
 class MoxMetaClass;
 
 /// A function that gives the meta object of one interface or implementation, making it on first
@@ -32,9 +34,9 @@ struct MoxModuleRecord {
 /// Registering a module name again replaces its record. A record with a null name is ignored; null
 /// entry texts are kept as "".
 /// @throws std::bad_alloc when memory runs out.
-void MoxRegisterModule(const MoxModuleRecord& record);
+KEL_EXPORT void MoxRegisterModule(const MoxModuleRecord& record);
 
 /// The record registered under `name`, or null (also for a null name). The record stays valid for
 /// the life of the process, even after the module is registered again. Linear in the records
 /// ever registered.
-const MoxModuleRecord* MoxFindModule(const char* name);
+KEL_EXPORT const MoxModuleRecord* MoxFindModule(const char* name);

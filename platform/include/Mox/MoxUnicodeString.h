@@ -3,8 +3,10 @@
 
 #include <string>
 
+#include "KelSystem/KelExport.h"
+
 /// A wide-character string made from UTF-8 text. A plain value; it takes no lock.
-class MoxUnicodeString {
+class KEL_EXPORT MoxUnicodeString {
  public:
   /// The empty string.
   MoxUnicodeString() = default;

@@ -36,17 +36,18 @@ extern "C" __attribute__((visibility("default"))) int kelWorldPluginRun(char* re
     KelSharedHandle<KelBasicTagPoint3D> point = KelBasicTagPoint3D::create(L"Start");
     path->addTagPoint(point);
     Xform relative(Vector(1, 0, 0));
-    point->setBaseLocation(relative);
+    const bool placed = point->setBaseLocation(relative) != KelBasicEntity::RequestRejected;
     point->notifySubscribers();
 
     Xform moved(Vector(10, 20, 30));
-    path->setBaseLocation(moved);
+    const bool pathMoved = path->setBaseLocation(moved) != KelBasicEntity::RequestRejected;
     path->notifySubscribers();
     const Vector followed = point->getBaseLocation().getPosition();
     const bool ok = std::abs(followed[0] - 11) < 1e-12 && std::abs(followed[1] - 20) < 1e-12 &&
                     std::abs(followed[2] - 30) < 1e-12;
     const bool registered = KelClassRegistry::findClass("KelBasicTagPoint3D") != nullptr;
     KelBasicWorld::destroy(world);
+    if (!placed || !pathMoved) return fail(report, size, "a location request was rejected");
     if (!ok) return fail(report, size, "the tag point did not follow its path");
     if (!registered) return fail(report, size, "the tag point class is not registered");
     return static_cast<int>(KelClassRegistry::getClasses().size());

@@ -1,0 +1,172 @@
+// Propagation at the end of a transaction: the spatial and graphic steps of a 3D entity, and
+// base locations pushed down the spatial tree (eagerly, or to the children that want them).
+#include "KelBasicEntity3D.h"
+
+#include <vector>
+
+#include "KelBasicDataCache.h"
+#include "KelPropagationMode.h"
+#include "internal/KelTreeMechanics.h"
+
+namespace {
+// How many children ahead propagation fetches into the cache.
+constexpr std::size_t kPrefetchAhead = 8;
+
+using Entity3DHandle = KelSharedHandle<KelBasicEntity3D>;
+
+// Children visited by propagation are held on one stack per thread, as plain pointers: a level
+// pushes its children, walks them by index (nested levels push and pop above them) and pops them
+// when done, so a walk allocates nothing once the stack has grown and counts no reference per
+// child. A child unlinked from its parent while a walk runs on the thread is kept alive in
+// `deferred` until the outermost walk ends, so a listener may orphan siblings or the parent.
+struct WalkState {
+  std::vector<KelBasicEntity3D*> stack;
+  std::vector<Entity3DHandle> deferred;
+  int depth = 0;
+};
+
+// Out of line: callers keep the returned address, where inlined code would look the thread-local
+// up again (a call into the dynamic loader) for every child it pushes.
+__attribute__((noinline)) WalkState& walkState() {
+  static thread_local WalkState state;
+  return state;
+}
+
+class VisitFrame {
+ public:
+  explicit VisitFrame(const KelSharedList<KelBasicEntity3D>& children)
+      : state_(walkState()), begin_(state_.stack.size()) {
+    ++state_.depth;
+    for (const Entity3DHandle& child : children) state_.stack.push_back(child.get());
+    end_ = state_.stack.size();
+  }
+  ~VisitFrame() {
+    state_.stack.resize(begin_);
+    if (--state_.depth > 0 || state_.deferred.empty()) return;
+    // Releasing may orphan entities whose teardown walks again: let go of a moved-out list.
+    const std::vector<Entity3DHandle> released = std::move(state_.deferred);
+    state_.deferred.clear();
+  }
+  VisitFrame(const VisitFrame&) = delete;
+  VisitFrame& operator=(const VisitFrame&) = delete;
+
+  std::size_t size() const { return end_ - begin_; }
+  KelBasicEntity3D* operator[](std::size_t i) const { return state_.stack[begin_ + i]; }
+
+ private:
+  WalkState& state_;
+  std::size_t begin_;
+  std::size_t end_;
+};
+
+bool anyPending(const KelEventSet& pending, std::initializer_list<unsigned> bits) {
+  for (unsigned bit : bits) {
+    if (pending.test(bit)) return true;
+  }
+  return false;
+}
+}  // namespace
+
+// The built-in steps after the logical one: the spatial step, then the graphic hand-on.
+void KelBasicEntity3D::runOwnHooks() {
+  KelBasicEntity::runOwnHooks();
+  if (!spatialHooksActive_) return;
+  onSpatialTransaction();
+  // The spatial step may have orphaned the entity through a child's subscriber.
+  if (spatialHooksActive_) onGraphicTransaction();
+}
+
+void KelBasicEntity3D::onSpatialTransaction() {
+  const KelEventSet& pending = getPendingEvents();
+  if (!anyPending(pending, {PropagationHeld1, PropagationHeld2, PropagationHeld3}) &&
+      anyPending(pending, {RelativeLocationChanged, BaseLocationChanged, ParentLocationChanged})) {
+    propagateBaseLocation();
+  }
+  if (isEventPending(SpatialAncestorsChanged)) propagateSpatialAncestors();
+}
+
+void KelBasicEntity3D::onGraphicTransaction() {
+  processGraphicAttributeEvents();
+}
+
+void KelBasicEntity3D::unlinkSpatialChild(const KelBasicEntity3D& child) {
+  auto it = spatialChildren_.begin();
+  while (it != spatialChildren_.end() && it->get() != &child) ++it;
+  if (it == spatialChildren_.end()) return;
+  WalkState& walk = walkState();
+  if (walk.depth > 0) walk.deferred.push_back(std::move(*it));
+  spatialChildren_.erase(it);
+}
+
+void KelBasicEntity3D::propagateBaseLocation() {
+  if (spatialChildren_.empty() || !propagateLocationEnabled() || propagatingBase_) return;
+  const auto guard = KelInternal::flagScope(propagatingBase_);
+  const Xform X_WP = getBaseLocation();  // this entity is the children's parent
+  const bool baseChanged = isEventPending(BaseLocationChanged);
+  const bool parentMoved =
+      isEventPending(RelativeLocationChanged) || isEventPending(ParentLocationChanged);
+  const bool lazyMode = KelOldPropagation();
+  if (lazyMode && eagerChildren_ == 0) return;
+  // What one step writes (the lock, the bits, the locations) and reads (the subclass's stored
+  // location, usually right after this part of the object).
+  const auto prefetchForStep = [](const KelBasicEntity3D* child) {
+    const char* const object = reinterpret_cast<const char*>(child);
+    __builtin_prefetch(object, 1);
+    __builtin_prefetch(&child->spatialParent_, 1);
+    __builtin_prefetch(&child->baseProfile_, 1);
+    __builtin_prefetch(reinterpret_cast<const char*>(&child->baseProfile_) + 64, 1);
+    __builtin_prefetch(&child->X_WP_, 1);
+    __builtin_prefetch(reinterpret_cast<const char*>(&child->X_WP_) + 64, 1);
+    __builtin_prefetch(object + sizeof(KelBasicEntity3D));
+    __builtin_prefetch(object + sizeof(KelBasicEntity3D) + 64);
+  };
+  VisitFrame children(spatialChildren_);
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    // The children lie apart in memory: fetching a few ahead overlaps their cache misses.
+    if (i + kPrefetchAhead < children.size()) prefetchForStep(children[i + kPrefetchAhead]);
+    KelBasicEntity3D* child = children[i];
+    if (child->spatialParent_.get() != this) continue;  // left the tree meanwhile
+    if (lazyMode && !child->propagateLocationEnabled()) continue;
+    const KelLockGuard childLock(*child);
+    // The depth the normalisation uses travels down with the locations: a subtree cut loose
+    // from an orphaned parent is brought up to date by its next move, not walked at once.
+    child->spatialDepth_ = spatialDepth_ + 1;
+    const bool wasDeviceDriven = child->deviceDriven_;
+    bool touched = false;
+    if (child->floating_) {
+      if (baseChanged) {
+        Xform ownPrevious = child->getBaseLocation();
+        child->updateParentLocation(X_WP);
+        // Its own stored location again, which nothing refuses.
+        static_cast<void>(child->setBaseLocation(ownPrevious));
+        touched = true;
+      }
+    } else {
+      if (baseChanged) {
+        child->updateParentLocation(X_WP);
+        touched = true;
+      }
+      if (parentMoved) {
+        child->postEvent(ParentLocationChanged);
+        touched = true;
+      }
+    }
+    if (wasDeviceDriven) child->deviceDriven_ = true;
+    if (touched) child->notifySubscribers();
+  }
+}
+
+void KelBasicEntity3D::propagateSpatialAncestors() {
+  if (spatialChildren_.empty() || propagatingAncestors_) return;
+  const auto guard = KelInternal::flagScope(propagatingAncestors_);
+  VisitFrame children(spatialChildren_);
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    KelBasicEntity3D* child = children[i];
+    if (child->spatialParent_.get() != this) continue;
+    const KelLockGuard childLock(*child);
+    // The ancestors are read through the parent links; the depth is kept for normalisation.
+    child->spatialDepth_ = spatialDepth_ + 1;
+    child->postEvent(SpatialAncestorsChanged);
+    child->notifySubscribers();
+  }
+}

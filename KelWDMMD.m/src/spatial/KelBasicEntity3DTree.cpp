@@ -1,0 +1,402 @@
+// The spatial tree of 3D entities: adding and removing children and parents, alternate parents
+// that take an entity over, the eager and floating switches, and the tree queries.
+#include "KelBasicEntity3D.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "KelBasicDataCache.h"
+#include "KelBasicWorld.h"
+#include "KelPropagationMode.h"
+#include "NotifySpatialParentChanging.h"
+#include "internal/KelTreeMechanics.h"
+
+namespace {
+const char* const kSourceFile = "KelWDMMD.m/src/KelBasicEntity3D";
+
+using Entity3DHandle = KelSharedHandle<KelBasicEntity3D>;
+using KelInternal::titleOf;
+
+KelENotFound notASpatialChild(const KelBasicEntity3D* child, const KelBasicEntity3D* parent,
+                              int line) {
+  return KelInternal::relationError<KelENotFound>(L"%1 is not a spatial child of %2", kSourceFile,
+                                                  line, titleOf(child), titleOf(parent));
+}
+}  // namespace
+
+// Every check reads the parent links, which are always current, and comes before any change.
+void KelBasicEntity3D::checkNewSpatialChild(const Entity3DHandle& child) const {
+  if (KelInternal::isSelfOrAncestor(this, child.get(), spatialParentLink)) {
+    throw KelInternal::relationError<KelEInvalidRelation>(
+        L"%1 cannot be a spatial child of itself or of its descendant %2", kSourceFile, __LINE__,
+        titleOf(child), titleOf(this));
+  }
+  KelInternal::requireOpenForRelations(*this, *child, kSourceFile, __LINE__);
+  if (child->spatialParent_ && child->spatialParent_.get() != this) {
+    throw KelInternal::relationError<KelEAlreadyRegistered>(
+        L"%1 has already been assigned a spatial parent", kSourceFile, __LINE__, titleOf(child));
+  }
+  if (!fitsBelow(*child))
+    throw KelInternal::tooDeep(titleOf(child), titleOf(this), kSourceFile, __LINE__);
+}
+
+bool KelBasicEntity3D::fitsBelow(const KelBasicEntity3D& child) const {
+  const std::size_t childDepth = KelInternal::depthOf(this, spatialParentLink) + 1;
+  return childDepth <= MaxTreeDepth &&
+         !KelInternal::subtreeDeeperThan(&child, MaxTreeDepth - childDepth, spatialChildrenOf);
+}
+
+void KelBasicEntity3D::addSpatialChild(const Entity3DHandle& child) {
+  // A child lists this entity as its parent exactly while this entity lists it.
+  if (!child || child->spatialParent_.get() == this) return;
+  checkNewSpatialChild(child);
+  {
+    Entity3DHandle locked(child, KelWriteLock);
+    locked->setSpatialParent(Entity3DHandle(this), getBaseLocation(), spatialDepth_);
+  }
+  setSpatialChild(child);
+}
+
+void KelBasicEntity3D::addSpatialParent(const Entity3DHandle& parent) {
+  if (!parent || parent == spatialParent_) return;
+  const Entity3DHandle self(this);
+  parent->checkNewSpatialChild(self);
+  Entity3DHandle lockedParent(parent, KelWriteLock);
+  setSpatialParent(parent, lockedParent->getBaseLocation(), lockedParent->spatialDepth_);
+  lockedParent->setSpatialChild(self);
+}
+
+NotifySpatialParentChanging KelBasicEntity3D::parentRecord() const {
+  NotifySpatialParentChanging record(spatialParent_, X_PE_, transientState_, attachmentChild_);
+  record.alternateParent = alternateParent_;
+  return record;
+}
+
+void KelBasicEntity3D::setSpatialParent(const Entity3DHandle& parent, const Xform& X_WP,
+                                        std::uint32_t parentDepth) {
+  // A root records an empty parent: the undo takes the entity out of the spatial tree again.
+  if (inAnalyticMode()) announce(parentRecord());
+  spatialParent_ = parent;
+  if (KelOldPropagation() && propagateLocationEnabled()) ++parent->eagerChildren_;
+  updateParentLocation(X_WP);
+  spatialDepth_ = parentDepth + 1;
+  postEvent(SpatialAncestorsChanged);
+  cacheNamedAfterEntity_ = true;
+  if (ownCache_) {
+    const KelLockGuard cacheLock(*ownCache_);
+    ownCache_->setEntityName(getEntityName(BaseName, L'/'));
+  }
+  handCacheTheProfiles(true);
+}
+
+void KelBasicEntity3D::handCacheTheProfiles(bool resetPrevious) {
+  if (resetPrevious) {
+    if (ownCache_) {
+      const KelLockGuard cacheLock(*ownCache_);
+      ownCache_->resetPrevLocationModified();
+    } else {
+      locationHistoryKept_ = false;
+    }
+  }
+  keepLocationHistory();
+  handCacheTheLocations();
+}
+
+void KelBasicEntity3D::setSpatialChild(const Entity3DHandle& child) {
+  spatialChildren_.push_back(child);
+  if (!propagationEnabled_) {
+    handCacheTheProfiles(true);
+    setEagerness(true, floating_);
+  }
+  if (parentCache_) {
+    KelSharedHandle<KelBasicDataCache> cache(parentCache_, KelWriteLock);
+    X_WP_ = cache->getCachedBaseLocation();
+  }
+  if (KelOldPropagation()) {
+    Entity3DHandle locked(child, KelWriteLock);
+    locked->setSpatialParentCache(ownCache_);
+  }
+}
+
+void KelBasicEntity3D::setSpatialParentCache(const KelSharedHandle<KelBasicDataCache>& cache) {
+  parentCache_ = cache;
+}
+
+void KelBasicEntity3D::clearSpatialParent(bool keep) {
+  const KelSharedHandle<KelBasicWorld> world = worldOrNone();
+  const bool worldOrphaning = world && world->isOrphanedOrOrphaning();
+  bool posted = false;
+  if (world && !worldOrphaning && world->getAnalyticMode() && spatialParent_) {
+    announce(parentRecord());
+    posted = true;
+  }
+  const Xform X_WE = getBaseLocation();
+  // Without a take-over the entity is handled as if it had no alternate parent: it keeps its
+  // world location as its relative one.
+  const Entity3DHandle alternate = takeOverParent(worldOrphaning);
+  const Xform X_AE = alternate ? calcRelativeLocation(getEntityLocation(alternate), X_WE) : X_WE;
+
+  if (KelOldPropagation() && propagateLocationEnabled()) --spatialParent_->eagerChildren_;
+  spatialParent_.detach();
+  parentCache_.detach();
+  spatialDepth_ = 0;
+  postEvent(SpatialAncestorsChanged);
+  if (!keep) cancelEvent(SpatialAncestorsChanged);
+
+  bool reapply = keep;
+  if (alternate) {
+    if (!isOrphaning()) {
+      if (posted) {
+        keepLocationHistory();
+        X_PE_ = X_AE;
+      }
+      alternate->addSpatialChild(Entity3DHandle(this));
+      reapply = true;
+    } else {
+      if (posted) announce(NotifyRelativeXformChanging(alternate, X_AE));
+      reapply = false;
+    }
+  }
+  setAlternateSpatialParent(Entity3DHandle());
+  if (reapply) reapplyLocation(X_AE, X_WE);
+}
+
+KelSharedHandle<KelBasicEntity3D> KelBasicEntity3D::takeOverParent(bool worldOrphaning) const {
+  const KelBasicEntity3D* alternate = alternateParent_.get();
+  if (alternate == nullptr || alternateParent_ == spatialParent_ || worldOrphaning ||
+      isOrphaned() || alternate->isOrphanedOrOrphaning()) {
+    return Entity3DHandle();
+  }
+  // A take-over that would close a loop or make the tree too deep does not happen.
+  if (KelInternal::isSelfOrAncestor(alternate, this, spatialParentLink)) return Entity3DHandle();
+  if (!isOrphaning() && !alternate->fitsBelow(*this)) return Entity3DHandle();
+  return Entity3DHandle(alternateParent_, KelWriteLock);
+}
+
+void KelBasicEntity3D::reapplyLocation(const Xform& relative, const Xform& base) {
+  Xform requested = relative;
+  // A location the entity held before: the caches take it whatever the subclass answers.
+  static_cast<void>(setRelativeLocation(requested));
+  setCachedRelativeLocation(relative);
+  setCachedBaseLocation(base, true);
+  cancelEvent(RelativeLocationChanged);
+}
+
+void KelBasicEntity3D::removeSpatialChild(const Entity3DHandle& child) {
+  if (!child || !hasSpatialChild(child)) throw notASpatialChild(child.get(), this, __LINE__);
+  {
+    Entity3DHandle locked(child, KelWriteLock);
+    locked->clearSpatialParent(true);
+  }
+  unlinkSpatialChild(*child);
+}
+
+void KelBasicEntity3D::removeSpatialChildren() {
+  removeSpatialChildren(KelBasicEntity3D::ClassInfo());
+}
+
+void KelBasicEntity3D::removeSpatialChildren(const KelClassInfo& info) {
+  releaseSpatialChildren(&info, true);
+}
+
+void KelBasicEntity3D::releaseSpatialChildren(const KelClassInfo* info, bool keep) {
+  // A child is listed exactly while its parent handle names this entity; the children leave
+  // from the front, so a wide parent lets go in linear time.
+  KelInternal::releaseListedChildren(
+      spatialChildren_, info,
+      [this](const Entity3DHandle& child) { return child->spatialParent_.get() == this; },
+      [this, keep](const Entity3DHandle& child) {
+        {
+          Entity3DHandle locked(child, KelWriteLock);
+          locked->clearSpatialParent(keep);
+        }
+        unlinkSpatialChild(*child);
+      });
+}
+
+void KelBasicEntity3D::removeSpatialParent() {
+  if (!spatialParent_) return;
+  Entity3DHandle parent(spatialParent_, KelWriteLock);
+  const Entity3DHandle self(this);
+  auto it = KelFindByIdentity(parent->spatialChildren_, self);
+  if (it == parent->spatialChildren_.end()) return;
+  clearSpatialParent(true);
+  parent->unlinkSpatialChild(*this);
+}
+
+void KelBasicEntity3D::replaceSpatialChild(const Entity3DHandle& oldChild,
+                                           const Entity3DHandle& newChild) {
+  if (!oldChild || !hasSpatialChild(oldChild))
+    throw notASpatialChild(oldChild.get(), this, __LINE__);
+  // Replacing a child by itself changes nothing; every check of the new child comes before the
+  // old one leaves (removing it may hand it to its alternate parent).
+  if (newChild == oldChild) return;
+  if (newChild && !hasSpatialChild(newChild)) checkNewSpatialChild(newChild);
+  removeSpatialChild(oldChild);
+  addSpatialChild(newChild);
+}
+
+void KelBasicEntity3D::destroySpatialChildren() {
+  releaseSpatialChildren(nullptr, false);
+}
+
+void KelBasicEntity3D::catchUpBeforeEager() {
+  // A lazy entity's stored locations are only as current as its last read; the parent's cache
+  // is current. An eager entity reads its parent's location from its own copy, so that copy and
+  // its base location are brought up to date before the entity turns eager.
+  if (propagateLocationEnabled() || !parentCache_) return;
+  getBaseLocation();
+  const KelLockGuard cacheLock(*parentCache_);
+  X_WP_ = parentCache_->getCachedBaseLocation();
+}
+
+// The lazy mode's parents count their eager children, so that a parent with none skips its
+// walk: a move then costs nothing for its lazy leaves.
+void KelBasicEntity3D::setEagerness(bool propagationEnabled, bool floating) {
+  const bool wasEager = propagateLocationEnabled();
+  propagationEnabled_ = propagationEnabled;
+  floating_ = floating;
+  if (!spatialParent_ || wasEager == propagateLocationEnabled()) return;
+  if (wasEager) {
+    --spatialParent_->eagerChildren_;
+  } else {
+    ++spatialParent_->eagerChildren_;
+  }
+}
+
+void KelBasicEntity3D::setFloating(bool floating) {
+  if (floating) catchUpBeforeEager();
+  setEagerness(propagationEnabled_, floating);
+}
+
+void KelBasicEntity3D::setPropagateLocation(bool enabled) {
+  if (enabled) catchUpBeforeEager();
+  setEagerness(enabled, floating_);
+}
+
+void KelBasicEntity3D::setAlternateSpatialParent(const Entity3DHandle& alternate) {
+  if (alternate) KelInternal::requireOpenForRelations(*this, *alternate, kSourceFile, __LINE__);
+  catchUpBeforeEager();
+  alternateParent_ = alternate;
+  // The alternate's cache may be made by this call: under the alternate's lock.
+  alternateCache_ = alternate ? Entity3DHandle(alternate, KelWriteLock)->getBaseLocationCache()
+                              : KelSharedHandle<KelBasicDataCache>();
+  setEagerness(true, floating_);
+  if (!alternate) {
+    transientState_ = false;
+    attachmentChild_ = 0;
+  }
+  handCacheTheProfiles(false);
+  if (spatialParent_ && inAnalyticMode()) {
+    NotifySpatialParentChanging after = parentRecord();
+    after.afterChange = true;
+    announce(after);
+  }
+}
+
+void KelBasicEntity3D::getSpatialChildren(KelSharedList<KelBasicEntity3D>& out) const {
+  out.assign(spatialChildren_.begin(), spatialChildren_.end());
+}
+
+void KelBasicEntity3D::getSpatialChildren(KelSharedVector<KelBasicEntity3D>& out) const {
+  out.assign(spatialChildren_.begin(), spatialChildren_.end());
+}
+
+void KelBasicEntity3D::getSpatialChildren(const KelClassInfo& info,
+                                          KelSharedList<KelBasicEntity3D>& out) const {
+  KelInternal::copyChildrenOfClass(spatialChildren_, &info, out);
+}
+
+void KelBasicEntity3D::getSpatialChildren(const KelClassInfo& info,
+                                          KelSharedVector<KelBasicEntity3D>& out) const {
+  KelInternal::copyChildrenOfClass(spatialChildren_, &info, out);
+}
+
+std::size_t KelBasicEntity3D::getSpatialChildrenCount(const KelClassInfo& info) const {
+  return KelInternal::countChildrenOfClass(spatialChildren_, info);
+}
+
+bool KelBasicEntity3D::hasSpatialChild(const Entity3DHandle& child) const {
+  return child && KelFindByIdentity(spatialChildren_, child) != spatialChildren_.end();
+}
+
+void KelBasicEntity3D::getSpatialAncestors(KelSharedList<KelBasicEntity3D>& out) const {
+  KelInternal::collectAncestors(this, spatialParentLink, out);
+}
+
+void KelBasicEntity3D::getSpatialAncestors(KelSharedVector<KelBasicEntity3D>& out) const {
+  KelInternal::collectAncestors(this, spatialParentLink, out);
+}
+
+std::size_t KelBasicEntity3D::getSpatialAncestorsCount() const {
+  return KelInternal::depthOf(this, spatialParentLink);
+}
+
+KelSharedHandle<KelBasicEntity3D> KelBasicEntity3D::getSpatialAncestor(
+    const KelClassInfo& info) const {
+  return Entity3DHandle(KelInternal::firstAncestorOfClass(this, info, spatialParentLink));
+}
+
+bool KelBasicEntity3D::hasSpatialAncestor(const Entity3DHandle& ancestor) const {
+  return ancestor && spatialParent_ &&
+         KelInternal::isSelfOrAncestor(spatialParent_.get(), ancestor.get(), spatialParentLink);
+}
+
+// The children of each entity, then the descendants of each child in order: an explicit stack of
+// the entities whose descendants are still to come, so any depth fits. `visit` answers true to
+// stop the walk early.
+template <class Visit>
+void KelBasicEntity3D::walkDescendants(Visit visit) const {
+  std::vector<Entity3DHandle> pending{Entity3DHandle(const_cast<KelBasicEntity3D*>(this))};
+  KelSharedVector<KelBasicEntity3D> children;
+  while (!pending.empty()) {
+    const Entity3DHandle entity = std::move(pending.back());
+    pending.pop_back();
+    {
+      const KelLockGuard lock(*entity);
+      entity->getSpatialChildren(children);
+    }
+    for (const Entity3DHandle& child : children) {
+      if (visit(child)) return;
+    }
+    pending.insert(pending.end(), children.rbegin(), children.rend());
+  }
+}
+
+void KelBasicEntity3D::getSpatialDescendants(KelSharedList<KelBasicEntity3D>& out) const {
+  walkDescendants([&out](const Entity3DHandle& descendant) {
+    out.push_back(descendant);
+    return false;
+  });
+}
+
+void KelBasicEntity3D::getSpatialDescendants(KelSharedVector<KelBasicEntity3D>& out) const {
+  walkDescendants([&out](const Entity3DHandle& descendant) {
+    out.push_back(descendant);
+    return false;
+  });
+}
+
+std::size_t KelBasicEntity3D::getSpatialDescendantsCount() const {
+  std::size_t count = 0;
+  walkDescendants([&count](const Entity3DHandle&) {
+    ++count;
+    return false;
+  });
+  return count;
+}
+
+KelSharedHandle<KelBasicEntity3D> KelBasicEntity3D::getSpatialDescendant(
+    const KelClassInfo& info) const {
+  Entity3DHandle found;
+  walkDescendants([&](const Entity3DHandle& descendant) {
+    if (descendant->isDerivedFrom(info)) found = descendant;
+    return !found.isNull();
+  });
+  return found;
+}
+
+bool KelBasicEntity3D::hasSpatialDescendant(const Entity3DHandle& descendant) const {
+  return descendant && descendant.get() != this &&
+         KelInternal::isSelfOrAncestor(descendant.get(), this, spatialParentLink);
+}
