@@ -3,6 +3,7 @@
 #include <pybind11/pybind11.h>
 
 #include <chrono>
+#include <stdexcept>
 #include <vector>
 
 #include "KelBasicBody3D.h"
@@ -50,7 +51,9 @@ class Star {
       const Xform X_WR = kelpy::readMatrix(round % 2 == 0 ? kMoved : kHome);
       {
         const KelTransaction transaction;
-        root_->setBaseLocation(X_WR);
+        if (root_->setBaseLocation(X_WR) != KelBasicEntity::RequestAccepted) {
+          throw std::runtime_error("the star's root did not move");
+        }
       }
       double* out = buffer_.data();
       for (const Body& leaf : leaves_) {

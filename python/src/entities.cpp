@@ -330,7 +330,8 @@ void bindCore(py::module_& m) {
            py::arg("name") = std::wstring())
       .def_property(
           "name", [](const KelBasicEntity& e) { return e.getEntityName(); },
-          &KelBasicEntity::setEntityName, "The entity's own name.")
+          [](KelBasicEntity& e, const std::wstring& name) { e.setEntityName(name); },
+          "The entity's own name.")
       .def_property_readonly(
           "full_name",
           [](const KelBasicEntity& e) { return e.getEntityName(KelBasicEntity::FullName, L'/'); },
@@ -367,9 +368,11 @@ void bindCore(py::module_& m) {
       .def("add_child", &KelBasicEntity::addLogicalChild, py::arg("child"),
            "Adds `child` as the last logical child. Raises InvalidRelation for a child that has "
            "a parent, would close a cycle, is orphaned, or makes the tree too deep.")
-      .def("child", &KelBasicEntity::getLogicalChild, py::arg("name"),
-           "The first logical child named `name`, or None.")
-      .def("find", &KelBasicEntity::findEntity, py::arg("path"), py::arg("separator") = L'/',
+      .def("child",
+           py::overload_cast<const std::wstring&>(&KelBasicEntity::getLogicalChild, py::const_),
+           py::arg("name"), "The first logical child named `name`, or None.")
+      .def("find", py::overload_cast<const std::wstring&, wchar_t>(&KelBasicEntity::findEntity),
+           py::arg("path"), py::arg("separator") = L'/',
            "The entity at `path`: relative to this entity, or absolute from the world when it "
            "starts with the separator ('/Cell/Press/Die'); None when nothing is there.")
       .def_property_readonly("world", &KelBasicEntity::getWorld, "The world above, or None.")
