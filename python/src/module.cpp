@@ -1,14 +1,13 @@
-// The kelworld module: the exception hierarchy, locations as numpy arrays, event names, and the
-// registration of every part.
+// The kelworld module: the exception hierarchy, locations as numpy arrays, event names (the
+// library's own), and the registration of every part.
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <map>
 #include <memory>
+#include <string>
 
-#include "KelBasicBody3D.h"
-#include "KelBasicFrame3D.h"
-#include "KelBasicIO.h"
-#include "KelBasicPath3D.h"
-#include "KelBasicTagPoint3D.h"
-#include "KelBasicWorld.h"
+#include "KelEventNames.h"
 #include "KelPropagationMode.h"
 #include "KelSystem/KelException.h"
 #include "kelworld.h"
@@ -55,67 +54,22 @@ std::vector<double> fromVector(const Vector& v) {
 
 namespace {
 
-struct EventName {
-  const KelClassInfo* owner;
-  const char* name;
-  unsigned bit;
-};
-
-// The event bits of each class, by the name of their enumerator.
-const std::vector<EventName>& eventNameTable() {
-  static const std::vector<EventName> table = [] {
-    const KelClassInfo* entity = &KelBasicEntity::ClassInfo();
-    const KelClassInfo* world = &KelBasicWorld::ClassInfo();
-    const KelClassInfo* e3d = &KelBasicEntity3D::ClassInfo();
-    const KelClassInfo* body = &KelBasicBody3D::ClassInfo();
-    const KelClassInfo* frame = &KelBasicFrame3D::ClassInfo();
-    const KelClassInfo* point = &KelBasicTagPoint3D::ClassInfo();
-    const KelClassInfo* path = &KelBasicPath3D::ClassInfo();
-    const KelClassInfo* io = &KelBasicIO::ClassInfo();
-    return std::vector<EventName>{
-        {entity, "EntityIDChanged", KelBasicEntity::EntityIDChanged},
-        {entity, "EntityNameChanged", KelBasicEntity::EntityNameChanged},
-        {entity, "FullNameChanged", KelBasicEntity::FullNameChanged},
-        {entity, "DescriptionChanged", KelBasicEntity::DescriptionChanged},
-        {entity, "LogicalAncestorsChanged", KelBasicEntity::LogicalAncestorsChanged},
-        {entity, "HistoryStatusChanged", KelBasicEntity::HistoryStatusChanged},
-        {entity, "HistoryCleared", KelBasicEntity::HistoryCleared},
-        {entity, "EntityStateReset", KelBasicEntity::EntityStateReset},
-        {world, "SimulationTimeChanged", KelBasicWorld::SimulationTimeChanged},
-        {io, "IOValueChanged", KelBasicIO::IOValueChanged},
-        {e3d, "SpatialAncestorsChanged", KelBasicEntity3D::SpatialAncestorsChanged},
-        {e3d, "RelativeLocationChanged", KelBasicEntity3D::RelativeLocationChanged},
-        {e3d, "BaseLocationChanged", KelBasicEntity3D::BaseLocationChanged},
-        {e3d, "ParentLocationChanged", KelBasicEntity3D::ParentLocationChanged},
-        {e3d, "PropagationHeld1", KelBasicEntity3D::PropagationHeld1},
-        {e3d, "PropagationHeld2", KelBasicEntity3D::PropagationHeld2},
-        {e3d, "PropagationHeld3", KelBasicEntity3D::PropagationHeld3},
-        {e3d, "VisibilityChanged", KelBasicEntity3D::VisibilityChanged},
-        {e3d, "VisibilityChangedForChildren", KelBasicEntity3D::VisibilityChangedForChildren},
-        {e3d, "ColorChanged", KelBasicEntity3D::ColorChanged},
-        {e3d, "ColorChangedForChildren", KelBasicEntity3D::ColorChangedForChildren},
-        {e3d, "HighlightSet", KelBasicEntity3D::HighlightSet},
-        {e3d, "HighlightCleared", KelBasicEntity3D::HighlightCleared},
-        {body, "FeaturesRemoved", KelBasicBody3D::FeaturesRemoved},
-        {body, "TagPointsRemoved", KelBasicBody3D::TagPointsRemoved},
-        {body, "PathsRemoved", KelBasicBody3D::PathsRemoved},
-        {body, "InnerBodyChanged", KelBasicBody3D::InnerBodyChanged},
-        {body, "InnerConnectionChanged", KelBasicBody3D::InnerConnectionChanged},
-        {body, "InnerBodySet", KelBasicBody3D::InnerBodySet},
-        {body, "InnerBodyCleared", KelBasicBody3D::InnerBodyCleared},
-        {body, "BodyAttached", KelBasicBody3D::BodyAttached},
-        {body, "OuterBodyDetached", KelBasicBody3D::OuterBodyDetached},
-        {frame, "FrameLocationChanged", KelBasicFrame3D::FrameLocationChanged},
-        {frame, "FrameThetaChanged", KelBasicFrame3D::FrameThetaChanged},
-        {frame, "FrameAlphaChanged", KelBasicFrame3D::FrameAlphaChanged},
-        {frame, "FrameLengthChanged", KelBasicFrame3D::FrameLengthChanged},
-        {frame, "FrameDistanceChanged", KelBasicFrame3D::FrameDistanceChanged},
-        {point, "PointLocationChanged", KelBasicTagPoint3D::PointLocationChanged},
-        {path, "PathLocationChanged", KelBasicPath3D::PathLocationChanged},
-        {path, "PathPointsChanged", KelBasicPath3D::PathPointsChanged},
-    };
-  }();
-  return table;
+// The names of the 64 event bits on agents of class `info`, as the library names them; empty for
+// a bit no class of the chain names. Made once per class; the interpreter lock guards the cache.
+const std::array<std::string, 64>& bitNames(const KelClassInfo& info) {
+  static std::map<const KelClassInfo*, std::array<std::string, 64>> byClass;
+  const auto [found, added] = byClass.try_emplace(&info);
+  if (added) {
+    for (unsigned bit = 0; bit < 64; ++bit) {
+      KelEventSet one;
+      one.set(bit);
+      // "{BaseLocationChanged}", or "{40}" for a bit without a name.
+      const std::string text = KelEventNames(one, info).toString();
+      const std::string name = text.substr(1, text.size() - 2);
+      if (name != std::to_string(bit)) found->second[bit] = name;
+    }
+  }
+  return found->second;
 }
 
 // Registers `name` as an exception class deriving from `bases` and returns it.
@@ -225,10 +179,12 @@ void bindLocations(py::module_& m) {
 }  // namespace
 
 unsigned eventBit(const KelDynamicObject& object, const std::string& name) {
-  for (const EventName& entry : eventNameTable()) {
-    if (name == entry.name && object.isDerivedFrom(*entry.owner)) return entry.bit;
+  const std::array<std::string, 64>& names = bitNames(object.getClassInfo());
+  const auto found = std::find(names.begin(), names.end(), name);
+  if (name.empty() || found == names.end()) {
+    throw py::value_error("no event \"" + name + "\" on a " + object.getClassName());
   }
-  throw py::value_error("no event \"" + name + "\" on a " + object.getClassName());
+  return static_cast<unsigned>(found - names.begin());
 }
 
 KelEventSet eventMask(const KelDynamicObject& object, const py::iterable& names) {
@@ -247,19 +203,17 @@ KelEventSet eventMask(const KelDynamicObject& object, const py::iterable& names)
 }
 
 py::set eventNames(const KelDynamicObject& object, const KelEventSet& bits) {
-  py::set names;
+  const std::array<std::string, 64>& names = bitNames(object.getClassInfo());
+  py::set out;
   for (unsigned bit = 0; bit < 64; ++bit) {
     if (!bits.test(bit)) continue;
-    py::object name = py::int_(bit);
-    for (const EventName& entry : eventNameTable()) {
-      if (entry.bit == bit && object.isDerivedFrom(*entry.owner)) {
-        name = py::str(entry.name);
-        break;
-      }
+    if (names[bit].empty()) {
+      out.add(py::int_(bit));
+    } else {
+      out.add(py::str(names[bit]));
     }
-    names.add(name);
   }
-  return names;
+  return out;
 }
 
 }  // namespace kelpy
