@@ -188,7 +188,7 @@ def try_transfer(line: Line, verbose: bool) -> None:
             line.fixture.translate_base([1.5, 0.0, 0.0])
         moved = kelworld.World.base_locations(watched)
         if verbose:
-            print(f"  during the analysis: {len(analysis)} entities recorded, clamp 1 at "
+            print(f"  during the analysis: {len(analysis)} changes recorded, clamp 1 at "
                   f"x {moved[0, 0, 3]:.3f}")
         analysis.undo()
     after = kelworld.World.base_locations(watched)

@@ -2,7 +2,9 @@
 // the list that hands observers their collected bits.
 #include <memory>
 #include <optional>
+#include <utility>
 
+#include "KelAnalysis.h"
 #include "KelBasicWorld.h"
 #include "KelNotificationList.h"
 #include "KelObserverBase.h"
@@ -57,6 +59,40 @@ class PyObserver : public KelObserverBase {
 
 KEL_DEFINE_CLASS(PyObserver, KelObserverBase, "3f6b2a1c-8d4e-4f70-9a35-c2e1b7d90a46");
 
+namespace {
+
+// An analysis as a Python object: open from its construction until undo(), commit() or the end
+// of its `with` block, which undoes what was not committed, as the scope's destructor does.
+class Analysis {
+ public:
+  Analysis(const KelSharedHandle<KelBasicWorld>& world,
+           const std::optional<kelpy::py::iterable>& entities,
+           const KelSharedHandle<KelBasicEntity3D>& root) {
+    namespace py = kelpy::py;
+    if (entities && root) throw py::value_error("an analysis takes entities or a root, not both");
+    if (entities) {
+      KelSharedVector<KelBasicEntity3D> watched;
+      for (const py::handle entity : *entities) {
+        watched.push_back(entity.cast<KelSharedHandle<KelBasicEntity3D>>());
+      }
+      const py::gil_scoped_release release;
+      scope_ = std::make_unique<KelAnalysis>(world, watched);
+    } else if (root) {
+      const py::gil_scoped_release release;
+      scope_ = std::make_unique<KelAnalysis>(world, root);
+    } else {
+      const py::gil_scoped_release release;
+      scope_ = std::make_unique<KelAnalysis>(world);
+    }
+  }
+  KelAnalysis& scope() { return *scope_; }
+
+ private:
+  std::unique_ptr<KelAnalysis> scope_;
+};
+
+}  // namespace
+
 namespace kelpy {
 
 void bindChange(py::module_& m) {
@@ -105,6 +141,56 @@ void bindChange(py::module_& m) {
       .def(
           "destroy", [](List& list) { KelNotificationList::destroy(list); },
           "Ends the analysis: the world leaves analytic mode, keeping its current state.");
+
+  py::class_<Analysis>(
+      m, "Analysis",
+      "An analysis of a world, open from its construction: the world is in analytic mode and "
+      "every change of location, spatial parent, colour, opacity, highlight or visibility of the "
+      "watched 3D entities is recorded with the value from before. It watches `entities` when "
+      "given, else the subtree of `root` (the root and its logical and spatial descendants), "
+      "else every 3D entity of the world, as they are when it opens. It ends once: undo() puts "
+      "everything back, commit() keeps the changes, and the end of its `with` block undoes what "
+      "was neither.")
+      .def(py::init<const KelSharedHandle<KelBasicWorld>&, const std::optional<py::iterable>&,
+                    const KelSharedHandle<KelBasicEntity3D>&>(),
+           py::arg("world"), py::arg("entities") = py::none(),
+           py::arg("root") = KelSharedHandle<KelBasicEntity3D>(),
+           "Opens the analysis. InvalidArgument for no world, an empty entity or one of another "
+           "world; AlreadyRegistered when the world is in an analysis already.")
+      .def("__enter__", [](Analysis& a) -> Analysis& { return a; })
+      .def("__exit__",
+           [](Analysis& a, const py::args&) {
+             const py::gil_scoped_release release;
+             a.scope().undo();
+           })
+      .def(
+          "undo",
+          [](Analysis& a) {
+            const py::gil_scoped_release release;
+            a.scope().undo();
+          },
+          "Puts every watched entity back as it was when the analysis opened, in one "
+          "transaction, and ends the analysis; nothing once ended. A subscriber's exception "
+          "comes after every entity is back.")
+      .def(
+          "commit",
+          [](Analysis& a) {
+            const py::gil_scoped_release release;
+            a.scope().commit();
+          },
+          "Keeps the changes and ends the analysis; nothing once ended.")
+      .def_property_readonly(
+          "is_open", [](Analysis& a) { return a.scope().isOpen(); },
+          "Whether the analysis is open (neither undone nor committed).")
+      .def_property_readonly(
+          "watched_count", [](Analysis& a) { return a.scope().getWatchedCount(); },
+          "The number of entities watched; 0 once ended.")
+      .def(
+          "__len__", [](Analysis& a) { return a.scope().getRecordedCount(); },
+          "The number of changes recorded (one per entity and kind of change); 0 once ended.")
+      .def_property_readonly(
+          "notification_list", [](Analysis& a) { return a.scope().getNotificationList(); },
+          "The world's notification list while the analysis is open, else None.");
 
   using ObserverList = KelSharedHandle<KelObserverList>;
   py::class_<KelObserverList, ObserverList>(m, "ObserverList",

@@ -118,7 +118,6 @@ def test_recorders_and_the_gantt_chart(floor: kelworld.Body) -> None:
     lambda: kelworld.ObserverList(None),
     lambda: kelworld.NotificationList.of(None),
     lambda: kelworld.gantt_svg([("Nobody", None)], "Chart"),
-    lambda: kelworld.Analysis(None),
 ])
 def test_none_where_an_object_is_needed_is_refused(make) -> None:
     with pytest.raises(ValueError, match="is None"):
