@@ -176,7 +176,8 @@ void KelBasicBody3D::grab_list_cb(const KelSharedConstPointer<KelNotificationAge
     if (!body || body.get() == this || hasSpatialAncestor(body)) continue;
     {
       const BodyHandle locked(body, KelWriteLock);
-      if (locked->getTransientState() || locked->isOrphanedOrOrphaning()) continue;
+      // The handle is never empty here; testing it spares GCC 12 a false overflow alarm.
+      if (!locked || locked->getTransientState() || locked->isOrphanedOrOrphaning()) continue;
     }
     // A body this one cannot hold is skipped as well: its grab is refused before any change,
     // and the bodies after it are still grabbed.
