@@ -469,6 +469,28 @@ TEST_F(SpatialScene, CopyTakesTheLocationButNoRelations) {
   TestNode::destroy(copy);
 }
 
+// A copy holds its source's locations without its relations: placed under a parent it keeps the
+// relative location it was copied with, and a child placed under it reads the copy's place, also
+// when the copy was marked for propagation before its first child.
+TEST_F(SpatialScene, ACopyAndTheChildrenOfACopyFindTheirPlaces) {
+  NodeHandle parent = node(L"Parent", shift(1, 0, 0));
+  NodeHandle kid = child(parent, L"Kid", shift(1, 0, 0));
+  NodeHandle other = node(L"Other", shift(0, 5, 0));
+  NodeHandle copy = TestNode::clone(kid, KelCopyObject);
+  world->addEntity(copy);
+  other->addSpatialChild(copy);
+  other->notifySubscribers();
+  EXPECT_TRUE(near(copy->getBaseLocation(), shift(1, 5, 0)));
+
+  NodeHandle carrier = TestNode::clone(other, KelCopyObject);
+  world->addEntity(carrier);
+  carrier->setPropagateLocation(true);
+  NodeHandle leaf = node(L"Leaf", shift(1, 0, 0));
+  carrier->addSpatialChild(leaf);
+  carrier->notifySubscribers();
+  EXPECT_TRUE(near(leaf->getBaseLocation(), shift(1, 5, 0)));
+}
+
 TEST_F(SpatialScene, ADeepChainPropagates) {
   NodeHandle root = node(L"Root");
   NodeHandle last = root;

@@ -27,11 +27,9 @@ bool isFinite(const KelBasicXform3D<double>& location) {
 }
 }  // namespace
 
-// The lazy mode's children read their parent's data cache, so there every entity has one from
-// the start; otherwise it is made when first asked for.
-KelBasicEntity3D::KelBasicEntity3D() : color_(-1, -1, -1), highlight_(-1, -1, -1) {
-  if (KelOldPropagation()) makeOwnCache();
-}
+// The data cache is made when first asked for: by a caller, or in the lazy mode by the first
+// spatial child, which works its location out from it.
+KelBasicEntity3D::KelBasicEntity3D() : color_(-1, -1, -1), highlight_(-1, -1, -1) {}
 
 KelBasicEntity3D::KelBasicEntity3D(const KelBasicEntity3D& other, CopyMode mode)
     : KelBasicEntity(other, mode),
@@ -39,6 +37,8 @@ KelBasicEntity3D::KelBasicEntity3D(const KelBasicEntity3D& other, CopyMode mode)
       X_WP_(other.X_WP_),
       floating_(other.floating_),
       deviceDriven_(other.deviceDriven_),
+      cacheWritten_(true),
+      relativeUnmirrored_(true),
       transientState_(other.transientState_),
       attachmentChild_(other.attachmentChild_),
       visibilityMode_(other.visibilityMode_),
@@ -48,9 +48,7 @@ KelBasicEntity3D::KelBasicEntity3D(const KelBasicEntity3D& other, CopyMode mode)
       isOpacity_(other.isOpacity_),
       highlight_(other.highlight_),
       isHighlight_(other.isHighlight_),
-      applyVisibility_(other.applyVisibility_) {
-  if (KelOldPropagation()) makeOwnCache();
-}
+      applyVisibility_(other.applyVisibility_) {}
 
 // No group lists the entity any more: each holds its members, so it let go of it first.
 KelBasicEntity3D::~KelBasicEntity3D() {
@@ -228,6 +226,7 @@ void KelBasicEntity3D::setCachedRelativeLocation(const Xform& X_PE) {
   }
   keepLocationHistory();
   X_PE_ = X_PE;
+  relativeUnmirrored_ = false;
   postEvent(RelativeLocationChanged);
 }
 

@@ -72,6 +72,13 @@ void KelBasicEntity3D::setSpatialParent(const Entity3DHandle& parent, const Xfor
     announce(NotifySpatialParentChanging(spatialParent_, X_PE_, transientState_, attachmentChild_));
   }
   spatialParent_ = parent;
+  // A copy's mirror starts at the identity while the subclass holds the source's relative
+  // location; a lazy child works its base location out from the mirror.
+  if (relativeUnmirrored_) {
+    keepLocationHistory();
+    X_PE_ = getRelativeLocation();
+    relativeUnmirrored_ = false;
+  }
   if (KelOldPropagation() && propagateLocationEnabled()) ++parent->eagerChildren_;
   updateParentLocation(X_WP);
   spatialDepth_ = parentDepth + 1;
@@ -108,8 +115,9 @@ void KelBasicEntity3D::setSpatialChild(const Entity3DHandle& child) {
     X_WP_ = cache->getCachedBaseLocation();
   }
   if (KelOldPropagation()) {
+    const KelSharedHandle<KelBasicDataCache> cache = getBaseLocationCache();
     Entity3DHandle locked(child, KelWriteLock);
-    locked->setSpatialParentCache(ownCache_);
+    locked->setSpatialParentCache(cache);
   }
 }
 
