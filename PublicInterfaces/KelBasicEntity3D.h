@@ -553,8 +553,9 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   void setCachedBaseLocation(const Xform& X_WE, bool announce);
   void setCachedRelativeLocation(const Xform& X_PE);
   void makeOwnCache();
-  void keepLocationHistory();
-  void handCacheTheLocations();
+  // Stores the relative and/or base location given (either may be null) and hands the data
+  // cache the pair, or keeps its history inline until it is made.
+  void storeLocations(const Xform* relative, const Xform* base);
   void setSpatialParent(const KelSharedHandle<KelBasicEntity3D>& parent, const Xform& parentBase,
                         std::uint32_t parentDepth);
   bool fitsBelow(const KelBasicEntity3D& child) const;

@@ -211,9 +211,7 @@ void KelBasicEntity3D::storeBaseLocation(const Xform& X_WE) {
 }
 
 void KelBasicEntity3D::setCachedBaseLocation(const Xform& X_WE, bool announceChange) {
-  keepLocationHistory();
-  storeBaseLocation(X_WE);
-  handCacheTheLocations();
+  storeLocations(nullptr, &X_WE);
   if (announceChange) {
     deviceDriven_ = false;
     postEvent(BaseLocationChanged);
@@ -224,10 +222,32 @@ void KelBasicEntity3D::setCachedRelativeLocation(const Xform& X_PE) {
   if (spatialParent_ && inAnalyticMode()) {
     announce(NotifyRelativeXformChanging(spatialParent_, X_PE_));
   }
-  keepLocationHistory();
-  X_PE_ = X_PE;
-  relativeUnmirrored_ = false;
+  storeLocations(&X_PE, nullptr);
   postEvent(RelativeLocationChanged);
+}
+
+// Every store of the locations but the lazy read's comes here, so the data cache sees each:
+// once it is made, it is handed the new pair (and keeps the pair from before the run itself);
+// until then the values it would keep are kept inline, the pair it would hold being the last
+// one stored (identities before the first). The marker is kept with the hot fields: a
+// propagation step only reads it.
+void KelBasicEntity3D::storeLocations(const Xform* X_PE, const Xform* X_WE) {
+  if (!ownCache_ && !locationHistoryKept_) {
+    history_.previousBase = cacheWritten_ ? baseProfile_.getXform() : Xform();
+    history_.previousRelative = cacheWritten_ ? X_PE_ : Xform();
+    locationHistoryKept_ = true;
+  }
+  if (X_PE != nullptr) {
+    X_PE_ = *X_PE;
+    relativeUnmirrored_ = false;
+  }
+  if (X_WE != nullptr) storeBaseLocation(*X_WE);
+  if (!ownCache_) {
+    cacheWritten_ = true;
+    return;
+  }
+  const KelLockGuard cacheLock(*ownCache_);
+  ownCache_->setCachedBaseLocation(baseProfile_.getXform(), X_PE_);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -247,25 +267,6 @@ void KelBasicEntity3D::makeOwnCache() {
   history.prevLocationModified = locationHistoryKept_;
   const bool written = cacheWritten_;
   ownCache_->adopt(written ? baseProfile_.getXform() : Xform(), written ? X_PE_ : Xform(), history);
-}
-
-// Until the cache is made, the values it would keep from before a run of changes are kept here:
-// the pair it would hold is the last one handed to it (identities before the first).
-// The marker is kept with the hot fields: a propagation step only reads it.
-void KelBasicEntity3D::keepLocationHistory() {
-  if (locationHistoryKept_ || ownCache_) return;
-  history_.previousBase = cacheWritten_ ? baseProfile_.getXform() : Xform();
-  history_.previousRelative = cacheWritten_ ? X_PE_ : Xform();
-  locationHistoryKept_ = true;
-}
-
-void KelBasicEntity3D::handCacheTheLocations() {
-  if (!ownCache_) {
-    cacheWritten_ = true;
-    return;
-  }
-  const KelLockGuard cacheLock(*ownCache_);
-  ownCache_->setCachedBaseLocation(baseProfile_.getXform(), X_PE_);
 }
 
 KelBasicEntity::RequestStatus KelBasicEntity3D::checkedStatus(RequestStatus status,

@@ -75,9 +75,8 @@ void KelBasicEntity3D::setSpatialParent(const Entity3DHandle& parent, const Xfor
   // A copy's mirror starts at the identity while the subclass holds the source's relative
   // location; a lazy child works its base location out from the mirror.
   if (relativeUnmirrored_) {
-    keepLocationHistory();
-    X_PE_ = getRelativeLocation();
-    relativeUnmirrored_ = false;
+    const Xform X_PE = getRelativeLocation();
+    storeLocations(&X_PE, nullptr);
   }
   if (KelOldPropagation() && propagateLocationEnabled()) ++parent->eagerChildren_;
   updateParentLocation(X_WP);
@@ -100,8 +99,7 @@ void KelBasicEntity3D::handCacheTheProfiles(bool resetPrevious) {
       locationHistoryKept_ = false;
     }
   }
-  keepLocationHistory();
-  handCacheTheLocations();
+  storeLocations(nullptr, nullptr);
 }
 
 void KelBasicEntity3D::setSpatialChild(const Entity3DHandle& child) {
@@ -149,10 +147,7 @@ void KelBasicEntity3D::clearSpatialParent(bool keep) {
   bool reapply = keep;
   if (alternate) {
     if (!isOrphaning()) {
-      if (posted) {
-        keepLocationHistory();
-        X_PE_ = X_AE;
-      }
+      if (posted) storeLocations(&X_AE, nullptr);
       alternate->addSpatialChild(Entity3DHandle(this));
       reapply = true;
     } else {
