@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -39,87 +40,81 @@ KEL_DEFINE_CLASS(ReaderNode, KelBasicEntity3D, "7d2e4f60-1a3b-4c5d-8e9f-0a1b2c3d
 
 using NodeHandle = KelSharedHandle<ReaderNode>;
 
-// Runs `read(reader)` on each of `readers` threads and waits for all of them.
-template <class Read>
-void onThreads(int readers, Read read) {
-  std::vector<std::thread> threads;
-  for (int r = 0; r < readers; ++r) threads.emplace_back(read, r);
-  for (auto& thread : threads) thread.join();
-}
-
-void readersWhileTheRootMoves(benchmark::State& state) {
-  const int readers = int(state.range(0));
-  const std::vector<int> parents = parentsOf(Star);
+// The shared world: built by the first thread before the timed loop (whose start every thread
+// waits for) and torn down by it after the loop (whose end every thread waits for).
+struct SharedStar {
   std::vector<NodeHandle> nodes;
-  for (std::size_t i = 0; i < parents.size(); ++i) {
-    NodeHandle node = ReaderNode::create(L"Node");
-    if (parents[i] >= 0) nodes[parents[i]]->addSpatialChild(node);
-    Xform relative = relativeOf(int(i));
-    if (parents[i] >= 0) {
-      node->setBaseLocation(relative, nodes[parents[i]]);
-    } else {
-      node->setBaseLocation(relative);
-    }
-    node->notifySubscribers();
-    nodes.push_back(node);
-  }
-  nodes.front()->notifySubscribers();
-
   std::atomic<bool> stop{false};
-  std::thread mover([&] {
-    double angle = 0;
-    while (!stop.load(std::memory_order_relaxed)) {
-      KelSharedHandle<ReaderNode> root(nodes.front(), KelWriteLock);
-      root->setBaseLocation(nextRootLocation(angle));
-      root->notifySubscribers();
-    }
-  });
-  for (auto _ : state) {
-    onThreads(readers, [&](int) {
-      double sum = 0;
-      for (std::size_t i = 1; i < nodes.size(); ++i) {
-        KelSharedConstPointer<ReaderNode> reading(nodes[i], KelReadLock);
-        sum += reading->getBaseLocation().getPosition()[0];
+  std::thread mover;
+
+  SharedStar() {
+    const std::vector<int> parents = parentsOf(Star);
+    for (std::size_t i = 0; i < parents.size(); ++i) {
+      NodeHandle node = ReaderNode::create(L"Node");
+      Xform relative = relativeOf(int(i));
+      if (parents[i] >= 0) {
+        nodes[parents[i]]->addSpatialChild(node);
+        node->setBaseLocation(relative, nodes[parents[i]]);
+      } else {
+        node->setBaseLocation(relative);
       }
-      benchmark::DoNotOptimize(sum);
+      node->notifySubscribers();
+      nodes.push_back(node);
+    }
+    nodes.front()->notifySubscribers();
+    mover = std::thread([this] {
+      double angle = 0;
+      while (!stop.load(std::memory_order_relaxed)) {
+        KelSharedHandle<ReaderNode> root(nodes.front(), KelWriteLock);
+        root->setBaseLocation(nextRootLocation(angle));
+        root->notifySubscribers();
+      }
     });
   }
-  stop = true;
-  mover.join();
-  state.SetItemsProcessed(int64_t(state.iterations()) * readers * int64_t(nodes.size() - 1));
+  ~SharedStar() {
+    stop = true;
+    mover.join();
+    for (auto& node : nodes) ReaderNode::destroy(node);
+  }
+};
+std::unique_ptr<SharedStar> star;
+
+void readersWhileTheRootMoves(benchmark::State& state) {
+  if (state.thread_index() == 0) star = std::make_unique<SharedStar>();
+  for (auto _ : state) {
+    double sum = 0;
+    for (std::size_t i = 1; i < star->nodes.size(); ++i) {
+      KelSharedConstPointer<ReaderNode> reading(star->nodes[i], KelReadLock);
+      sum += reading->getBaseLocation().getPosition()[0];
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(parentsOf(Star).size() - 1));
   state.SetLabel(KelOldPropagation() ? "lazy" : "eager");
-  for (auto& node : nodes) ReaderNode::destroy(node);
+  if (state.thread_index() == 0) star.reset();
 }
 
 // The baseline: the same threads reading a flat array of transforms that nobody writes.
+std::vector<Xform> flatWorld;
+
 void flatReaders(benchmark::State& state) {
-  const int readers = int(state.range(0));
-  const std::vector<int> parents = parentsOf(Star);
-  std::vector<Xform> world(parents.size());
-  for (std::size_t i = 0; i < parents.size(); ++i) world[i] = relativeOf(int(i));
-  for (auto _ : state) {
-    onThreads(readers, [&](int) {
-      double sum = 0;
-      for (std::size_t i = 1; i < world.size(); ++i) sum += world[i].getPosition()[0];
-      benchmark::DoNotOptimize(sum);
-    });
+  if (state.thread_index() == 0) {
+    const std::vector<int> parents = parentsOf(Star);
+    flatWorld.resize(parents.size());
+    for (std::size_t i = 0; i < parents.size(); ++i) flatWorld[i] = relativeOf(int(i));
   }
-  state.SetItemsProcessed(int64_t(state.iterations()) * readers * int64_t(world.size() - 1));
+  for (auto _ : state) {
+    double sum = 0;
+    for (std::size_t i = 1; i < flatWorld.size(); ++i) sum += flatWorld[i].getPosition()[0];
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(flatWorld.size() - 1));
 }
 
 BENCHMARK(readersWhileTheRootMoves)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(8)
+    ->ThreadRange(1, 8)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(flatReaders)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(8)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(flatReaders)->ThreadRange(1, 8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
