@@ -241,7 +241,11 @@ void KelBasicEntity3D::storeLocations(const Xform* X_PE, const Xform* X_WE) {
     X_PE_ = *X_PE;
     relativeUnmirrored_ = false;
   }
-  if (X_WE != nullptr) storeBaseLocation(*X_WE);
+  if (X_WE != nullptr) {
+    storeBaseLocation(*X_WE);
+  } else if (X_PE != nullptr) {
+    return;  // a relative location alone is handed on with the base location stored after it
+  }
   if (!ownCache_) {
     cacheWritten_ = true;
     return;
