@@ -554,8 +554,9 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   void setCachedRelativeLocation(const Xform& X_PE);
   void makeOwnCache();
   // Stores the relative and/or base location given (either may be null) and hands the data
-  // cache the pair, or keeps its history inline until it is made.
-  void storeLocations(const Xform* relative, const Xform* base);
+  // cache the pair, or keeps its history inline until it is made; `newRun` first forgets the
+  // pair kept from before the run, so that the next one is kept.
+  void storeLocations(const Xform* relative, const Xform* base, bool newRun = false);
   void setSpatialParent(const KelSharedHandle<KelBasicEntity3D>& parent, const Xform& parentBase,
                         std::uint32_t parentDepth);
   bool fitsBelow(const KelBasicEntity3D& child) const;
@@ -578,7 +579,6 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   void setSpatialParentCache(const KelSharedHandle<KelBasicDataCache>& cache);
   void catchUpBeforeEager();
   void setEagerness(bool propagationEnabled, bool floating);
-  void handCacheTheProfiles(bool resetPrevious);
   KelSharedHandle<KelBasicWorld> worldOrNone();
   bool inAnalyticMode();
   void announce(const KelNotificationBase& notification);

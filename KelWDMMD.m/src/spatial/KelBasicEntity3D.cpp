@@ -231,11 +231,14 @@ void KelBasicEntity3D::setCachedRelativeLocation(const Xform& X_PE) {
 // until then the values it would keep are kept inline, the pair it would hold being the last
 // one stored (identities before the first). The marker is kept with the hot fields: a
 // propagation step only reads it.
-void KelBasicEntity3D::storeLocations(const Xform* X_PE, const Xform* X_WE) {
-  if (!ownCache_ && !locationHistoryKept_) {
-    history_.previousBase = cacheWritten_ ? baseProfile_.getXform() : Xform();
-    history_.previousRelative = cacheWritten_ ? X_PE_ : Xform();
-    locationHistoryKept_ = true;
+void KelBasicEntity3D::storeLocations(const Xform* X_PE, const Xform* X_WE, bool newRun) {
+  if (!ownCache_) {
+    if (newRun) locationHistoryKept_ = false;
+    if (!locationHistoryKept_) {
+      history_.previousBase = cacheWritten_ ? baseProfile_.getXform() : Xform();
+      history_.previousRelative = cacheWritten_ ? X_PE_ : Xform();
+      locationHistoryKept_ = true;
+    }
   }
   if (X_PE != nullptr) {
     X_PE_ = *X_PE;
@@ -251,6 +254,7 @@ void KelBasicEntity3D::storeLocations(const Xform* X_PE, const Xform* X_WE) {
     return;
   }
   const KelLockGuard cacheLock(*ownCache_);
+  if (newRun) ownCache_->resetPrevLocationModified();
   ownCache_->setCachedBaseLocation(baseProfile_.getXform(), X_PE_);
 }
 

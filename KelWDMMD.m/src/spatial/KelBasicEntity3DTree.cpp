@@ -87,25 +87,13 @@ void KelBasicEntity3D::setSpatialParent(const Entity3DHandle& parent, const Xfor
     const KelLockGuard cacheLock(*ownCache_);
     ownCache_->setEntityName(getEntityName(BaseName, L'/'));
   }
-  handCacheTheProfiles(true);
-}
-
-void KelBasicEntity3D::handCacheTheProfiles(bool resetPrevious) {
-  if (resetPrevious) {
-    if (ownCache_) {
-      const KelLockGuard cacheLock(*ownCache_);
-      ownCache_->resetPrevLocationModified();
-    } else {
-      locationHistoryKept_ = false;
-    }
-  }
-  storeLocations(nullptr, nullptr);
+  storeLocations(nullptr, nullptr, true);
 }
 
 void KelBasicEntity3D::setSpatialChild(const Entity3DHandle& child) {
   spatialChildren_.push_back(child);
   if (!propagationEnabled_) {
-    handCacheTheProfiles(true);
+    storeLocations(nullptr, nullptr, true);
     setEagerness(true, floating_);
   }
   if (parentCache_) {
@@ -283,7 +271,7 @@ void KelBasicEntity3D::setAlternateSpatialParent(const Entity3DHandle& alternate
     transientState_ = false;
     attachmentChild_ = 0;
   }
-  handCacheTheProfiles(false);
+  storeLocations(nullptr, nullptr);
   if (spatialParent_ && inAnalyticMode()) {
     NotifySpatialParentChanging after(spatialParent_, X_PE_, transientState_, attachmentChild_);
     after.afterChange = true;
