@@ -491,6 +491,21 @@ TEST_F(SpatialScene, ACopyAndTheChildrenOfACopyFindTheirPlaces) {
   EXPECT_TRUE(near(leaf->getBaseLocation(), shift(1, 5, 0)));
 }
 
+// The lazy mode's child reads its parent's data cache, made when the first child came and
+// holding where the parent already was; the eager mode hands no cache down.
+TEST_F(SpatialScene, TheFirstChildOfALazyModeParentGetsTheParentsCache) {
+  NodeHandle parent = node(L"Parent", shift(0, 0, 3));
+  NodeHandle kid = child(parent, L"Kid", shift(1, 0, 0));
+  if (!lazyMode()) {
+    EXPECT_TRUE(kid->getSpatialParentCache().isNull());
+    return;
+  }
+  KelSharedHandle<KelBasicDataCache> cache = parent->getBaseLocationCache();
+  EXPECT_TRUE(kid->getSpatialParentCache() == cache);
+  EXPECT_TRUE(near(cache->getCachedBaseLocation(), shift(0, 0, 3)));
+  EXPECT_TRUE(near(kid->getBaseLocation(), shift(1, 0, 3)));
+}
+
 TEST_F(SpatialScene, ADeepChainPropagates) {
   NodeHandle root = node(L"Root");
   NodeHandle last = root;
