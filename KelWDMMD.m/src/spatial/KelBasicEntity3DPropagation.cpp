@@ -121,8 +121,12 @@ void KelBasicEntity3D::propagateBaseLocation() {
     __builtin_prefetch(object + sizeof(KelBasicEntity3D) + 64);
   };
   VisitFrame children(spatialChildren_);
+  // The children lie apart in memory: fetching a few ahead overlaps their cache misses, the
+  // first few (all of them for a parent of few children) before the first step.
+  for (std::size_t i = 0; i < kPrefetchAhead && i < children.size(); ++i) {
+    prefetchForStep(children[i]);
+  }
   for (std::size_t i = 0; i < children.size(); ++i) {
-    // The children lie apart in memory: fetching a few ahead overlaps their cache misses.
     if (i + kPrefetchAhead < children.size()) prefetchForStep(children[i + kPrefetchAhead]);
     KelBasicEntity3D* child = children[i];
     if (child->spatialParent_.get() != this) continue;  // left the tree meanwhile
