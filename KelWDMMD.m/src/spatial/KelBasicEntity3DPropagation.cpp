@@ -126,8 +126,19 @@ void KelBasicEntity3D::propagateBaseLocation() {
   for (std::size_t i = 0; i < kPrefetchAhead && i < children.size(); ++i) {
     prefetchForStep(children[i]);
   }
+  // A child's data cache, when it has one, is written by its step too: its address is read a
+  // step ahead, from the child's lines fetched earlier.
+  const auto prefetchCache = [](const KelBasicEntity3D* child) {
+    const char* const cache = reinterpret_cast<const char*>(child->ownCache_.get());
+    if (cache == nullptr) return;
+    __builtin_prefetch(cache, 1);
+    __builtin_prefetch(cache + sizeof(KelBasicEntity), 1);
+    __builtin_prefetch(cache + sizeof(KelBasicEntity) + 64, 1);
+    __builtin_prefetch(cache + sizeof(KelBasicEntity) + 128, 1);
+  };
   for (std::size_t i = 0; i < children.size(); ++i) {
     if (i + kPrefetchAhead < children.size()) prefetchForStep(children[i + kPrefetchAhead]);
+    if (i + 1 < children.size()) prefetchCache(children[i + 1]);
     KelBasicEntity3D* child = children[i];
     if (child->spatialParent_.get() != this) continue;  // left the tree meanwhile
     if (lazyMode && !child->propagateLocationEnabled()) continue;
