@@ -126,8 +126,8 @@ void KelBasicEntity3D::propagateBaseLocation() {
   for (std::size_t i = 0; i < kPrefetchAhead && i < children.size(); ++i) {
     prefetchForStep(children[i]);
   }
-  // A child's data cache, when it has one, is written by its step too: its address is read a
-  // step ahead, from the child's lines fetched earlier.
+  // A child's data cache, when it has one, is written at the end of its step: its lines are
+  // fetched as soon as the child's lock makes its address safe to read.
   const auto prefetchCache = [](const KelBasicEntity3D* child) {
     const char* const cache = reinterpret_cast<const char*>(child->ownCache_.get());
     if (cache == nullptr) return;
@@ -138,11 +138,11 @@ void KelBasicEntity3D::propagateBaseLocation() {
   };
   for (std::size_t i = 0; i < children.size(); ++i) {
     if (i + kPrefetchAhead < children.size()) prefetchForStep(children[i + kPrefetchAhead]);
-    if (i + 1 < children.size()) prefetchCache(children[i + 1]);
     KelBasicEntity3D* child = children[i];
     if (child->spatialParent_.get() != this) continue;  // left the tree meanwhile
     if (lazyMode && !child->propagateLocationEnabled()) continue;
     const KelLockGuard childLock(*child);
+    prefetchCache(child);
     // The depth the normalisation uses travels down with the locations: a subtree cut loose
     // from an orphaned parent is brought up to date by its next move, not walked at once.
     child->spatialDepth_ = spatialDepth_ + 1;
