@@ -54,9 +54,9 @@ struct SharedStar {
       Xform relative = relativeOf(int(i));
       if (parents[i] >= 0) {
         nodes[parents[i]]->addSpatialChild(node);
-        node->setBaseLocation(relative, nodes[parents[i]]);
+        benchmark::DoNotOptimize(node->setBaseLocation(relative, nodes[parents[i]]));
       } else {
-        node->setBaseLocation(relative);
+        benchmark::DoNotOptimize(node->setBaseLocation(relative));
       }
       node->notifySubscribers();
       nodes.push_back(node);
@@ -66,7 +66,7 @@ struct SharedStar {
       double angle = 0;
       while (!stop.load(std::memory_order_relaxed)) {
         KelSharedHandle<ReaderNode> root(nodes.front(), KelWriteLock);
-        root->setBaseLocation(nextRootLocation(angle));
+        benchmark::DoNotOptimize(root->setBaseLocation(nextRootLocation(angle)));
         root->notifySubscribers();
       }
     });
