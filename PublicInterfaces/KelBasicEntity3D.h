@@ -110,15 +110,17 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   static_assert(LastEntity3DEvent < KelEventSet::size(), "an event set holds 64 bits");
 
   /// An entity at the identity without spatial relations: visible, colour and highlight
-  /// (-1, -1, -1), opacity -1, every flag false or 0. In the lazy mode its data cache is made at
-  /// once (its children would read it), otherwise when first asked for.
+  /// (-1, -1, -1), opacity -1, every flag false or 0. Its data cache is made when first asked
+  /// for (in the lazy mode also by its first spatial child, which reads it).
   /// Constant time.
   /// @throws std::bad_alloc when memory runs out.
   KelBasicEntity3D();
   /// A copy of `other` as KelBasicEntity copies it, with its base location, the parent location
   /// last pushed to it, the floating, device-driven and transient flags, the attachment child
   /// and the graphic state; no spatial relations, caches or propagation flag, and the mirrored
-  /// relative location at the identity. In the lazy mode a new data cache is made.
+  /// relative location at the identity until it gets a spatial parent (then the subclass's
+  /// relative location). Its data cache, made when first asked for, starts from the copied base
+  /// location.
   /// Constant time; reads `other` without locking it (the copier holds its read lock).
   /// @throws std::bad_alloc when memory runs out.
   KelBasicEntity3D(const KelBasicEntity3D& other, CopyMode mode);
@@ -175,8 +177,8 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   /// child keeps its relative location and takes this entity's base location as its parent's,
   /// posting BaseLocationChanged and SpatialAncestorsChanged; its data cache is named after it
   /// and starts a new run. The first child makes this entity eager; in the lazy mode the child
-  /// reads this entity's data cache. O(depth), plus a walk of the child's subtree if it has
-  /// children.
+  /// reads this entity's data cache, made now if it was not yet. O(depth), plus a walk of the
+  /// child's subtree if it has children.
   /// @throws KelEInvalidRelation when `child` is this entity or one of its ancestors, when
   ///   either is orphaned or being orphaned, or when the tree would get deeper than MaxTreeDepth.
   /// @throws KelEAlreadyRegistered when `child` has another spatial parent.
@@ -610,8 +612,10 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   void setCachedBaseLocation(const Xform& X_WE, bool announce);
   void setCachedRelativeLocation(const Xform& X_PE);
   void makeOwnCache();
-  void keepLocationHistory();
-  void handCacheTheLocations();
+  // Stores the relative and/or base location given (either may be null) and hands the data
+  // cache the pair, or keeps its history inline until it is made; `newRun` first forgets the
+  // pair kept from before the run, so that the next one is kept.
+  void storeLocations(const Xform* relative, const Xform* base, bool newRun = false);
   void setSpatialParent(const KelSharedHandle<KelBasicEntity3D>& parent, const Xform& parentBase,
                         std::uint32_t parentDepth);
   bool fitsBelow(const KelBasicEntity3D& child) const;
@@ -634,7 +638,6 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   void setSpatialParentCache(const KelSharedHandle<KelBasicDataCache>& cache);
   void catchUpBeforeEager();
   void setEagerness(bool propagationEnabled, bool floating);
-  void handCacheTheProfiles(bool resetPrevious);
   // The spatial parent notification of the entity as it stands.
   NotifySpatialParentChanging parentRecord() const;
   KelSharedHandle<KelBasicWorld> worldOrNone();
@@ -672,6 +675,7 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   bool cacheWritten_ = false;         // the own cache would no longer hold its identities
   bool locationHistoryKept_ = false;  // the previous-location marker while there is no cache
   bool cacheNamedAfterEntity_ = false;
+  bool relativeUnmirrored_ = false;  // a copy's mirror, not yet the subclass's relative location
   bool transientState_ = false;
   KelSharedHandle<KelBasicEntity3D> alternateParent_;
   int attachmentChild_ = 0;

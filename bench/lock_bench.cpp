@@ -78,7 +78,7 @@ struct Cell {
       FrameHandle frame = KelBasicFrame3D::create(L"Frame");
       Xform location;
       location.setPosition(KelBasicVector3D<double>(0.01 * i, 0.0, 0.0));
-      frame->setFrameLocation(location);
+      benchmark::DoNotOptimize(frame->setFrameLocation(location));
       body->addFrame(frame);
       frame->notifySubscribers();
       frames.push_back(frame);
@@ -113,7 +113,7 @@ class Writer {
       BodyHandle locked(cell().body, KelWriteLock);
       Xform location;
       location.setPosition(KelBasicVector3D<double>(0.0, 0.0, z));
-      locked->setBaseLocation(location);
+      benchmark::DoNotOptimize(locked->setBaseLocation(location));
       locked->notifySubscribers();
       ++moves_;
     }

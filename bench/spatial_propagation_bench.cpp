@@ -1,6 +1,7 @@
 // Moving the root of a spatial tree and reading every base location back, against a flat
 // baseline of transforms with parent indices in the same binary. Three shapes: a chain of depth
-// 1,000, a star of 100,000 children, and a balanced tree of fan-out 4 with 100,000 nodes.
+// 1,000, a star of 100,000 children, and a balanced tree of fan-out 4 with 100,000 nodes; the
+// scene-graph peers (spatial_peers.cpp) move and read the same trees in this binary.
 // Run once as it is (eager base locations) and once with WDM_OLD_PROPAGATE set (lazy).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -14,6 +15,7 @@
 
 #include "KelBasicEntity3D.h"
 #include "KelWorldModule.h"
+#include "spatial_shapes.h"
 
 // Every allocation of the process, the library's included (the program's operator new replaces
 // the one the library would call).
@@ -37,7 +39,7 @@ void operator delete(void* block, std::size_t) noexcept {
 
 namespace {
 
-using Xform = KelBasicXform3D<double>;
+using namespace spatial_bench;
 
 // A 3D entity that stores its relative location, with the spatial tree open to the benchmark.
 class BenchNode : public KelBasicEntity3D {
@@ -61,43 +63,6 @@ class BenchNode : public KelBasicEntity3D {
   Xform relative_;
 };
 KEL_DEFINE_CLASS(BenchNode, KelBasicEntity3D, "3c9d8e7f-6a5b-4c4d-9e3f-2a1b0c9d8e7f");
-
-enum Shape { Chain, Star, Balanced };
-
-// Parent index of each node (the root's is -1), parents before children.
-std::vector<int> parentsOf(Shape shape) {
-  const int count = shape == Chain ? 1001 : 100001;
-  std::vector<int> parents(count);
-  for (int i = 0; i < count; ++i) {
-    if (i == 0) {
-      parents[i] = -1;
-    } else if (shape == Chain) {
-      parents[i] = i - 1;
-    } else if (shape == Star) {
-      parents[i] = 0;
-    } else {
-      parents[i] = (i - 1) / 4;
-    }
-  }
-  return parents;
-}
-
-// A non-trivial relative location: a small rotation and a translation.
-Xform relativeOf(int i) {
-  Xform t;
-  t.rotate(KelMath3D::ZAxis, 0.001 * (i % 7 + 1), KelMath3D::LocalFrame);
-  t.rotate(KelMath3D::XAxis, 0.002 * (i % 5 + 1), KelMath3D::LocalFrame);
-  t.setPosition(KelBasicVector3D<double>(0.1, 0.01 * (i % 3), 0.001));
-  return t;
-}
-
-// The root's next location: a further small turn about z.
-Xform nextRootLocation(double& angle) {
-  angle += 0.001;
-  Xform moved;
-  moved.rotate(KelMath3D::ZAxis, angle, KelMath3D::LocalFrame);
-  return moved;
-}
 
 struct Tree {
   std::vector<KelSharedHandle<BenchNode>> nodes;
@@ -128,14 +93,6 @@ struct Tree {
     for (auto& node : nodes) BenchNode::destroy(node);
   }
 };
-
-// Reports the time per node next to the time per iteration.
-void perNode(benchmark::State& state, std::size_t nodes) {
-  const double items = double(state.iterations()) * double(nodes);
-  state.SetItemsProcessed(int64_t(items));
-  state.counters["per_node"] =
-      benchmark::Counter(items, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
 
 void moveAndRead(benchmark::State& state, Shape shape) {
   Tree tree(shape);
@@ -194,12 +151,13 @@ void readLeaves(benchmark::State& state) {
   state.SetLabel(KelOldPropagation() ? "lazy" : "eager");
 }
 
-// Moving the root of the star and reading one leaf: in the lazy mode the move visits no lazy
-// leaf and the read works one location out.
-void moveRootReadOneLeaf(benchmark::State& state) {
-  Tree tree(Star);
+// Moving the root and reading its last node (the deepest leaf of the chain, a leaf of the star
+// and of the balanced tree): in the lazy mode the move visits no lazy leaf and the read works
+// one location out.
+void moveRootReadOneLeaf(benchmark::State& state, Shape shape) {
+  Tree tree(shape);
   const KelSharedHandle<BenchNode>& root = tree.nodes.front();
-  const KelSharedHandle<BenchNode>& leaf = tree.nodes[tree.nodes.size() / 2];
+  const KelSharedHandle<BenchNode>& leaf = tree.nodes.back();
   double angle = 0;
   for (auto _ : state) {
     const Xform moved = nextRootLocation(angle);
@@ -210,18 +168,19 @@ void moveRootReadOneLeaf(benchmark::State& state) {
   state.SetLabel(KelOldPropagation() ? "lazy" : "eager");
 }
 
-// The same in the flat baseline: one transform stored and one product for the leaf.
-void flatMoveRootReadOneLeaf(benchmark::State& state) {
-  const std::vector<int> parents = parentsOf(Star);
+// The same in the flat baseline: the root stored and the products along the leaf's chain.
+void flatMoveRootReadOneLeaf(benchmark::State& state, Shape shape) {
+  const std::vector<int> parents = parentsOf(shape);
   std::vector<Xform> local(parents.size()), world(parents.size());
   for (std::size_t i = 0; i < parents.size(); ++i) local[i] = relativeOf(int(i));
-  const std::size_t leaf = parents.size() / 2;
+  std::vector<int> chain;
+  for (int i = int(parents.size()) - 1; i > 0; i = parents[i]) chain.push_back(i);
   double angle = 0;
   for (auto _ : state) {
-    const Xform moved = nextRootLocation(angle);
-    world[0] = moved;
-    world[leaf] = world[0] * local[leaf];
-    benchmark::DoNotOptimize(world[leaf].getPosition()[0]);
+    world[0] = nextRootLocation(angle);
+    for (auto i = chain.rbegin(); i != chain.rend(); ++i)
+      world[*i] = world[parents[*i]] * local[*i];
+    benchmark::DoNotOptimize(world[chain.front()].getPosition()[0]);
   }
 }
 
@@ -232,7 +191,11 @@ BENCHMARK_CAPTURE(flatBaseline, star_100k, Star)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(moveAndRead, balanced4_100k, Balanced)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(flatBaseline, balanced4_100k, Balanced)->Unit(benchmark::kMillisecond);
 BENCHMARK(readLeaves)->Unit(benchmark::kMillisecond);
-BENCHMARK(moveRootReadOneLeaf);
-BENCHMARK(flatMoveRootReadOneLeaf);
+BENCHMARK_CAPTURE(moveRootReadOneLeaf, chain_1000, Chain);
+BENCHMARK_CAPTURE(flatMoveRootReadOneLeaf, chain_1000, Chain);
+BENCHMARK_CAPTURE(moveRootReadOneLeaf, star_100k, Star);
+BENCHMARK_CAPTURE(flatMoveRootReadOneLeaf, star_100k, Star);
+BENCHMARK_CAPTURE(moveRootReadOneLeaf, balanced4_100k, Balanced);
+BENCHMARK_CAPTURE(flatMoveRootReadOneLeaf, balanced4_100k, Balanced);
 
 }  // namespace

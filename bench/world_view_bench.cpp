@@ -74,7 +74,8 @@ struct BigCell {
       for (int k = 0; k < kMovedPerStep; ++k) {
         const std::size_t i = (std::size_t(step) * 7919 + std::size_t(k) * 101) % n;
         const double phase = 0.001 * ((step + k) % 200);
-        parts[i]->setBaseLocation(at(home[i][0] + phase, home[i][1], home[i][2] + phase));
+        benchmark::DoNotOptimize(
+            parts[i]->setBaseLocation(at(home[i][0] + phase, home[i][1], home[i][2] + phase)));
       }
     }
   }

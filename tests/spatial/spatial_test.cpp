@@ -489,6 +489,43 @@ TEST_F(SpatialScene, CopyTakesTheLocationButNoRelations) {
   TestNode::destroy(copy);
 }
 
+// A copy holds its source's locations without its relations: placed under a parent it keeps the
+// relative location it was copied with, and a child placed under it reads the copy's place, also
+// when the copy was marked for propagation before its first child.
+TEST_F(SpatialScene, ACopyAndTheChildrenOfACopyFindTheirPlaces) {
+  NodeHandle parent = node(L"Parent", shift(1, 0, 0));
+  NodeHandle kid = child(parent, L"Kid", shift(1, 0, 0));
+  NodeHandle other = node(L"Other", shift(0, 5, 0));
+  NodeHandle copy = TestNode::clone(kid, KelCopyObject);
+  world->addEntity(copy);
+  other->addSpatialChild(copy);
+  other->notifySubscribers();
+  EXPECT_TRUE(near(copy->getBaseLocation(), shift(1, 5, 0)));
+
+  NodeHandle carrier = TestNode::clone(other, KelCopyObject);
+  world->addEntity(carrier);
+  carrier->setPropagateLocation(true);
+  NodeHandle leaf = node(L"Leaf", shift(1, 0, 0));
+  carrier->addSpatialChild(leaf);
+  carrier->notifySubscribers();
+  EXPECT_TRUE(near(leaf->getBaseLocation(), shift(1, 5, 0)));
+}
+
+// The lazy mode's child reads its parent's data cache, made when the first child came and
+// holding where the parent already was; the eager mode hands no cache down.
+TEST_F(SpatialScene, TheFirstChildOfALazyModeParentGetsTheParentsCache) {
+  NodeHandle parent = node(L"Parent", shift(0, 0, 3));
+  NodeHandle kid = child(parent, L"Kid", shift(1, 0, 0));
+  if (!lazyMode()) {
+    EXPECT_TRUE(kid->getSpatialParentCache().isNull());
+    return;
+  }
+  KelSharedHandle<KelBasicDataCache> cache = parent->getBaseLocationCache();
+  EXPECT_TRUE(kid->getSpatialParentCache() == cache);
+  EXPECT_TRUE(near(cache->getCachedBaseLocation(), shift(0, 0, 3)));
+  EXPECT_TRUE(near(kid->getBaseLocation(), shift(1, 0, 3)));
+}
+
 TEST_F(SpatialScene, ADeepChainPropagates) {
   NodeHandle root = node(L"Root");
   NodeHandle last = root;

@@ -1,6 +1,7 @@
 // Spatial trees on several threads: each thread building, moving and destroying its own world,
 // and threads sharing one world through the entities' locks.
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 #include "KelBasicDataCache.h"
@@ -121,6 +122,81 @@ TEST(SpatialThreads, ReadersAskingForTheDataCacheAtOnceGetOneCache) {
   for (const auto& cache : caches) {
     EXPECT_TRUE(cache);
     EXPECT_EQ(cache, caches.front());
+  }
+  KelBasicWorld::destroy(world);
+}
+
+// Readers take each leaf's read lock and must see a whole transform (a rotation, not rows of two)
+// while two threads turn the carriers and one moves leaves from carrier to carrier, each under
+// the locks the operations ask for.
+TEST(SpatialThreads, ReadersSeeWholeLocationsWhileOthersMoveAndReparent) {
+  KelSharedHandle<KelBasicWorld> world = KelBasicWorld::create(L"Moving");
+  {
+    KelSharedHandle<KelBasicUniverse> universe(KelBasicUniverse::getUniverse(), KelWriteLock);
+    universe->addEntity(world);
+  }
+  const NodeHandle carriers[2] = {placedNode(world, L"A"), placedNode(world, L"B")};
+  std::vector<NodeHandle> leaves;
+  for (int i = 0; i < 16; ++i) {
+    NodeHandle leaf = placedNode(world, L"Leaf");
+    carriers[0]->addSpatialChild(leaf);
+    Xform at = shift(i, 1, 0);
+    EXPECT_NE(leaf->setBaseLocation(at, carriers[0]), KelBasicEntity::RequestRejected);
+    leaves.push_back(leaf);
+  }
+  carriers[0]->notifySubscribers();
+
+  constexpr int kRounds = 200;
+  std::atomic<int> torn{0};
+  std::vector<std::thread> threads;
+  for (int c = 0; c < 2; ++c) {
+    threads.emplace_back([&, c] {
+      for (int round = 0; round < kRounds; ++round) {
+        KelSharedHandle<TestNode> locked(carriers[c], KelWriteLock);
+        Xform turned = rotZ(0.01 * round + c, round % 5, c, 0);
+        EXPECT_NE(locked->setBaseLocation(turned), KelBasicEntity::RequestRejected);
+        locked->notifySubscribers();
+      }
+    });
+  }
+  threads.emplace_back([&] {
+    for (int round = 0; round < kRounds; ++round) {
+      const NodeHandle& leaf = leaves[std::size_t(round) % leaves.size()];
+      KelSharedHandle<KelBasicEntity3D> from;
+      {
+        KelSharedConstPointer<TestNode> reading(leaf, KelReadLock);
+        from = reading->getSpatialParent();
+      }
+      const NodeHandle& to = from == carriers[0] ? carriers[1] : carriers[0];
+      {
+        KelSharedHandle<TestNode> locked(from, KelWriteLock);
+        locked->removeSpatialChild(leaf);
+      }
+      KelSharedHandle<TestNode> locked(to, KelWriteLock);
+      locked->addSpatialChild(leaf);
+      locked->notifySubscribers();
+    }
+  });
+  for (int r = 0; r < 3; ++r) {
+    threads.emplace_back([&] {
+      for (int round = 0; round < kRounds; ++round) {
+        for (const NodeHandle& leaf : leaves) {
+          KelSharedConstPointer<TestNode> reading(leaf, KelReadLock);
+          const auto rotation = reading->getBaseLocation().getRotation();
+          const bool whole = (rotation * rotation.transpose()).isIdentity(1e-9) &&
+                             std::abs(rotation.determinant() - 1) < 1e-9;
+          if (!whole) ++torn;
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(torn.load(), 0);
+  for (const NodeHandle& leaf : leaves) {
+    KelSharedHandle<KelBasicEntity3D> parent = leaf->getSpatialParent();
+    ASSERT_TRUE(parent);
+    EXPECT_TRUE(
+        near(leaf->getBaseLocation(), parent->getBaseLocation() * leaf->getRelativeLocation()));
   }
   KelBasicWorld::destroy(world);
 }

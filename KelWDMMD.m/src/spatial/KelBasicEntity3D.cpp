@@ -27,11 +27,9 @@ bool isFinite(const KelBasicXform3D<double>& location) {
 }
 }  // namespace
 
-// The lazy mode's children read their parent's data cache, so there every entity has one from
-// the start; otherwise it is made when first asked for.
-KelBasicEntity3D::KelBasicEntity3D() : color_(-1, -1, -1), highlight_(-1, -1, -1) {
-  if (KelOldPropagation()) makeOwnCache();
-}
+// The data cache is made when first asked for: by a caller, or in the lazy mode by the first
+// spatial child, which works its location out from it.
+KelBasicEntity3D::KelBasicEntity3D() : color_(-1, -1, -1), highlight_(-1, -1, -1) {}
 
 KelBasicEntity3D::KelBasicEntity3D(const KelBasicEntity3D& other, CopyMode mode)
     : KelBasicEntity(other, mode),
@@ -39,6 +37,8 @@ KelBasicEntity3D::KelBasicEntity3D(const KelBasicEntity3D& other, CopyMode mode)
       X_WP_(other.X_WP_),
       floating_(other.floating_),
       deviceDriven_(other.deviceDriven_),
+      cacheWritten_(true),
+      relativeUnmirrored_(true),
       transientState_(other.transientState_),
       attachmentChild_(other.attachmentChild_),
       visibilityMode_(other.visibilityMode_),
@@ -48,9 +48,7 @@ KelBasicEntity3D::KelBasicEntity3D(const KelBasicEntity3D& other, CopyMode mode)
       isOpacity_(other.isOpacity_),
       highlight_(other.highlight_),
       isHighlight_(other.isHighlight_),
-      applyVisibility_(other.applyVisibility_) {
-  if (KelOldPropagation()) makeOwnCache();
-}
+      applyVisibility_(other.applyVisibility_) {}
 
 // No group lists the entity any more: each holds its members, so it let go of it first.
 KelBasicEntity3D::~KelBasicEntity3D() {
@@ -213,9 +211,7 @@ void KelBasicEntity3D::storeBaseLocation(const Xform& X_WE) {
 }
 
 void KelBasicEntity3D::setCachedBaseLocation(const Xform& X_WE, bool announceChange) {
-  keepLocationHistory();
-  storeBaseLocation(X_WE);
-  handCacheTheLocations();
+  storeLocations(nullptr, &X_WE);
   if (announceChange) {
     deviceDriven_ = false;
     postEvent(BaseLocationChanged);
@@ -225,9 +221,40 @@ void KelBasicEntity3D::setCachedBaseLocation(const Xform& X_WE, bool announceCha
 void KelBasicEntity3D::setCachedRelativeLocation(const Xform& X_PE) {
   // A root's relative location is its world location: an empty reference records that.
   if (inAnalyticMode()) announce(NotifyRelativeXformChanging(spatialParent_, X_PE_));
-  keepLocationHistory();
-  X_PE_ = X_PE;
+  storeLocations(&X_PE, nullptr);
   postEvent(RelativeLocationChanged);
+}
+
+// Every store of the locations but the lazy read's comes here, so the data cache sees each:
+// once it is made, it is handed the new pair (and keeps the pair from before the run itself);
+// until then the values it would keep are kept inline, the pair it would hold being the last
+// one stored (identities before the first). The marker is kept with the hot fields: a
+// propagation step only reads it.
+void KelBasicEntity3D::storeLocations(const Xform* X_PE, const Xform* X_WE, bool newRun) {
+  if (!ownCache_) {
+    if (newRun) locationHistoryKept_ = false;
+    if (!locationHistoryKept_) {
+      history_.previousBase = cacheWritten_ ? baseProfile_.getXform() : Xform();
+      history_.previousRelative = cacheWritten_ ? X_PE_ : Xform();
+      locationHistoryKept_ = true;
+    }
+  }
+  if (X_PE != nullptr) {
+    X_PE_ = *X_PE;
+    relativeUnmirrored_ = false;
+  }
+  if (X_WE != nullptr) {
+    storeBaseLocation(*X_WE);
+  } else if (X_PE != nullptr) {
+    return;  // a relative location alone is handed on with the base location stored after it
+  }
+  if (!ownCache_) {
+    cacheWritten_ = true;
+    return;
+  }
+  const KelLockGuard cacheLock(*ownCache_);
+  if (newRun) ownCache_->resetPrevLocationModified();
+  ownCache_->setCachedBaseLocation(baseProfile_.getXform(), X_PE_);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -251,25 +278,6 @@ void KelBasicEntity3D::makeOwnCache() {
   history.prevLocationModified = locationHistoryKept_;
   const bool written = cacheWritten_;
   ownCache_->adopt(written ? baseProfile_.getXform() : Xform(), written ? X_PE_ : Xform(), history);
-}
-
-// Until the cache is made, the values it would keep from before a run of changes are kept here:
-// the pair it would hold is the last one handed to it (identities before the first).
-// The marker is kept with the hot fields: a propagation step only reads it.
-void KelBasicEntity3D::keepLocationHistory() {
-  if (locationHistoryKept_ || ownCache_) return;
-  history_.previousBase = cacheWritten_ ? baseProfile_.getXform() : Xform();
-  history_.previousRelative = cacheWritten_ ? X_PE_ : Xform();
-  locationHistoryKept_ = true;
-}
-
-void KelBasicEntity3D::handCacheTheLocations() {
-  if (!ownCache_) {
-    cacheWritten_ = true;
-    return;
-  }
-  const KelLockGuard cacheLock(*ownCache_);
-  ownCache_->setCachedBaseLocation(baseProfile_.getXform(), X_PE_);
 }
 
 KelBasicEntity::RequestStatus KelBasicEntity3D::checkedStatus(RequestStatus status,

@@ -121,13 +121,28 @@ void KelBasicEntity3D::propagateBaseLocation() {
     __builtin_prefetch(object + sizeof(KelBasicEntity3D) + 64);
   };
   VisitFrame children(spatialChildren_);
+  // The children lie apart in memory: fetching a few ahead overlaps their cache misses, the
+  // first few (all of them for a parent of few children) before the first step.
+  for (std::size_t i = 0; i < kPrefetchAhead && i < children.size(); ++i) {
+    prefetchForStep(children[i]);
+  }
+  // A child's data cache, when it has one, is written at the end of its step: its lines are
+  // fetched as soon as the child's lock makes its address safe to read.
+  const auto prefetchCache = [](const KelBasicEntity3D* child) {
+    const char* const cache = reinterpret_cast<const char*>(child->ownCache_.get());
+    if (cache == nullptr) return;
+    __builtin_prefetch(cache, 1);
+    __builtin_prefetch(cache + sizeof(KelBasicEntity), 1);
+    __builtin_prefetch(cache + sizeof(KelBasicEntity) + 64, 1);
+    __builtin_prefetch(cache + sizeof(KelBasicEntity) + 128, 1);
+  };
   for (std::size_t i = 0; i < children.size(); ++i) {
-    // The children lie apart in memory: fetching a few ahead overlaps their cache misses.
     if (i + kPrefetchAhead < children.size()) prefetchForStep(children[i + kPrefetchAhead]);
     KelBasicEntity3D* child = children[i];
     if (child->spatialParent_.get() != this) continue;  // left the tree meanwhile
     if (lazyMode && !child->propagateLocationEnabled()) continue;
     const KelLockGuard childLock(*child);
+    prefetchCache(child);
     // The depth the normalisation uses travels down with the locations: a subtree cut loose
     // from an orphaned parent is brought up to date by its next move, not walked at once.
     child->spatialDepth_ = spatialDepth_ + 1;

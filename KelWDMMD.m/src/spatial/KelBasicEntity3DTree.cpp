@@ -77,6 +77,12 @@ void KelBasicEntity3D::setSpatialParent(const Entity3DHandle& parent, const Xfor
   // A root records an empty parent: the undo takes the entity out of the spatial tree again.
   if (inAnalyticMode()) announce(parentRecord());
   spatialParent_ = parent;
+  // A copy's mirror starts at the identity while the subclass holds the source's relative
+  // location; a lazy child works its base location out from the mirror.
+  if (relativeUnmirrored_) {
+    const Xform X_PE = getRelativeLocation();
+    storeLocations(&X_PE, nullptr);
+  }
   if (KelOldPropagation() && propagateLocationEnabled()) ++parent->eagerChildren_;
   updateParentLocation(X_WP);
   spatialDepth_ = parentDepth + 1;
@@ -86,26 +92,13 @@ void KelBasicEntity3D::setSpatialParent(const Entity3DHandle& parent, const Xfor
     const KelLockGuard cacheLock(*ownCache_);
     ownCache_->setEntityName(getEntityName(BaseName, L'/'));
   }
-  handCacheTheProfiles(true);
-}
-
-void KelBasicEntity3D::handCacheTheProfiles(bool resetPrevious) {
-  if (resetPrevious) {
-    if (ownCache_) {
-      const KelLockGuard cacheLock(*ownCache_);
-      ownCache_->resetPrevLocationModified();
-    } else {
-      locationHistoryKept_ = false;
-    }
-  }
-  keepLocationHistory();
-  handCacheTheLocations();
+  storeLocations(nullptr, nullptr, true);
 }
 
 void KelBasicEntity3D::setSpatialChild(const Entity3DHandle& child) {
   spatialChildren_.push_back(child);
   if (!propagationEnabled_) {
-    handCacheTheProfiles(true);
+    storeLocations(nullptr, nullptr, true);
     setEagerness(true, floating_);
   }
   if (parentCache_) {
@@ -113,8 +106,9 @@ void KelBasicEntity3D::setSpatialChild(const Entity3DHandle& child) {
     X_WP_ = cache->getCachedBaseLocation();
   }
   if (KelOldPropagation()) {
+    const KelSharedHandle<KelBasicDataCache> cache = getBaseLocationCache();
     Entity3DHandle locked(child, KelWriteLock);
-    locked->setSpatialParentCache(ownCache_);
+    locked->setSpatialParentCache(cache);
   }
 }
 
@@ -146,10 +140,7 @@ void KelBasicEntity3D::clearSpatialParent(bool keep) {
   bool reapply = keep;
   if (alternate) {
     if (!isOrphaning()) {
-      if (posted) {
-        keepLocationHistory();
-        X_PE_ = X_AE;
-      }
+      if (posted) storeLocations(&X_AE, nullptr);
       alternate->addSpatialChild(Entity3DHandle(this));
       reapply = true;
     } else {
@@ -286,7 +277,7 @@ void KelBasicEntity3D::setAlternateSpatialParent(const Entity3DHandle& alternate
     transientState_ = false;
     attachmentChild_ = 0;
   }
-  handCacheTheProfiles(false);
+  storeLocations(nullptr, nullptr);
   if (spatialParent_ && inAnalyticMode()) {
     NotifySpatialParentChanging after = parentRecord();
     after.afterChange = true;
