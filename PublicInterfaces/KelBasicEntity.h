@@ -152,6 +152,9 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
   /// @throws whatever orphaning a descendant throws (a notification receiver of a 3D entity):
   ///   the first failure, once the whole subtree is done.
   void orphanObject() override;
+  /// The logical parent, which orphanObject leaves. Precondition: the calling thread holds the
+  /// entity's lock. Cost: constant. Locks: none.
+  void getOrphaningParent(KelSharedHandle<KelSharedObject>& parent) const override;
   /// A copy holding one reference, made by the class's copy constructor with copies of the
   /// extensions, renamed DefaultCloneName followed by the name. KelCopyMembers and
   /// KelCopyAllMembers also copy the logical children in the same mode, each under a read lock

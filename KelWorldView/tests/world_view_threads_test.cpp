@@ -34,7 +34,7 @@ World worldWith(const std::wstring& name, int bodies, std::vector<Body>& out) {
   world->addEntity(floor);
   for (int i = 0; i < bodies; ++i) {
     out.push_back(KelBasicBody3D::create(L"B" + std::to_wstring(i)));
-    floor->addBody(out.back(), at(i), Xform());
+    Body(floor, KelWriteLock)->addBody(out.back(), at(i), Xform());
   }
   floor->notifySubscribers();
   return world;

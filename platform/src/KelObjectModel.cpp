@@ -10,6 +10,17 @@
 
 #include "KelObjectModel/KelClassFrame.h"
 
+#if defined(__SANITIZE_THREAD__)
+#define KEL_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KEL_TSAN 1
+#endif
+#endif
+#ifdef KEL_TSAN
+#include <sanitizer/tsan_interface.h>
+#endif
+
 const KelClassInfo KelDynamicObject::ClassInfo_("KelDynamicObject", sizeof(KelDynamicObject),
                                                 nullptr, nullptr);
 KEL_DEFINE_ABSTRACT_CLASS_INFO(KelCountedObject, KelDynamicObject);
@@ -166,6 +177,46 @@ ReadHolds& threadReadHolds() {
 }
 }  // namespace
 
+namespace {
+// What ThreadSanitizer is told of the read/write lock, so that it orders the threads by it and
+// reports lock-order inversions. Only a thread's first hold and its last release are told:
+// re-entries neither wait nor order anything. An upgrade is told as the read released and the
+// write taken, since it waits for the other readers like any writer. Between each pair of calls
+// the lock's own atomics and queues are hidden from the tool. Other builds compile none of it.
+enum class Hold { Read, Write };
+#ifdef KEL_TSAN
+constexpr unsigned kTsanReentrant = __tsan_mutex_write_reentrant | __tsan_mutex_read_reentrant;
+unsigned tsanFlags(Hold hold) {
+  return kTsanReentrant | (hold == Hold::Read ? __tsan_mutex_read_lock : 0);
+}
+void beforeLock(const KelReadWriteLock* lock, Hold hold) {
+  __tsan_mutex_pre_lock(const_cast<KelReadWriteLock*>(lock), tsanFlags(hold));
+}
+void afterLock(const KelReadWriteLock* lock, Hold hold) {
+  __tsan_mutex_post_lock(const_cast<KelReadWriteLock*>(lock), tsanFlags(hold), 0);
+}
+// The lock was not taken after all (an exception left the wait).
+void afterFailedLock(const KelReadWriteLock* lock, Hold hold) {
+  __tsan_mutex_post_lock(const_cast<KelReadWriteLock*>(lock),
+                         tsanFlags(hold) | __tsan_mutex_try_lock_failed, 0);
+}
+void beforeUnlock(const KelReadWriteLock* lock, Hold hold) {
+  __tsan_mutex_pre_unlock(const_cast<KelReadWriteLock*>(lock),
+                          hold == Hold::Read ? __tsan_mutex_read_lock : 0);
+}
+void afterUnlock(const KelReadWriteLock* lock, Hold hold) {
+  __tsan_mutex_post_unlock(const_cast<KelReadWriteLock*>(lock),
+                           hold == Hold::Read ? __tsan_mutex_read_lock : 0);
+}
+#else
+[[gnu::always_inline]] inline void beforeLock(const KelReadWriteLock*, Hold) {}
+[[gnu::always_inline]] inline void afterLock(const KelReadWriteLock*, Hold) {}
+[[gnu::always_inline]] inline void afterFailedLock(const KelReadWriteLock*, Hold) {}
+[[gnu::always_inline]] inline void beforeUnlock(const KelReadWriteLock*, Hold) {}
+[[gnu::always_inline]] inline void afterUnlock(const KelReadWriteLock*, Hold) {}
+#endif
+}  // namespace
+
 // Where threads wait for locks: one queue per lock in arrival order, upgrades first. Locks share
 // a few queues by address; each waiting thread sleeps on its own condition variable until a
 // releasing thread hands it the lock.
@@ -178,19 +229,37 @@ class KelLockQueue {
   }
 
   // Queues the calling thread to write `lock` and returns once it writes, with the number of
-  // read holds the thread had on it (now folded into its write hold).
+  // read holds the thread had on it (now folded into its write hold). The write is announced
+  // as being taken; the caller announces it taken.
   [[gnu::noinline]] static int waitToWrite(KelReadWriteLock& lock) {
     ReadHolds& holds = threadReadHolds();
     ReadHold* hold = holds.find(&lock);
     if (hold == nullptr) {
-      of(lock).wait(lock, Want::Write);
+      beforeLock(&lock, Hold::Write);
+      try {
+        of(lock).wait(lock, Want::Write);
+      } catch (...) {
+        afterFailedLock(&lock, Hold::Write);
+        throw;
+      }
       return 0;
     }
     const int reads = hold->holds;
+    beforeUnlock(&lock, Hold::Read);
+    afterUnlock(&lock, Hold::Read);
+    beforeLock(&lock, Hold::Write);
     std::uint32_t alone = kOneReader;
     if (!lock.state_.compare_exchange_strong(alone, kWriting, std::memory_order_acquire,
                                              std::memory_order_relaxed)) {
-      of(lock).wait(lock, Want::Upgrade);
+      try {
+        of(lock).wait(lock, Want::Upgrade);
+      } catch (...) {
+        // The thread still reads.
+        afterFailedLock(&lock, Hold::Write);
+        beforeLock(&lock, Hold::Read);
+        afterLock(&lock, Hold::Read);
+        throw;
+      }
     }
     holds.forget(hold);
     return reads;
@@ -306,24 +375,34 @@ void KelReadWriteLock::lockRead() {
     return;
   }
   holds.reserve();
+  beforeLock(this, Hold::Read);
   // The atomic goes first: pending stores would make it wait.
   std::uint32_t now = state_.load(std::memory_order_relaxed);
   while ((now & (kWriting | kWaiting)) == 0) {
     if (state_.compare_exchange_weak(now, now + kOneReader, std::memory_order_acquire,
                                      std::memory_order_relaxed)) {
       holds.add(this);
+      afterLock(this, Hold::Read);
       return;
     }
   }
-  KelLockQueue::waitToRead(*this);
+  try {
+    KelLockQueue::waitToRead(*this);
+  } catch (...) {
+    afterFailedLock(this, Hold::Read);
+    throw;
+  }
   holds.add(this);
+  afterLock(this, Hold::Read);
 }
 
 void KelReadWriteLock::lockWrite() {
   int reads = 0;
   std::uint32_t free = 0;
-  if (!state_.compare_exchange_strong(free, kWriting, std::memory_order_acquire,
-                                      std::memory_order_relaxed)) {
+  if (state_.compare_exchange_strong(free, kWriting, std::memory_order_acquire,
+                                     std::memory_order_relaxed)) {
+    beforeLock(this, Hold::Write);
+  } else {
     if (isWriteHeldByCurrentThread()) {
       ++depth_;
       return;
@@ -332,18 +411,21 @@ void KelReadWriteLock::lockWrite() {
   }
   writer_.store(currentThreadToken(), std::memory_order_relaxed);
   depth_ = reads + 1;
+  afterLock(this, Hold::Write);
 }
 
 void KelReadWriteLock::unlock() noexcept {
   // A thread holding the lock sees a writer only when it is the writer itself.
   if (writer_.load(std::memory_order_relaxed) != 0) {
     if (--depth_ > 0) return;
+    beforeUnlock(this, Hold::Write);
     writer_.store(0, std::memory_order_relaxed);
     std::uint32_t writing = kWriting;
     if (!state_.compare_exchange_strong(writing, 0, std::memory_order_release,
                                         std::memory_order_relaxed)) {
       KelLockQueue::released(*this, true);
     }
+    afterUnlock(this, Hold::Write);
     return;
   }
   ReadHolds& holds = threadReadHolds();
@@ -353,9 +435,11 @@ void KelReadWriteLock::unlock() noexcept {
     --hold->holds;
     return;
   }
+  beforeUnlock(this, Hold::Read);
   const std::uint32_t before = state_.fetch_sub(kOneReader, std::memory_order_release);
   holds.forget(hold);
   if ((before & kWaiting) != 0) KelLockQueue::released(*this, false);
+  afterUnlock(this, Hold::Read);
 }
 
 bool KelReadWriteLock::isHeldByCurrentThread() const noexcept {

@@ -33,6 +33,8 @@ class ObserverThreads : public ObserverScene {
       locked->notifySubscribers();
     }
     const ObserverHandle observer = TestObserver::on(made);
+    // The first functor subscribes to the entity: its lock goes before the observer's.
+    const EntityHandle lockedMade(made, KelWriteLock);
     const ObserverHandle locked(observer, KelWriteLock);
     locked->add_functor(L"p", probe.functor());
     return observer;

@@ -130,7 +130,7 @@ class SharedCell : public ::testing::Test {
   // A body on the floor, observed, with its world known (found once, before threads share it).
   BodyHandle body(const std::wstring& name) {
     BodyHandle made = KelBasicBody3D::create(name);
-    floor->addBody(made, Xform(), Xform());
+    BodyHandle(floor, KelWriteLock)->addBody(made, Xform(), Xform());
     watched.push_back(TestObserver::on(made));
     watched.back()->add_functor(L"count", KelObserverFunctor(this, &SharedCell::count));
     made->getWorld();
@@ -146,7 +146,7 @@ class SharedCell : public ::testing::Test {
   // A frame on `carrier`, its transactions ended.
   static FrameHandle frameOn(const BodyHandle& carrier, const std::wstring& name) {
     FrameHandle made = KelBasicFrame3D::create(name);
-    carrier->addFrame(made);
+    BodyHandle(carrier, KelWriteLock)->addFrame(made);
     made->notifySubscribers();
     carrier->notifySubscribers();
     return made;
@@ -242,7 +242,7 @@ TEST_F(SharedCell, MovingWatchedFramesAndAddingTheBodyBetweenThemAgainRunSideByS
   const BodyHandle part = KelBasicBody3D::create(L"Part");
   const FrameHandle slot = frameOn(table, L"Slot");
   const FrameHandle foot = frameOn(part, L"Foot");
-  table->addBody(part, slot, foot);
+  BodyHandle(table, KelWriteLock)->addBody(part, slot, foot);
   table->notifySubscribers();
   for (const FrameHandle& frame : {slot, foot}) frame->getWorld();
   runConcurrently({
@@ -268,7 +268,7 @@ TEST_F(SharedCell, MovingWatchedFramesAndAddingTheBodyBetweenThemAgainRunSideByS
 TEST_F(SharedCell, ACamerasRepairHookAndADirectSynchroniseRunSideBySide) {
   const BodyHandle target = body(L"Target");
   KelSharedHandle<KelBasicCamera3D> camera = KelBasicCamera3D::create(L"Camera");
-  floor->addBody(camera, Xform(), Xform());
+  BodyHandle(floor, KelWriteLock)->addBody(camera, Xform(), Xform());
   camera->getWorld();
   KelSharedHandle<CameraAbove> aim = CameraAbove::create(L"Aim");
   world->addEntity(aim);
@@ -307,15 +307,15 @@ TEST_F(SharedCell, EveryOperationLockingSeveralObjectsRunsBesideEveryOther) {
   const BodyHandle part = KelBasicBody3D::create(L"Part");
   const FrameHandle slot = frameOn(table, L"Slot");
   const FrameHandle foot = frameOn(part, L"Foot");
-  table->addBody(part, slot, foot);
+  BodyHandle(table, KelWriteLock)->addBody(part, slot, foot);
   const BodyHandle conveyor = body(L"Conveyor");
   const BodyHandle gripper = body(L"Gripper");
   const BodyHandle box = KelBasicBody3D::create(L"Box");
-  conveyor->addBody(box, Xform(), Xform());
+  BodyHandle(conveyor, KelWriteLock)->addBody(box, Xform(), Xform());
   const BodyHandle crate = body(L"Crate");
   const BodyHandle target = body(L"Target");
   KelSharedHandle<KelBasicCamera3D> camera = KelBasicCamera3D::create(L"Camera");
-  floor->addBody(camera, Xform(), Xform());
+  BodyHandle(floor, KelWriteLock)->addBody(camera, Xform(), Xform());
   KelSharedHandle<CameraAbove> aim = CameraAbove::create(L"Aim");
   world->addEntity(aim);
   aim->setRelationship(target, camera);

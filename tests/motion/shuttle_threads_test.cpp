@@ -52,13 +52,13 @@ struct Line {
                 KelBasicEntity::RequestRejected);
       path->notifySubscribers();
       const ShuttleHandle shuttle = KelBasicShuttle3D::create(L"Shuttle");
-      floor->addBody(shuttle, Xform(), Xform());
+      BodyHandle(floor, KelWriteLock)->addBody(shuttle, Xform(), Xform());
       const PlannerHandle planner = KelShuttlePlannerExt::create(Entity3DHandle(shuttle));
       planner->setPath(path, KelSimTime(0.0), KelSimTime(kDuration));
       planner->setScheduledStart(KelSimTime(0.0));
       for (int l = 0; l < kLoads; ++l) {
         const BodyHandle load = KelBasicBody3D::create(L"Load");
-        floor->addBody(load, loadPlace(l), Xform());
+        BodyHandle(floor, KelWriteLock)->addBody(load, loadPlace(l), Xform());
         const FrameHandle mark = KelBasicFrame3D::create(L"Mark");
         load->addFrame(mark);
         load->notifySubscribers();

@@ -105,8 +105,11 @@ TEST(ReadWriteLock, AThreadReadsManyObjectsAtOnce) {
   std::vector<PairHandle> pairs;
   for (int i = 0; i < kObjects; ++i) pairs.emplace_back(new Pair());
   std::vector<PairHandle> holds;
-  for (const PairHandle& pair : pairs) holds.emplace_back(pair, KelReadLock);
-  for (int i = 0; i < kObjects; i += 7) {
+  // Each upgrade comes before the next object is read: an upgrade under a later read would wait
+  // for the other readers while holding that read, a lock-order inversion.
+  for (int i = 0; i < kObjects; ++i) {
+    holds.emplace_back(pairs[i], KelReadLock);
+    if (i % 7 != 0) continue;
     holds.emplace_back(pairs[i], KelReadLock);
     holds.emplace_back(pairs[i], KelWriteLock);
   }

@@ -67,6 +67,14 @@ class PartyLocks {
   std::vector<Entity3DHandle> held_;
 };
 
+// Whether `entity`, held, still has the parent and the home its parties were read with: another
+// request may have moved it before they were locked, and then the parties are read again.
+template <class T>
+bool partiesStand(const KelSharedHandle<T>& entity, const Entity3DHandle& parent,
+                  const Entity3DHandle& home) {
+  return entity->getSpatialParent() == parent && entity->getAlternateSpatialParent() == home;
+}
+
 // The static grab forms: read where the entity is under its lock and let go of it, lock the
 // grabber, the entity's parent and its home in the parties' order, then the entity again for
 // the grab itself.
@@ -74,20 +82,24 @@ template <class T, class Grab>
 bool requestGrab(const BodyHandle& grabber, const KelSharedHandle<T>& entity, bool transient,
                  Grab grab) {
   if (!grabber || !entity) return false;
-  Entity3DHandle parent;
-  Entity3DHandle home;
-  {
-    const KelSharedHandle<T> locked(entity, KelWriteLock);
-    if (BodyHandle(locked->getSpatialParent()) == grabber) {
-      if (locked->hasAlternateSpatialParent()) locked->setTransientState(transient);
-      return true;
+  for (;;) {
+    Entity3DHandle parent;
+    Entity3DHandle home;
+    {
+      const KelSharedHandle<T> locked(entity, KelWriteLock);
+      if (BodyHandle(locked->getSpatialParent()) == grabber) {
+        if (locked->hasAlternateSpatialParent()) locked->setTransientState(transient);
+        return true;
+      }
+      parent = locked->getSpatialParent();
+      home = locked->getAlternateSpatialParent();
     }
-    parent = locked->getSpatialParent();
-    home = locked->getAlternateSpatialParent();
+    const PartyLocks locks({grabber, parent, home});
+    const KelSharedHandle<T> locked(entity, KelWriteLock);
+    if (!partiesStand(locked, parent, home)) continue;
+    grab(locked);
+    return true;
   }
-  const PartyLocks locks({grabber, parent, home});
-  grab(KelSharedHandle<T>(entity, KelWriteLock));
-  return true;
 }
 
 // The static detach forms: only a transient entity with a spatial parent, and only from that
@@ -97,18 +109,22 @@ template <class Detach>
 bool requestDetach(const Entity3DHandle& entity, const BodyHandle& from, bool anyParent,
                    Detach detach) {
   if (!entity) return true;
-  Entity3DHandle parent;
-  Entity3DHandle home;
-  {
+  for (;;) {
+    Entity3DHandle parent;
+    Entity3DHandle home;
+    {
+      const Entity3DHandle locked(entity, KelWriteLock);
+      if (!locked->getTransientState() || !locked->hasSpatialParent()) return true;
+      parent = locked->getSpatialParent();
+      home = locked->getAlternateSpatialParent();
+    }
+    if (from ? from != parent : !anyParent) return true;
+    const PartyLocks locks({parent, home});
     const Entity3DHandle locked(entity, KelWriteLock);
-    if (!locked->getTransientState() || !locked->hasSpatialParent()) return true;
-    parent = locked->getSpatialParent();
-    home = locked->getAlternateSpatialParent();
+    if (!partiesStand(locked, parent, home)) continue;
+    detach(locked);
+    return true;
   }
-  if (from ? from != parent : !anyParent) return true;
-  const PartyLocks locks({parent, home});
-  detach(Entity3DHandle(entity, KelWriteLock));
-  return true;
 }
 }  // namespace
 

@@ -143,19 +143,25 @@ void KelBasicEntity::orphanObject() {
   if (failure) std::rethrow_exception(failure);
 }
 
+void KelBasicEntity::getOrphaningParent(KelSharedHandle<KelSharedObject>& parent) const {
+  parent = logicalParent_;
+}
+
 void KelBasicEntity::orphanDeferredChild(const EntityHandle& parent, const EntityHandle& child) {
-  const EntityHandle locked(child, KelWriteLock);
   if (!parent) {
+    const EntityHandle locked(child, KelWriteLock);
     const KelInternal::ScopeExit orphaningEnds([&locked] { locked->orphaning_.set(0); });
     locked->KelExtendibleObject::orphanObject();
     return;
   }
+  // The parent before the child, as everywhere in the tree: the child leaves it while orphaning.
+  const EntityHandle lockedParent(parent, KelWriteLock);
+  const EntityHandle locked(child, KelWriteLock);
   // A listener may have moved the child elsewhere meanwhile: it is no longer this walk's.
   if (locked->logicalParent_ != parent) return;
   locked->orphanObject();
   // A child orphaned before and added again does not orphan a second time: unlink it here.
   if (locked->logicalParent_ != parent) return;
-  const EntityHandle lockedParent(parent, KelWriteLock);
   const auto it = findChild(lockedParent->logicalChildren_, locked.get());
   if (it != lockedParent->logicalChildren_.end()) lockedParent->detachLogicalChild(it);
 }

@@ -71,12 +71,17 @@ KelSharedHandle<T> KelCloneExtension(const KelSharedHandle<T>& source, CopyMode 
   return result;
 }
 
-/// Orphans the object of `object` (its virtual orphanObject) under a write lock; an empty
-/// handle does nothing. The object is freed when its last handle goes.
+/// Orphans the object of `object` (its virtual orphanObject) under a write lock, taken after the
+/// write lock of the parent it leaves (getOrphaningParent, read under a read lock given back
+/// first); an empty handle does nothing. The object is freed when its last handle goes.
 /// @throws whatever orphanObject throws.
 template <class T>
 void KelDestroyObject(const KelSharedHandle<T>& object) {
   if (!object) return;
+  KelSharedHandle<KelSharedObject> parent;
+  KelSharedHandle<T>(object, KelReadLock)->getOrphaningParent(parent);
+  // Should the object move meanwhile, it takes its new parent itself, under its own lock.
+  const KelSharedHandle<KelSharedObject> lockedParent(parent, KelWriteLock);
   KelSharedHandle<T> locked(object, KelWriteLock);
   locked->orphanObject();
 }

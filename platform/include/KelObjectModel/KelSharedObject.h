@@ -9,6 +9,9 @@
 #include "KelObjectModel/KelCountedObject.h"
 #include "KelSystem/KelExport.h"
 
+template <class T>
+class KelSharedHandle;
+
 /// A fair, re-entrant read/write lock. Any number of threads hold it for reading at once; a
 /// writer holds it alone.
 ///
@@ -106,6 +109,14 @@ class KEL_EXPORT KelSharedObject : public KelCountedObject {
   /// Whether the object has been orphaned: it has cut its relations and stays valid while
   /// handles to it exist. Read it under the object's lock.
   bool isOrphaned() const { return orphaned_; }
+
+  /// The object that orphaning this one changes before it (the parent it leaves), so that
+  /// KelDestroyObject takes that object's lock first, as a tree's lock order wants; empty when
+  /// there is none, as here. Precondition: the calling thread holds the object's lock.
+  /// Cost: constant. Locks: none.
+  virtual void getOrphaningParent(KelSharedHandle<KelSharedObject>& parent) const {
+    static_cast<void>(parent);
+  }
 
  protected:
   /// Only removeReference deletes a shared object.
