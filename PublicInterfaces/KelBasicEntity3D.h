@@ -126,6 +126,8 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   KelBasicEntity3D(const KelBasicEntity3D& other, CopyMode mode);
   /// Cuts the spatial relations of an entity that was not orphaned (KelBasicEntity's
   /// destructor orphans the rest); lets no exception out.
+  /// Costs orphanObject's spatial part when the entity was not orphaned: linear in the spatial
+  /// subtree.
   ~KelBasicEntity3D() override;
 
   /// The type title "Entity".
@@ -210,6 +212,7 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   /// Constant time for an eager parent; a lazy one's data cache is read under its lock.
   Xform getSpatialParentBaseLocation() const;
   /// The stored base location as a profile (vectors zero), with no lazy work. Stored.
+  /// Constant time.
   const Profile& getBaseProfile() const { return baseProfile_; }
   /// Moves the entity to `base` (world frame): the subclass stores the relative location that
   /// follows from the spatial parent's reference location, then both are stored here, posting
@@ -306,12 +309,16 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
 
   // Spatial tree.
   /// The spatial parent, or an empty handle. Stored; the handle holds no lock.
+  /// Constant time.
   KelSharedHandle<KelBasicEntity3D> getSpatialParent() const { return spatialParent_; }
   /// Whether the entity has a spatial parent. Stored.
+  /// Constant time.
   bool hasSpatialParent() const { return !spatialParent_.isNull(); }
   /// The alternate spatial parent, or an empty handle. Stored; the handle holds no lock.
+  /// Constant time.
   KelSharedHandle<KelBasicEntity3D> getAlternateSpatialParent() const { return alternateParent_; }
   /// Whether the entity has an alternate spatial parent. Stored.
+  /// Constant time.
   bool hasAlternateSpatialParent() const { return !alternateParent_.isNull(); }
   /// Sets the entity that takes this one over when it loses its spatial parent (a removal, or
   /// the parent's orphaning while the world stays); an empty handle clears it and resets the
@@ -371,6 +378,7 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   std::size_t getSpatialDescendantsCount() const;
   /// The first spatial descendant, in the order of getSpatialDescendants, whose class derives
   /// from `info`, or an empty handle; the walk stops there.
+  /// Linear in the part of the subtree walked; locks as getSpatialDescendants.
   /// @throws std::bad_alloc when memory runs out.
   KelSharedHandle<KelBasicEntity3D> getSpatialDescendant(const KelClassInfo& info) const;
   /// Whether `descendant` lies in this entity's spatial subtree; false for an empty handle and
@@ -388,8 +396,10 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   KelSharedHandle<KelBasicDataCache> getBaseLocationCache() const;
   /// The spatial parent's data cache, from which a lazy entity works its location out: set in
   /// the lazy mode only, while there is a spatial parent; empty otherwise. Stored.
+  /// Constant time.
   KelSharedHandle<KelBasicDataCache> getSpatialParentCache() const { return parentCache_; }
   /// The alternate spatial parent's data cache while one is set; empty otherwise. Stored.
+  /// Constant time.
   KelSharedHandle<KelBasicDataCache> getAlternateSpatialParentCache() const {
     return alternateCache_;
   }
@@ -403,6 +413,7 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   /// observers forward the notifications under the world's notification list's write lock.
   void setVisibilityMode(VisibilityMode mode, bool handOn);
   /// The visibility mode; Visible until set. Stored.
+  /// Constant time.
   VisibilityMode getVisibilityMode() const { return VisibilityMode(visibilityMode_); }
   /// Sets the colour with `colorFlag` and the opacity with `opacityFlag` (flags 0, 1 or 2); a
   /// flag of 2 leaves its part unchanged, both 2 do nothing at all. Negative values are raised
@@ -412,12 +423,16 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   /// Constant time; locks as setVisibilityMode.
   void setColor(const Vector& color, int opacity, int colorFlag, int opacityFlag, bool handOn);
   /// The colour; (-1, -1, -1) until set. Stored.
+  /// Constant time.
   Vector getColor() const { return color_; }
   /// The opacity; -1 until set. Stored.
+  /// Constant time.
   int getOpacityValue() const { return opacity_; }
   /// The colour flag; 0 until set. Stored.
+  /// Constant time.
   int getIsColor() const { return isColor_; }
   /// The opacity flag; 0 until set. Stored.
+  /// Constant time.
   int getIsOpacity() const { return isOpacity_; }
   /// Back to no colour: (-1, -1, -1), opacity -1, both flags 0, kept and announced as setColor
   /// does, posting ColorChangedForChildren when `handOn` is true, else ColorChanged. Nothing
@@ -430,8 +445,10 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   /// Constant time; locks as setVisibilityMode.
   void setHighlight(const Vector& color, int flag);
   /// The highlight colour; (-1, -1, -1) without a highlight. Stored.
+  /// Constant time.
   Vector getHighlight() const { return highlight_; }
   /// The highlight flag: 1 while highlighted, else 0. Stored.
+  /// Constant time.
   int getIsHighlight() const { return isHighlight_; }
   /// Removes the highlight: colour (-1, -1, -1), flag 0, posts HighlightCleared; nothing without
   /// a highlight. In analytic mode it first announces a NotifyHighlightChanging with the
@@ -442,6 +459,7 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   /// Constant time.
   void setApplyVisibility(int apply) { applyVisibility_ = apply; }
   /// Apply-visibility; 0 until set. Stored.
+  /// Constant time.
   int getApplyVisibility() const { return applyVisibility_; }
 
   // State flags: stored and read, never announced.
@@ -450,12 +468,14 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   /// Constant time.
   void setTransientState(bool transient) { transientState_ = transient; }
   /// The transient state; false until set. Stored.
+  /// Constant time.
   bool getTransientState() const { return transientState_; }
   /// Stores the attachment child, carried in spatial-parent notifications; reset to 0 with the
   /// alternate parent.
   /// Constant time.
   void setAttachmentChild(int attachmentChild) { attachmentChild_ = attachmentChild; }
   /// The attachment child; 0 until set. Stored.
+  /// Constant time.
   int getAttachmentChild() const { return attachmentChild_; }
   /// Stores the floating flag: a floating child keeps its world location when its parent
   /// moves. A floating entity is eager; in the lazy mode, turning floating on first brings the
@@ -463,12 +483,14 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   /// Constant time, plus O(depth) of lazy ancestors when the location is brought up to date.
   void setFloating(bool floating);
   /// The floating flag; false until set. Stored.
+  /// Constant time.
   bool isFloating() const { return floating_; }
   /// Sets the device-driven flag; the next announced base location clears it, except one that
   /// the parent's propagation pushes down.
   /// Constant time.
   void setDeviceDriven() { deviceDriven_ = true; }
   /// The device-driven flag. Stored.
+  /// Constant time.
   bool isDeviceDriven() const { return deviceDriven_; }
 
   /// Internal, for groups and shuttles: calls `visit(const KelBasicGroup3D*)` for each group

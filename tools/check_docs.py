@@ -33,7 +33,8 @@ def check(path):
     lines = path.read_text(encoding="utf-8").splitlines()
     faults = []
     depth = 0
-    # One entry per open class: [depth inside its body, access, its doc comment].
+    # One entry per open class: [depth inside its body, access, its doc comment, whether it is
+    # reachable from outside (top level, or declared public in a reachable class)].
     classes = []
     doc = []
     pending_class = None
@@ -49,9 +50,10 @@ def check(path):
         if classes and depth == classes[-1][0] and ACCESS.match(line):
             classes[-1][1] = ACCESS.match(line).group(1)
         elif CLASS.match(line) and not stripped.endswith(";"):
-            pending_class = (CLASS.match(line).group(1), comment)
+            reachable = not classes or (classes[-1][1] == "public" and classes[-1][3])
+            pending_class = (CLASS.match(line).group(1), comment, reachable)
         elif (comment and classes and depth == classes[-1][0] and classes[-1][1] == "public"
-              and not NOT_FUNCTION.match(line)):
+              and classes[-1][3] and not NOT_FUNCTION.match(line)):
             declaration = stripped
             j = i
             while not re.search(r"[;{]", code_of(lines[j])) and j + 1 < len(lines):
@@ -68,8 +70,9 @@ def check(path):
             if char == "{":
                 depth += 1
                 if pending_class:
-                    kind, class_doc = pending_class
-                    classes.append([depth, "public" if kind == "struct" else "private", class_doc])
+                    kind, class_doc, reachable = pending_class
+                    access = "public" if kind == "struct" else "private"
+                    classes.append([depth, access, class_doc, reachable])
                     pending_class = None
             elif char == "}":
                 if classes and depth == classes[-1][0]:
