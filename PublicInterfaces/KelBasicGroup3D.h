@@ -37,7 +37,8 @@ class KEL_EXPORT KelBasicGroup3D : public KelBasicBody3D {
   KEL_DECLARE_ENTITY(KelBasicGroup3D)
 
  public:
-  /// One member of the group.
+  /// One member of the group. Its operations take no lock and are constant time, but for the
+  /// constructor from a handle, which costs the handle's conversion to a 3D entity.
   class KEL_EXPORT GroupSubEntry {
    public:
     /// An empty entry: no entity, the identity, both flags false.

@@ -12,7 +12,7 @@ import pathlib
 import re
 import sys
 
-COST = re.compile(r"\b(constant|linear|logarithmic|quadratic|amortized|costs?)\b|O\(",
+COST = re.compile(r"\b(constant|linear|logarithmic|quadratic|amortized|costs?)\b|\bO\(",
                   re.IGNORECASE)
 LOCK = re.compile(r"lock", re.IGNORECASE)
 CLASS = re.compile(r"^\s*(?:template\s*<.*>\s*)?(class|struct)\s+(?:KEL_EXPORT\s+)?\w+[^;]*$")
