@@ -19,17 +19,21 @@ class KEL_EXPORT KelMoxModelIDs : public KelExtensionObject {
   /// An extension bound to `owner` with the persistent and transient identifiers and the flag
   /// given; the rep-father identifier is null. With an empty owner, either create form gives an
   /// unbound extension.
+  /// Constant time (the binding appends to the owner's extensions); takes no lock.
   /// @throws std::bad_alloc when memory runs out.
   static KelSharedHandle<KelMoxModelIDs> create(const KelSharedHandle<KelBasicEntity>& owner,
                                                 void* persistentID, void* transientID, bool flag);
 
   /// All identifiers null, the flag true; unbound.
+  /// Constant time.
   KelMoxModelIDs() = default;
   /// An unbound copy that keeps the persistent and rep-father identifiers and the flag; its
   /// transient identifier is null. The mode makes no difference.
+  /// Constant time.
   KelMoxModelIDs(const KelMoxModelIDs& other, CopyMode mode = KelCopyObject);
 
   /// Nothing to bind: the identifiers are plain values.
+  /// Constant time.
   void bindMembers() override {}
 
   /// The persistent identifier, or null.
