@@ -121,9 +121,11 @@ class KEL_EXPORT KelObserverBase : public KelExtensionObject {
   /// @throws as on_event().
   void observe_cumulative_events();
   /// Clears the cumulative bits.
+  /// Constant time.
   void reset_cumulative_events() { cumulative_.reset(); }
   /// Whether cumulative bits are kept: the observer list's clear_observerlist(1) looks for such
   /// observers.
+  /// Constant time.
   bool is_flushable() const { return cumulative_.any(); }
 
   // Own virtual operations, in slot order.
