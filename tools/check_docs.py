@@ -46,6 +46,10 @@ def check(path):
             doc.append(stripped[3:])
             i += 1
             continue
+        if re.match(r"template\s*<.*>$", stripped):
+            # The doc comment above a template belongs to the declaration after it.
+            i += 1
+            continue
         comment, doc = " ".join(doc), []
         if classes and depth == classes[-1][0] and ACCESS.match(line):
             classes[-1][1] = ACCESS.match(line).group(1)
@@ -60,7 +64,8 @@ def check(path):
                 j += 1
                 declaration += " " + lines[j].strip()
             head = re.split(r"[;{]|\s=\s", declaration, 1)[0]
-            if "(" in head and not comment.lstrip().startswith("See "):
+            deleted = re.search(r"=\s*delete\s*;", declaration)
+            if "(" in head and not deleted and not comment.lstrip().startswith("See "):
                 scope = comment + " " + classes[-1][2]
                 missing = [name for name, word in (("cost", COST), ("locks", LOCK))
                            if not word.search(scope)]
