@@ -245,10 +245,13 @@ class KEL_EXPORT KelTransaction {
   struct Separate {};
 
   /// Opens a scope; the first on the thread is the outermost, the others join it. Never throws.
+  /// Constant time; no lock.
   KelTransaction();
   /// Opens a scope of its own, outermost whatever is open around it. Never throws.
+  /// Constant time; no lock.
   explicit KelTransaction(Separate);
   /// Ends the transaction if end() has not; never throws: call end() to see a failure.
+  /// Costs and locks as end() when it has not run; constant time otherwise.
   ~KelTransaction();
   KelTransaction(const KelTransaction&) = delete;
   KelTransaction& operator=(const KelTransaction&) = delete;
@@ -263,6 +266,8 @@ class KEL_EXPORT KelTransaction {
   /// Enrols `agent` in the outermost scope open on this thread, as postEvent does; does nothing
   /// when no scope is open, the agent is enrolled already, or its own end in the pass caused
   /// the call (see above).
+  /// Amortized constant time, plus during the pass a walk up the chain of ends that led to the
+  /// call; takes no lock (the caller holds the agent's).
   /// @throws std::bad_alloc when memory runs out.
   static void enrol(KelNotificationAgent& agent);
 

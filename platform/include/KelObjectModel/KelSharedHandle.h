@@ -31,7 +31,10 @@ enum KelLockMode : int {
 /// A counted reference to a shared object of class T (or one derived from it), empty or
 /// holding one reference, and, when made with a lock mode, the object's lock until it is
 /// emptied, unlocked or destroyed. A handle is not itself thread-safe: each thread uses its own
-/// handles. Copies share the reference but never the lock.
+/// handles. Copies share the reference but never the lock. Every operation is constant time
+/// besides the wait for a lock it takes, except that giving back the last reference costs the
+/// object's destructors, a checked cast costs its dynamic_cast and isDerivedFrom is linear in
+/// the depth of the class.
 template <class T>
 class KelSharedHandle {
   template <class U>

@@ -129,10 +129,12 @@ std::mutex& KelLeafGuard(const void* object);
 class KelLockGuard {
  public:
   /// Takes the object's lock (acquireWriteLock); `object` outlives the guard.
+  /// Costs acquireWriteLock.
   explicit KelLockGuard(const KelSharedObject& object) : object_(object) {
     object_.acquireWriteLock();
   }
   /// Gives the lock back.
+  /// Costs releaseLock.
   ~KelLockGuard() { object_.releaseLock(); }
   KelLockGuard(const KelLockGuard&) = delete;
   KelLockGuard& operator=(const KelLockGuard&) = delete;
