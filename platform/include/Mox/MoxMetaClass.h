@@ -22,7 +22,10 @@ enum class MoxMetaKind {
 /// The record of one interface or data extension. Built once (usually on first use, in a
 /// function-local static) and read-only afterwards, so any thread may read it without a lock;
 /// the declaring calls (SetFramework, AddImplementedInterface, DeclareExtensionOf) belong to the
-/// construction and are not synchronised.
+/// construction and are not synchronised. The getters are constant time; the constructor and
+/// SetFramework are linear in the names they copy, the declaring calls in what is declared
+/// already (the check for a duplicate), and Implements and IsAKindOf walk the meta classes it
+/// derives from and implements.
 class KEL_EXPORT MoxMetaClass {
  public:
   /// A meta class named `name` (null is kept as ""), with the identifier `id`, derived from `base`
