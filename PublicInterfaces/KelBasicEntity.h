@@ -226,7 +226,10 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
   /// @throws KelEInvalidRelation when `child` is empty, is this entity or one of its ancestors,
   ///   when either is orphaned or being orphaned ("%1 is orphaned and takes no new relation"),
   ///   or when the tree would get deeper than MaxTreeDepth; nothing changes.
+  ///   Messages: "%1 cannot be a logical child of itself or of its descendant %2", "%1 cannot be
+  ///   placed under %2: the tree would be deeper than 1024 levels".
   /// @throws KelEAlreadyRegistered when `child` has a logical parent; nothing changes.
+  ///   Message: "%1 has already been assigned a logical parent".
   void addLogicalChild(const KelSharedHandle<KelBasicEntity>& child);
   /// The logical parent, or an empty handle for a root. Stored; the handle holds no lock.
   /// Constant time.

@@ -183,7 +183,11 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   /// child's subtree if it has children.
   /// @throws KelEInvalidRelation when `child` is this entity or one of its ancestors, when
   ///   either is orphaned or being orphaned, or when the tree would get deeper than MaxTreeDepth.
+  ///   Messages: "%1 cannot be a spatial child of itself or of its descendant %2", "%1 is orphaned
+  ///   and takes no new relation", "%1 cannot be placed under %2: the tree would be deeper than
+  ///   1024 levels".
   /// @throws KelEAlreadyRegistered when `child` has another spatial parent.
+  ///   Message: "%1 has already been assigned a spatial parent".
   virtual void addSpatialChild(const KelSharedHandle<KelBasicEntity3D>& child);
   /// The hand-on of graphic changes, run by the built-in graphic step. Only while
   /// VisibilityChangedForChildren is pending: each logical child that is a 3D entity, under its
@@ -528,6 +532,7 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   /// SpatialAncestorsChanged and BaseLocationChanged (RelativeLocationChanged is cancelled), and
   /// its alternate parent is cleared.
   /// @throws KelENotFound when `child` is empty or not a spatial child; nothing changes.
+  ///   Message: "%1 is not a spatial child of %2".
   void removeSpatialChild(const KelSharedHandle<KelBasicEntity3D>& child);
   /// Detaches every spatial child, in order, as removeSpatialChild does; works on a snapshot and
   /// skips a child that left meanwhile.
@@ -617,7 +622,11 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   /// has children.
   /// @throws KelEInvalidRelation when it is this entity or one of its ancestors, when either is
   ///   orphaned or being orphaned, or when the tree would get deeper than MaxTreeDepth.
+  ///   Messages: "%1 cannot be a spatial child of itself or of its descendant %2", "%1 is orphaned
+  ///   and takes no new relation", "%1 cannot be placed under %2: the tree would be deeper than
+  ///   1024 levels".
   /// @throws KelEAlreadyRegistered when it has another spatial parent.
+  ///   Message: "%1 has already been assigned a spatial parent".
   void checkNewSpatialChild(const KelSharedHandle<KelBasicEntity3D>& child) const;
 
  private:

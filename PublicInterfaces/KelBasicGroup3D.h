@@ -137,6 +137,8 @@ class KEL_EXPORT KelBasicGroup3D : public KelBasicBody3D {
   /// @throws KelEInvalidRelation when it is the group itself or one of its spatial ancestors
   ///   (the group would move itself), or when the group or the entity is orphaned or being
   ///   orphaned ("%1 is orphaned and takes no new relation").
+  ///   Message for the group or an ancestor: "%1 cannot be a member of %2: it is the group or one
+  ///   of its spatial ancestors".
   /// @throws KelEInvalidRelation "%1 cannot be a member of %2: a body without an inner
   ///   connection cannot be moved" for a free body (no inner connection): the group could not
   ///   carry it. Every check comes first: a refused entity leaves the group as it was.

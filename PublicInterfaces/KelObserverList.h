@@ -89,6 +89,7 @@ class KEL_EXPORT KelObserverList : public KelExtensionObject {
   /// owner thread. With `remove` non-zero each observer taken leaves the lane (with its entering
   /// thread); an empty lane restarts its sequence numbers. Linear in the lane.
   /// @throws KelEInvalidArgument for a lane other than 0, 1 and 2; nothing changes.
+  ///   Message: "The lifecycle %1 names no lane of the observer list".
   /// @throws std::bad_alloc when memory runs out; the lane is as it was.
   void getList(KelSharedList<KelObserverBase>& out, KelBasicEntity::LifeCycle lane,
                unsigned char remove, unsigned char threadOnly);

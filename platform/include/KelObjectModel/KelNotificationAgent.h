@@ -125,6 +125,7 @@ class KEL_EXPORT KelNotificationAgent : public KelSharedObject {
   /// Linear in the subscribers (the check for an equal one). No lock: the caller holds the agent's
   /// write lock where threads share it (see the class comment).
   /// @throws KelEAlreadyRegistered if an equal functor is registered; nothing changes then.
+  ///   Message: "The subscriber has already been registered on %1" (%1 the agent's title).
   /// @throws std::bad_alloc when memory runs out.
   void addSubscriber(const KelSubscriberFunctor& subscriber, const KelEventSet& mask,
                      int priority = -1);
@@ -135,6 +136,7 @@ class KEL_EXPORT KelNotificationAgent : public KelSharedObject {
   /// it (see the class comment).
   /// @return the token that removes it.
   /// @throws KelEInvalidArgument if `subscriber` is empty; nothing changes then.
+  ///   Message: "An empty subscriber cannot be registered on %1".
   /// @throws std::bad_alloc when memory runs out.
   KelSubscription addSubscriber(KelSubscriberFunction subscriber, const KelEventSet& mask);
   /// Removes the functor subscriber equal to `subscriber`. Removed during a run, it is not
@@ -142,6 +144,7 @@ class KEL_EXPORT KelNotificationAgent : public KelSharedObject {
   /// Linear in the subscribers. No lock: the caller holds the agent's write lock where threads
   /// share it (see the class comment).
   /// @throws KelENotFound if none is registered.
+  ///   Message: "The subscriber is not registered on %1".
   void removeSubscriber(const KelSubscriberFunctor& subscriber);
   /// Removes the callable subscriber `subscription` names. Removed during a run, it is not
   /// called in the rest of that run; the callable itself is destroyed once the run is over.
@@ -149,6 +152,7 @@ class KEL_EXPORT KelNotificationAgent : public KelSharedObject {
   /// share it (see the class comment).
   /// @throws KelENotFound for a default token, a token of another agent or of a subscriber
   /// already removed.
+  ///   Message: "The subscriber is not registered on %1".
   void removeSubscriber(KelSubscription subscription);
   /// Whether a functor subscriber equal to `subscriber` is registered. Linear in the subscribers.
   bool hasSubscriber(const KelSubscriberFunctor& subscriber) const;
