@@ -35,5 +35,6 @@ class KEL_EXPORT KelBasicAttachment3D : public KelBasicConnection3D {
  protected:
   /// inverse(inner offset) × the stored relative location × outer offset, so that working the
   /// relative location out again (updateRelativeLocation) gives the stored one back.
+  /// Constant time.
   Xform getVariableLocation() const override;
 };

@@ -395,6 +395,7 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
   void propagateLogicalAncestors();
   /// As propagateLogicalAncestors(), for the full names alone: posts FullNameChanged only and
   /// keeps the children's cached worlds.
+  /// Linear in the children, plus what their transactions do.
   /// @throws whatever a child's hook or subscriber throws; the later children are not visited.
   void propagateFullName();
 
@@ -423,6 +424,7 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
 
   /// Internal: the logical parent link of `entity` (not null), read without counting a
   /// reference or taking a lock, as the tree walks follow it; null without a parent. Stored.
+  /// Constant time.
   static const KelBasicEntity* logicalParentLink(const KelBasicEntity* entity) {
     return entity->logicalParent_.get();
   }

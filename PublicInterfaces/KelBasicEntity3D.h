@@ -148,6 +148,7 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   /// changed value and writes it to `location` (RequestModified), or refuses (RequestRejected,
   /// nothing stored). The location operations call it under the entity's write lock and then
   /// store the base location; an answer outside the three raises KelEAssertion in the caller.
+  /// Its cost is the subclass's.
   [[nodiscard]] virtual RequestStatus setRelativeLocation(Xform& location) = 0;
 
  public:
@@ -524,6 +525,7 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   /// Puts this entity under `parent` as `parent`'s addSpatialChild does, without calling that
   /// virtual operation, and with the same checks first (made by `parent`); nothing for an empty
   /// handle or the current parent. Takes the parent's write lock.
+  /// Costs as addSpatialChild: O(depth), plus a walk of this entity's subtree when it has children.
   /// @throws KelEInvalidRelation, KelEAlreadyRegistered as addSpatialChild.
   void addSpatialParent(const KelSharedHandle<KelBasicEntity3D>& parent);
   /// Detaches `child` under its write lock, announcing a NotifySpatialParentChanging. Its
@@ -531,22 +533,27 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   /// the alternate parent); otherwise its world location becomes its relative location. It posts
   /// SpatialAncestorsChanged and BaseLocationChanged (RelativeLocationChanged is cancelled), and
   /// its alternate parent is cleared.
+  /// O(spatial children), plus O(depth) for an alternate parent's take-over.
   /// @throws KelENotFound when `child` is empty or not a spatial child; nothing changes.
   ///   Message: "%1 is not a spatial child of %2".
   void removeSpatialChild(const KelSharedHandle<KelBasicEntity3D>& child);
   /// Detaches every spatial child, in order, as removeSpatialChild does; works on a snapshot and
   /// skips a child that left meanwhile.
+  /// Linear in the spatial children, plus their take-overs; each child under its write lock.
   void removeSpatialChildren();
   /// Detaches every spatial child whose class derives from `info`, as removeSpatialChildren()
   /// does.
+  /// Linear in the spatial children, plus their take-overs; each child under its write lock.
   void removeSpatialChildren(const KelClassInfo& info);
   /// Detaches this entity from its spatial parent, under the parent's write lock, as the
   /// parent's removeSpatialChild does; nothing without a parent or when the parent does not
   /// list this entity.
+  /// O(the parent's spatial children), plus O(depth) for a take-over.
   void removeSpatialParent();
   /// Replaces `oldChild` by `newChild`: removeSpatialChild of the old one, then the virtual
   /// addSpatialChild of the new one (nothing for an empty handle). Every check of the new child
   /// comes first; the same child twice changes nothing.
+  /// Costs removeSpatialChild plus addSpatialChild, with their locks.
   /// @throws KelENotFound when `oldChild` is empty or not a spatial child; nothing changes.
   /// @throws KelEInvalidRelation, KelEAlreadyRegistered as addSpatialChild, for `newChild`;
   ///   nothing changes.
@@ -555,6 +562,7 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   /// Detaches every spatial child as this entity's orphaning does: as removeSpatialChild, except
   /// that SpatialAncestorsChanged is cancelled again and a child not taken over keeps its stored
   /// locations. The children are not orphaned.
+  /// Linear in the spatial children, plus their take-overs; each child under its write lock.
   void destroySpatialChildren();
 
   /// Stores `relative` as the mirrored relative location and the base location that follows
@@ -562,9 +570,12 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   /// BaseLocationChanged (a NotifyRelativeXformChanging announced first, with a spatial parent).
   /// For subclasses that change their stored relative location themselves; `relative` is taken
   /// as it is (requestRelativeLocation checks it first).
+  /// Constant time for an eager parent; a lazy one's location is read as
+  /// getSpatialParentBaseLocation reads it (its data cache under its lock).
   void updateRelativeLocation(const Xform& relative);
   /// Asks the subclass to store `location` (setRelativeLocation) and, unless it refuses, stores
   /// it as updateRelativeLocation does. A location that is not finite is refused without asking.
+  /// Costs the subclass's setRelativeLocation plus updateRelativeLocation, with its locks.
   /// @return the subclass's answer, or RequestRejected.
   /// @throws KelEAssertion ("Software", "Invalid request status", naming `sourceFile` and
   ///   `line`) for an answer outside the three; nothing is stored here.
@@ -573,8 +584,10 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   /// Takes `parentBase` as the spatial parent's base location and stores the base location that
   /// follows with getRelativeLocation(), posting BaseLocationChanged and clearing the
   /// device-driven flag.
+  /// Constant time; no lock.
   void updateParentLocation(const Xform& parentBase);
   /// Does nothing: a place for subclasses that keep a relative profile.
+  /// Constant time; no lock.
   void updateRelativeProfile(const Profile&) {}
   /// The re-entry guard of the base-location propagation, for subclasses that propagate on
   /// their own (groups, shuttles): set while a propagation of this entity runs.
@@ -609,12 +622,16 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   /// Sets or clears the propagation flag (groups do): in the lazy mode it decides, with the
   /// floating flag, whether the entity is eager; turning it on first brings the location up to
   /// date. Without the switch every entity stays eager.
+  /// Constant time, plus O(depth) of lazy ancestors when the location is brought up to date;
+  /// locks as getBaseLocation.
   void setPropagateLocation(bool enabled);
 
   /// Orphans what this class owns: marks the entity as being orphaned, removes its built-in
   /// steps, announces its last look (analytic mode, world not being orphaned), leaves its
   /// spatial parent, detaches its children (destroySpatialChildren) and drops the alternate
   /// parent and the caches. Run by orphanObject and by the destructor.
+  /// Linear in the spatial children, plus their take-overs; takes the parent's and each child's
+  /// write lock.
   void orphanMembers();
 
   /// Checks that `child` (not empty) can be added as a spatial child, along the parent links.

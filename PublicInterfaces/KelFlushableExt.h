@@ -62,6 +62,7 @@ class KEL_EXPORT KelFlushableExt : public KelExtensionObject {
 
  protected:
   /// Releases the pending entities.
+  /// Linear in the pending entities.
   ~KelFlushableExt() override;
 
  private:

@@ -92,6 +92,7 @@ class KEL_EXPORT KelIOExt : public KelExtensionObject {
  protected:
   /// Removes what subscriptions are left, for an extension that was never orphaned; lets no
   /// exception out.
+  /// Linear in the IOs and their subscribers; each IO under its write lock.
   ~KelIOExt() override;
 
  private:

@@ -60,14 +60,17 @@ class KEL_EXPORT KelMoxModelIDs : public KelExtensionObject {
 
  protected:
   /// What create(owner, persistentID, transientID, flag) returns.
+  /// Costs as create.
   /// @throws std::bad_alloc when memory runs out.
   static KelSharedHandle<KelMoxModelIDs> CreateObject(const KelSharedHandle<KelBasicEntity>& owner,
                                                       void* persistentID, void* transientID,
                                                       bool flag);
   /// Freed with its last handle; the owner holds one while the extension is bound.
+  /// Constant time.
   ~KelMoxModelIDs() override = default;
 
   /// The identifiers are not owned: there is nothing to orphan.
+  /// Constant time.
   void orphanMembers() {}
 
  private:

@@ -178,6 +178,7 @@ class KEL_EXPORT KelNotificationList : public KelExtensionObject {
 
  protected:
   /// Orphans a list that was not orphaned; lets no exception out.
+  /// Linear in the entries of both queues.
   ~KelNotificationList() override;
 
   /// Turns the analytic mode of the world the list is bound to on.

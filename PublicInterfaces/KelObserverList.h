@@ -139,6 +139,7 @@ class KEL_EXPORT KelObserverList : public KelExtensionObject {
 
  protected:
   /// Releases the observers still waiting.
+  /// Linear in the waiting observers.
   ~KelObserverList() override;
 
  private:

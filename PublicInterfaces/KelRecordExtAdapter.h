@@ -180,12 +180,15 @@ class KEL_EXPORT KelRecordExtAdapter : public KelExtensionObject {
 
  protected:
   /// Empty, off, not subscribed; unbound.
+  /// Constant time.
   KelRecordExtAdapter() = default;
   /// An unbound copy that starts empty, off and not subscribed; `other` and the mode make no
   /// difference.
+  /// Constant time.
   KelRecordExtAdapter(const KelRecordExtAdapter& other, CopyMode mode);
   /// Unsubscribes, deletes the data records (also those filed after orphaning) and unbinds,
   /// if not orphaned; lets nothing out.
+  /// Linear in the adapter's tables and the owner's subscribers.
   ~KelRecordExtAdapter() override;
 
   /// Files `record` under `time`, tagged with the operation started last (if any), replacing
@@ -208,6 +211,7 @@ class KEL_EXPORT KelRecordExtAdapter : public KelExtensionObject {
   /// The subscriber: for bits while recording is on, the owner taken as a KelBasicEntity
   /// under its write lock, calls capture with its world's simulated time (read without the
   /// world's lock) when that time is 0 s or later.
+  /// Constant time plus capture.
   /// @throws KelEInvalidCast when the agent is not a KelBasicEntity; whatever capture throws.
   void on_event(const KelSharedConstPointer<KelNotificationAgent>& agent, const KelEventSet& bits);
 

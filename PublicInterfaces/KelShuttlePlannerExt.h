@@ -155,6 +155,7 @@ class KEL_EXPORT KelShuttlePlannerExt : public KelExtensionObject {
 
  protected:
   /// Unsubscribes from the path of a planner that was never orphaned; lets no exception out.
+  /// Costs and locks as clearPath.
   ~KelShuttlePlannerExt() override;
 
  private:

@@ -48,6 +48,7 @@ class KEL_EXPORT KelSimulationExt : public KelExtensionObject {
 
  protected:
   /// Orphans the extension if it is not orphaned yet.
+  /// Constant time.
   ~KelSimulationExt() override;
 
  private:

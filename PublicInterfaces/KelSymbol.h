@@ -99,6 +99,7 @@ class KEL_EXPORT KelSymbol : public KelSymbolBase {
  protected:
   /// Makes the symbol and its later copies hold `target`, the object the accessors are bound to,
   /// so that it lives as long as any of them.
+  /// Constant time; no lock.
   void holdAccessorTarget(std::shared_ptr<const void> target) { held_ = std::move(target); }
 
  private:

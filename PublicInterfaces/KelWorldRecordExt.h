@@ -90,6 +90,7 @@ class KEL_EXPORT KelWorldRecordExt : public KelExtensionObject {
 
  protected:
   /// Deletes what is recorded; lets no exception out.
+  /// Linear in the record.
   ~KelWorldRecordExt() override;
 
  private:
