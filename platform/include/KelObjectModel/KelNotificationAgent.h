@@ -197,6 +197,7 @@ class KEL_EXPORT KelNotificationAgent : public KelSharedObject {
  protected:
   /// Frees the hooks, subscribers (the callables with them), receivers and queued notifications
   /// without calling any; only removeReference deletes the object.
+  /// Linear in what it frees; takes no lock.
   ~KelNotificationAgent() override;
 
   /// The agent's own end-of-transaction steps, run by notifySubscribers() before the hooks that

@@ -109,8 +109,10 @@ class KEL_EXPORT KelSharedObject : public KelCountedObject {
 
  protected:
   /// Only removeReference deletes a shared object.
+  /// Constant time; no lock.
   ~KelSharedObject() override = default;
   /// Sets the orphaned mark, for the subclasses' orphanObject; it is never cleared.
+  /// Constant time; no lock.
   void markOrphaned() { orphaned_ = true; }
 
  private:
