@@ -95,4 +95,5 @@ class KEL_EXPORT KelEWDMExt : public KelIWDMExt {
 
 /// Makes a KelEWDMExt for the host and returns it as a KelIWDMExt holding one reference, which
 /// the caller takes over (MoxVar::Attach). Null when memory runs out.
+/// Constant time; no lock.
 extern "C" KEL_EXPORT MoxBaseUnknown* CreateBOAKelIWDMExtKelEWDMExt();

@@ -153,6 +153,7 @@ class KelEventBit {
 /// The event set holding the given bits; numbers and the event enumerators of any class mix
 /// freely, e.g. KelEventMask({KelBasicEntity3D::BaseLocationChanged,
 /// KelBasicEntity::FullNameChanged}) or KelEventMask({3, 4}). A number of 64 or more is ignored.
+/// Linear in the bits given; no lock.
 constexpr KelEventSet KelEventMask(std::initializer_list<KelEventBit> bits) noexcept {
   KelEventSet mask;
   for (KelEventBit bit : bits) mask.set(bit.number());

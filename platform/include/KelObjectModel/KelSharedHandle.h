@@ -23,9 +23,11 @@ enum KelLockMode : int {
 };
 
 /// Throws KelEInvalidCast "The source and target handles have incompatible referent types".
+/// Takes no lock.
 [[noreturn]] KEL_EXPORT void KelThrowInvalidCast();
 /// Throws KelERuntimeError "An empty handle of %1 was dereferenced", %1 the name of `referent`
 /// (the handle's referent type, e.g. KelBasicBody3D).
+/// Takes no lock.
 [[noreturn]] KEL_EXPORT void KelThrowEmptyHandle(const std::type_info& referent);
 
 /// A counted reference to a shared object of class T (or one derived from it), empty or

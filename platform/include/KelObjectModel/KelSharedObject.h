@@ -124,6 +124,7 @@ class KEL_EXPORT KelSharedObject : public KelCountedObject {
 /// extension list, a relationship's pair). Guards are shared by address, so an object carries
 /// none of its own; a holder copies or moves values and calls nothing, so a guard is always the
 /// last lock taken and never waits for another. Handles moved out under it are released after.
+/// Constant time; takes no lock itself.
 std::mutex& KelLeafGuard(const void* object);
 
 /// Holds an object's lock for a scope without touching its reference count, for callers that

@@ -121,6 +121,7 @@ class KEL_EXPORT KelEAssertion : public KelException {
 };
 
 /// Reports a broken rule; null texts count as empty.
+/// Linear in the texts; no lock.
 /// @throws KelEAssertion always.
 [[noreturn]] void KelPlatformAssert(const char* category, const char* text, const char* file,
                                     int line);
@@ -129,6 +130,7 @@ class KEL_EXPORT KelEAssertion : public KelException {
 /// "platform/src/" or "platform/include/" on (else the base name), without its extension, so no
 /// build machine path leaks.
 /// A null path gives "".
+/// Linear in the path; no lock.
 /// @throws std::bad_alloc when memory runs out.
 KEL_EXPORT std::string KelSourceName(const char* path);
 

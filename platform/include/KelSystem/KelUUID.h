@@ -10,6 +10,7 @@
 #include "KelSystem/KelExport.h"
 
 /// Throws KelERuntimeError "Invalid UUID text". Kept out of line so the parser stays constexpr.
+/// Takes no lock.
 [[noreturn]] KEL_EXPORT void KelThrowInvalidUUIDText();
 
 /// A 128-bit identifier, held as 16 bytes in text order. A plain value: copied, compared and

@@ -21,10 +21,12 @@ constexpr MoxResult MOX_S_OK = 0;
 constexpr MoxResult MOX_E_FAIL = static_cast<MoxResult>(0x80004005u);
 
 /// Whether `result` is a success (not negative).
+/// Constant time; no lock.
 constexpr bool MoxSucceeded(MoxResult result) {
   return result >= 0;
 }
 /// Whether `result` is a failure (negative).
+/// Constant time; no lock.
 constexpr bool MoxFailed(MoxResult result) {
   return result < 0;
 }

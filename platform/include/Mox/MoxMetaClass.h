@@ -87,11 +87,13 @@ inline constexpr const char* MoxMetaObjectEntryName = "MetaObject";
 /// Enters `meta` in the process-wide dictionary under the class `className` and the entry
 /// `entryName`; an existing entry of that pair is replaced. Null texts or a null meta do nothing.
 /// Safe for any thread.
+/// Logarithmic in the entries, under the dictionary's lock.
 /// @throws std::bad_alloc when memory runs out.
 KEL_EXPORT void MoxDictionaryAdd(const char* className, const char* entryName,
                                  const MoxMetaClass* meta);
 /// The meta object entered under (`className`, `entryName`), or null (also for null texts).
 /// Logarithmic in the entries; safe for any thread.
+/// Takes the dictionary's lock.
 KEL_EXPORT const MoxMetaClass* MoxDictionaryFind(const char* className,
                                                  const char* entryName = MoxMetaObjectEntryName);
 
@@ -102,9 +104,11 @@ using MoxCreateFunction = MoxBaseUnknown* (*)();
 /// Binds `create` to the implementation `className` and the interface `iid` it hands out; an
 /// existing binding of that pair is replaced. A null name or function does nothing. Safe for any
 /// thread.
+/// Logarithmic in the bindings, under the dictionary's lock.
 /// @throws std::bad_alloc when memory runs out.
 KEL_EXPORT void MoxRegisterCreateFunction(const char* className, const KelUUID& iid,
                                           MoxCreateFunction create);
 /// The creation function bound to (`className`, `iid`), or null (also for a null name).
 /// Logarithmic in the bindings; safe for any thread.
+/// Takes the dictionary's lock.
 KEL_EXPORT MoxCreateFunction MoxFindCreateFunction(const char* className, const KelUUID& iid);
