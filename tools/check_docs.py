@@ -4,15 +4,17 @@
 For each public member function of PublicInterfaces/*.h that has a doc comment (/// lines), the
 comment, or the doc comment of its class where one rule covers every operation, must say a word
 on cost (constant, linear, O(...), costs, ...) and one on locks (lock, Lock). A comment that
-starts with "See " points to the text that does. Prints each declaration that falls short with
-its file and line and exits 1 if there is any; prints a one-line summary otherwise.
+starts with "See " points to the text that does; deleted functions and members of classes
+declared in a protected or private part are not operations a host calls. Prints each
+declaration that falls short with its file and line and exits 1 if there is any; prints a
+one-line summary otherwise.
 """
 
 import pathlib
 import re
 import sys
 
-COST = re.compile(r"\b(constant|linear|logarithmic|quadratic|amortized|costs?)\b|\bO\(",
+COST = re.compile(r"\b(constant|linear|logarithmic|quadratic|amorti[sz]ed|costs?)\b|\bO\(",
                   re.IGNORECASE)
 LOCK = re.compile(r"lock", re.IGNORECASE)
 CLASS = re.compile(r"^\s*(?:template\s*<.*>\s*)?(class|struct)\s+(?:KEL_EXPORT\s+)?\w+[^;]*$")
@@ -38,17 +40,13 @@ def check(path):
     classes = []
     doc = []
     pending_class = None
-    i = 0
-    while i < len(lines):
-        line = lines[i]
+    for i, line in enumerate(lines):
         stripped = line.strip()
         if stripped.startswith("///"):
             doc.append(stripped[3:])
-            i += 1
             continue
         if re.match(r"template\s*<.*>$", stripped):
             # The doc comment above a template belongs to the declaration after it.
-            i += 1
             continue
         comment, doc = " ".join(doc), []
         if classes and depth == classes[-1][0] and ACCESS.match(line):
@@ -83,7 +81,6 @@ def check(path):
                 if classes and depth == classes[-1][0]:
                     classes.pop()
                 depth -= 1
-        i += 1
     return faults
 
 
