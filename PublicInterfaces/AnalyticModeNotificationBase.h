@@ -14,6 +14,9 @@
 /// entity makes one as a local value, posts it on its own agent (which keeps a clone) and
 /// dispatches it at once. Fields are public data; copies copy every field, the handle included.
 /// Abstract: its class record has no creator.
+/// Its operations are constant time and take no lock, except where they say otherwise: the
+/// constructor from an entity is linear in its extensions, and a subclass's apply takes the
+/// target's write lock and costs the operation it calls on it.
 class KEL_EXPORT AnalyticModeNotificationBase : public KelNotificationBase {
   KEL_DECLARE_CLASS_INFO(AnalyticModeNotificationBase)
 

@@ -72,6 +72,7 @@ class KEL_EXPORT KelAnalysis {
   KelAnalysis& operator=(const KelAnalysis&) = delete;
   /// Undoes an analysis still open, as undo() does, and lets no exception out: call undo() to
   /// see a failure.
+  /// Costs undo() while the analysis is open; constant time once it is ended.
   ~KelAnalysis();
 
   /// Puts every watched entity back as it was when the analysis opened (the notification list's

@@ -26,19 +26,24 @@ class KEL_EXPORT KelBasicCamera3D : public KelBasicBody3D {
   using RelationshipHandle = KelSharedHandle<KelBasicRelationship3D>;
 
   /// A free camera at the identity, as a new body, without a relationship.
+  /// Constant time.
   /// @throws std::bad_alloc when memory runs out.
   KelBasicCamera3D();
   /// A copy of `other` as KelBasicBody3D copies it, without a relationship, whatever `mode`.
+  /// Linear in the names and description it copies; takes no lock.
   /// @throws std::bad_alloc when memory runs out.
   KelBasicCamera3D(const KelBasicCamera3D& other, CopyMode mode);
   /// Orphans a camera that was not orphaned; lets no exception out.
+  /// Costs orphanObject when the camera was not orphaned.
   ~KelBasicCamera3D() override;
 
   /// The type title "Camera".
+  /// Constant time.
   KelMessage getEntityTypeName() const override;
   /// Releases the relationship (under its write lock; the relationship lives on, unset), stops
   /// repairing and lets go of it, then orphans the camera as a body. Does nothing when it is
   /// orphaned already.
+  /// Constant time plus the relationship's cleanup and the body's orphaning.
   /// @throws whatever the relationship's cleanup throws; the camera is left as it was then.
   void orphanObject() override;
 
@@ -46,6 +51,7 @@ class KEL_EXPORT KelBasicCamera3D : public KelBasicBody3D {
   /// Constant time; no lock.
   RelationshipHandle getRelationship() const { return relationship_; }
   /// Whether the camera holds a relationship. Stored.
+  /// Constant time.
   bool hasRelationship() const { return !relationship_.isNull(); }
 
  private:

@@ -101,9 +101,11 @@ class KEL_EXPORT KelBasicConnection3D : public KelBasicEntity {
   /// (updateRelativeLocation) and posts Connected. The outer body is not told: the body
   /// operations make it an outer body and push the location to it. One empty body is accepted:
   /// such a half connection pushes nothing and is never any body's inner connection.
-  /// @throws KelEAlreadyRegistered when the connection already has an inner body.
+  /// @throws KelEAlreadyRegistered "The specified connection entity is already in use" when the
+  ///   connection already has an inner body.
   /// @throws KelEInvalidRelation when `inner` and `outer` are the same object (two empty handles
   ///   count as the same), or when the connection or a body is orphaned or being orphaned.
+  ///   Message for the same object: "The inner and outer bodies cannot be the same entity".
   /// Every check comes first: a refused connection stays as it was.
   void connectBodies(const BodyHandle& inner, const BodyHandle& outer, const Xform& innerOffset,
                      const Xform& outerOffset);
@@ -111,9 +113,13 @@ class KEL_EXPORT KelBasicConnection3D : public KelBasicEntity {
   /// locations as offsets, and watches both frames: a move of either (FrameLocationChanged)
   /// stores its new location as the offset and pushes the relative location to the outer body
   /// again. Then works the relative location out and posts Connected.
-  /// @throws KelEAlreadyRegistered when the connection already has an inner body.
+  /// @throws KelEAlreadyRegistered "The specified connection entity is already in use" when the
+  ///   connection already has an inner body.
   /// @throws KelEInvalidRelation when a frame is empty or not attached to a body, when both
   ///   belong to the same body, or when the connection or a body is orphaned or being orphaned.
+  ///   Messages: "The specified inner frame is not attached to a body" (the outer alike), "The
+  ///   inner and outer frames are attached to the same body", "%1 is orphaned and takes no new
+  ///   relation".
   /// @throws KelEInvalidCast when a frame's spatial parent is not a body.
   /// Every check comes first: a refused connection stays as it was.
   void connectBodies(const FrameHandle& innerFrame, const FrameHandle& outerFrame);

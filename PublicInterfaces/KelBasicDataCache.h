@@ -30,7 +30,8 @@ class KEL_EXPORT KelBasicDataCache : public KelBasicEntity {
 
   /// The values from before a run of changes, each kept by the first change of its run (while
   /// its marker is clear). A 3D entity keeps its history inline until its cache is first asked
-  /// for, then hands it to the cache.
+  /// for, then hands it to the cache. Its operations are constant time and take no lock: the
+  /// holder's lock (the entity's or the cache's) covers them.
   struct History {
     /// The base location from before the run; the identity until recorded.
     Xform previousBase;

@@ -110,14 +110,17 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
   /// An entity named DefaultBaseName (stored full name DefaultFullName) with a fresh identifier,
   /// the default description and no parent, children or symbols. Prefer create(), which names
   /// it and hands it out in a handle.
+  /// Constant time.
   /// @throws std::bad_alloc when memory runs out.
   KelBasicEntity();
   /// A copy of `other` with a fresh identifier: the name, the stored full name, the description
   /// and the history status; no parent, children, symbols, extensions or cached world. `mode`
   /// makes no difference here: duplicateObject copies the extensions and the children.
+  /// Linear in the full name and the description; takes no lock.
   /// @throws std::bad_alloc when memory runs out.
   KelBasicEntity(const KelBasicEntity& other, CopyMode mode);
   /// Orphans an entity that was not orphaned (orphanObject); lets no exception out.
+  /// Costs orphanObject when the entity was not orphaned, constant time otherwise.
   ~KelBasicEntity() override;
 
   // Own virtual operations, in slot order.
@@ -166,11 +169,13 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
 
   // Identity and names.
   /// The identifier, fresh for every entity and every copy. Stored.
+  /// Constant time.
   const KelUUID& getEntityID() const { return entityID_; }
   /// Replaces the own name, the last component of the stored full name, and posts
   /// FullNameChanged and EntityNameChanged. An empty `name` gives DefaultCreateName followed by
   /// the type title ("New Entity", "New Frame"). The descendants' full names follow when the
   /// entity's transaction ends.
+  /// Linear in the names.
   /// @throws std::bad_alloc when memory runs out.
   void setEntityName(const std::wstring& name);
   /// As setEntityName(const std::wstring&) for a name in UTF-8; a malformed sequence becomes
@@ -199,14 +204,17 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
   /// The full name as stored, components from the logical root down separated by
   /// NameSeparator. After a change above the entity it is current once the changed ancestor's
   /// transaction has ended. Stored.
+  /// Constant time.
   const std::wstring& getStoredFullName() const { return fullName_; }
   /// The description; DefaultDescription until one is set. Stored.
+  /// Constant time.
   const std::wstring& getDescription() const;
   /// Replaces the description and posts DescriptionChanged, also for an equal text.
   /// Linear in the description.
   /// @throws std::bad_alloc when memory runs out.
   void setDescription(const std::wstring& description);
   /// The history flag; false until set. Stored.
+  /// Constant time.
   bool getHistoryStatus() const { return historyStatus_; }
   /// Stores the history flag and posts HistoryStatusChanged, also for an equal value.
   /// Constant time.
@@ -221,11 +229,16 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
   /// @throws KelEInvalidRelation when `child` is empty, is this entity or one of its ancestors,
   ///   when either is orphaned or being orphaned ("%1 is orphaned and takes no new relation"),
   ///   or when the tree would get deeper than MaxTreeDepth; nothing changes.
+  ///   Messages: "%1 cannot be a logical child of itself or of its descendant %2", "%1 cannot be
+  ///   placed under %2: the tree would be deeper than 1024 levels".
   /// @throws KelEAlreadyRegistered when `child` has a logical parent; nothing changes.
+  ///   Message: "%1 has already been assigned a logical parent".
   void addLogicalChild(const KelSharedHandle<KelBasicEntity>& child);
   /// The logical parent, or an empty handle for a root. Stored; the handle holds no lock.
+  /// Constant time.
   KelSharedHandle<KelBasicEntity> getLogicalParent() const { return logicalParent_; }
   /// Whether the entity has a logical parent. Stored.
+  /// Constant time.
   bool hasLogicalParent() const { return !logicalParent_.isNull(); }
   /// Replaces the content of `out` with the logical children, in the order added. Linear in the
   /// children; takes no lock on them.
@@ -310,8 +323,10 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
   void flushLogicalState() { notifySubscribers(); }
   /// Whether orphaning is in progress (the orphaning counter is non-zero); an atomic read that
   /// needs no lock.
+  /// Constant time.
   bool isOrphaning() const { return orphaning_.get() != 0; }
   /// True once orphaning has begun: such an entity takes no new relation.
+  /// Constant time; no lock.
   bool isOrphanedOrOrphaning() const { return isOrphaned() || isOrphaning(); }
 
   // Symbols: owned, in the order added, found by name (the first of equal names).
@@ -383,6 +398,7 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
   void propagateLogicalAncestors();
   /// As propagateLogicalAncestors(), for the full names alone: posts FullNameChanged only and
   /// keeps the children's cached worlds.
+  /// Linear in the children, plus what their transactions do.
   /// @throws whatever a child's hook or subscriber throws; the later children are not visited.
   void propagateFullName();
 
@@ -411,6 +427,7 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
 
   /// Internal: the logical parent link of `entity` (not null), read without counting a
   /// reference or taking a lock, as the tree walks follow it; null without a parent. Stored.
+  /// Constant time.
   static const KelBasicEntity* logicalParentLink(const KelBasicEntity* entity) {
     return entity->logicalParent_.get();
   }

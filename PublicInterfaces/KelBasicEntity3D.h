@@ -126,6 +126,8 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   KelBasicEntity3D(const KelBasicEntity3D& other, CopyMode mode);
   /// Cuts the spatial relations of an entity that was not orphaned (KelBasicEntity's
   /// destructor orphans the rest); lets no exception out.
+  /// Costs orphanObject's spatial part when the entity was not orphaned: linear in the spatial
+  /// subtree.
   ~KelBasicEntity3D() override;
 
   /// The type title "Entity".
@@ -146,6 +148,7 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   /// changed value and writes it to `location` (RequestModified), or refuses (RequestRejected,
   /// nothing stored). The location operations call it under the entity's write lock and then
   /// store the base location; an answer outside the three raises KelEAssertion in the caller.
+  /// Its cost is the subclass's.
   [[nodiscard]] virtual RequestStatus setRelativeLocation(Xform& location) = 0;
 
  public:
@@ -181,7 +184,11 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   /// child's subtree if it has children.
   /// @throws KelEInvalidRelation when `child` is this entity or one of its ancestors, when
   ///   either is orphaned or being orphaned, or when the tree would get deeper than MaxTreeDepth.
+  ///   Messages: "%1 cannot be a spatial child of itself or of its descendant %2", "%1 is orphaned
+  ///   and takes no new relation", "%1 cannot be placed under %2: the tree would be deeper than
+  ///   1024 levels".
   /// @throws KelEAlreadyRegistered when `child` has another spatial parent.
+  ///   Message: "%1 has already been assigned a spatial parent".
   virtual void addSpatialChild(const KelSharedHandle<KelBasicEntity3D>& child);
   /// The hand-on of graphic changes, run by the built-in graphic step. Only while
   /// VisibilityChangedForChildren is pending: each logical child that is a 3D entity, under its
@@ -210,6 +217,7 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   /// Constant time for an eager parent; a lazy one's data cache is read under its lock.
   Xform getSpatialParentBaseLocation() const;
   /// The stored base location as a profile (vectors zero), with no lazy work. Stored.
+  /// Constant time.
   const Profile& getBaseProfile() const { return baseProfile_; }
   /// Moves the entity to `base` (world frame): the subclass stores the relative location that
   /// follows from the spatial parent's reference location, then both are stored here, posting
@@ -306,12 +314,16 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
 
   // Spatial tree.
   /// The spatial parent, or an empty handle. Stored; the handle holds no lock.
+  /// Constant time.
   KelSharedHandle<KelBasicEntity3D> getSpatialParent() const { return spatialParent_; }
   /// Whether the entity has a spatial parent. Stored.
+  /// Constant time.
   bool hasSpatialParent() const { return !spatialParent_.isNull(); }
   /// The alternate spatial parent, or an empty handle. Stored; the handle holds no lock.
+  /// Constant time.
   KelSharedHandle<KelBasicEntity3D> getAlternateSpatialParent() const { return alternateParent_; }
   /// Whether the entity has an alternate spatial parent. Stored.
+  /// Constant time.
   bool hasAlternateSpatialParent() const { return !alternateParent_.isNull(); }
   /// Sets the entity that takes this one over when it loses its spatial parent (a removal, or
   /// the parent's orphaning while the world stays); an empty handle clears it and resets the
@@ -371,6 +383,7 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   std::size_t getSpatialDescendantsCount() const;
   /// The first spatial descendant, in the order of getSpatialDescendants, whose class derives
   /// from `info`, or an empty handle; the walk stops there.
+  /// Linear in the part of the subtree walked; locks as getSpatialDescendants.
   /// @throws std::bad_alloc when memory runs out.
   KelSharedHandle<KelBasicEntity3D> getSpatialDescendant(const KelClassInfo& info) const;
   /// Whether `descendant` lies in this entity's spatial subtree; false for an empty handle and
@@ -388,8 +401,10 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   KelSharedHandle<KelBasicDataCache> getBaseLocationCache() const;
   /// The spatial parent's data cache, from which a lazy entity works its location out: set in
   /// the lazy mode only, while there is a spatial parent; empty otherwise. Stored.
+  /// Constant time.
   KelSharedHandle<KelBasicDataCache> getSpatialParentCache() const { return parentCache_; }
   /// The alternate spatial parent's data cache while one is set; empty otherwise. Stored.
+  /// Constant time.
   KelSharedHandle<KelBasicDataCache> getAlternateSpatialParentCache() const {
     return alternateCache_;
   }
@@ -403,6 +418,7 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   /// observers forward the notifications under the world's notification list's write lock.
   void setVisibilityMode(VisibilityMode mode, bool handOn);
   /// The visibility mode; Visible until set. Stored.
+  /// Constant time.
   VisibilityMode getVisibilityMode() const { return VisibilityMode(visibilityMode_); }
   /// Sets the colour with `colorFlag` and the opacity with `opacityFlag` (flags 0, 1 or 2); a
   /// flag of 2 leaves its part unchanged, both 2 do nothing at all. Negative values are raised
@@ -412,12 +428,16 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   /// Constant time; locks as setVisibilityMode.
   void setColor(const Vector& color, int opacity, int colorFlag, int opacityFlag, bool handOn);
   /// The colour; (-1, -1, -1) until set. Stored.
+  /// Constant time.
   Vector getColor() const { return color_; }
   /// The opacity; -1 until set. Stored.
+  /// Constant time.
   int getOpacityValue() const { return opacity_; }
   /// The colour flag; 0 until set. Stored.
+  /// Constant time.
   int getIsColor() const { return isColor_; }
   /// The opacity flag; 0 until set. Stored.
+  /// Constant time.
   int getIsOpacity() const { return isOpacity_; }
   /// Back to no colour: (-1, -1, -1), opacity -1, both flags 0, kept and announced as setColor
   /// does, posting ColorChangedForChildren when `handOn` is true, else ColorChanged. Nothing
@@ -430,8 +450,10 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   /// Constant time; locks as setVisibilityMode.
   void setHighlight(const Vector& color, int flag);
   /// The highlight colour; (-1, -1, -1) without a highlight. Stored.
+  /// Constant time.
   Vector getHighlight() const { return highlight_; }
   /// The highlight flag: 1 while highlighted, else 0. Stored.
+  /// Constant time.
   int getIsHighlight() const { return isHighlight_; }
   /// Removes the highlight: colour (-1, -1, -1), flag 0, posts HighlightCleared; nothing without
   /// a highlight. In analytic mode it first announces a NotifyHighlightChanging with the
@@ -442,6 +464,7 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   /// Constant time.
   void setApplyVisibility(int apply) { applyVisibility_ = apply; }
   /// Apply-visibility; 0 until set. Stored.
+  /// Constant time.
   int getApplyVisibility() const { return applyVisibility_; }
 
   // State flags: stored and read, never announced.
@@ -450,12 +473,14 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   /// Constant time.
   void setTransientState(bool transient) { transientState_ = transient; }
   /// The transient state; false until set. Stored.
+  /// Constant time.
   bool getTransientState() const { return transientState_; }
   /// Stores the attachment child, carried in spatial-parent notifications; reset to 0 with the
   /// alternate parent.
   /// Constant time.
   void setAttachmentChild(int attachmentChild) { attachmentChild_ = attachmentChild; }
   /// The attachment child; 0 until set. Stored.
+  /// Constant time.
   int getAttachmentChild() const { return attachmentChild_; }
   /// Stores the floating flag: a floating child keeps its world location when its parent
   /// moves. A floating entity is eager; in the lazy mode, turning floating on first brings the
@@ -463,12 +488,14 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   /// Constant time, plus O(depth) of lazy ancestors when the location is brought up to date.
   void setFloating(bool floating);
   /// The floating flag; false until set. Stored.
+  /// Constant time.
   bool isFloating() const { return floating_; }
   /// Sets the device-driven flag; the next announced base location clears it, except one that
   /// the parent's propagation pushes down.
   /// Constant time.
   void setDeviceDriven() { deviceDriven_ = true; }
   /// The device-driven flag. Stored.
+  /// Constant time.
   bool isDeviceDriven() const { return deviceDriven_; }
 
   /// Internal, for groups and shuttles: calls `visit(const KelBasicGroup3D*)` for each group
@@ -498,6 +525,7 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   /// Puts this entity under `parent` as `parent`'s addSpatialChild does, without calling that
   /// virtual operation, and with the same checks first (made by `parent`); nothing for an empty
   /// handle or the current parent. Takes the parent's write lock.
+  /// Costs as addSpatialChild: O(depth), plus a walk of this entity's subtree when it has children.
   /// @throws KelEInvalidRelation, KelEAlreadyRegistered as addSpatialChild.
   void addSpatialParent(const KelSharedHandle<KelBasicEntity3D>& parent);
   /// Detaches `child` under its write lock, announcing a NotifySpatialParentChanging. Its
@@ -505,21 +533,27 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   /// the alternate parent); otherwise its world location becomes its relative location. It posts
   /// SpatialAncestorsChanged and BaseLocationChanged (RelativeLocationChanged is cancelled), and
   /// its alternate parent is cleared.
+  /// O(spatial children), plus O(depth) for an alternate parent's take-over.
   /// @throws KelENotFound when `child` is empty or not a spatial child; nothing changes.
+  ///   Message: "%1 is not a spatial child of %2".
   void removeSpatialChild(const KelSharedHandle<KelBasicEntity3D>& child);
   /// Detaches every spatial child, in order, as removeSpatialChild does; works on a snapshot and
   /// skips a child that left meanwhile.
+  /// Linear in the spatial children, plus their take-overs; each child under its write lock.
   void removeSpatialChildren();
   /// Detaches every spatial child whose class derives from `info`, as removeSpatialChildren()
   /// does.
+  /// Linear in the spatial children, plus their take-overs; each child under its write lock.
   void removeSpatialChildren(const KelClassInfo& info);
   /// Detaches this entity from its spatial parent, under the parent's write lock, as the
   /// parent's removeSpatialChild does; nothing without a parent or when the parent does not
   /// list this entity.
+  /// O(the parent's spatial children), plus O(depth) for a take-over.
   void removeSpatialParent();
   /// Replaces `oldChild` by `newChild`: removeSpatialChild of the old one, then the virtual
   /// addSpatialChild of the new one (nothing for an empty handle). Every check of the new child
   /// comes first; the same child twice changes nothing.
+  /// Costs removeSpatialChild plus addSpatialChild, with their locks.
   /// @throws KelENotFound when `oldChild` is empty or not a spatial child; nothing changes.
   /// @throws KelEInvalidRelation, KelEAlreadyRegistered as addSpatialChild, for `newChild`;
   ///   nothing changes.
@@ -528,6 +562,7 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   /// Detaches every spatial child as this entity's orphaning does: as removeSpatialChild, except
   /// that SpatialAncestorsChanged is cancelled again and a child not taken over keeps its stored
   /// locations. The children are not orphaned.
+  /// Linear in the spatial children, plus their take-overs; each child under its write lock.
   void destroySpatialChildren();
 
   /// Stores `relative` as the mirrored relative location and the base location that follows
@@ -535,9 +570,12 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   /// BaseLocationChanged (a NotifyRelativeXformChanging announced first, with a spatial parent).
   /// For subclasses that change their stored relative location themselves; `relative` is taken
   /// as it is (requestRelativeLocation checks it first).
+  /// Constant time for an eager parent; a lazy one's location is read as
+  /// getSpatialParentBaseLocation reads it (its data cache under its lock).
   void updateRelativeLocation(const Xform& relative);
   /// Asks the subclass to store `location` (setRelativeLocation) and, unless it refuses, stores
   /// it as updateRelativeLocation does. A location that is not finite is refused without asking.
+  /// Costs the subclass's setRelativeLocation plus updateRelativeLocation, with its locks.
   /// @return the subclass's answer, or RequestRejected.
   /// @throws KelEAssertion ("Software", "Invalid request status", naming `sourceFile` and
   ///   `line`) for an answer outside the three; nothing is stored here.
@@ -546,8 +584,10 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   /// Takes `parentBase` as the spatial parent's base location and stores the base location that
   /// follows with getRelativeLocation(), posting BaseLocationChanged and clearing the
   /// device-driven flag.
+  /// Constant time; no lock.
   void updateParentLocation(const Xform& parentBase);
   /// Does nothing: a place for subclasses that keep a relative profile.
+  /// Constant time; no lock.
   void updateRelativeProfile(const Profile&) {}
   /// The re-entry guard of the base-location propagation, for subclasses that propagate on
   /// their own (groups, shuttles): set while a propagation of this entity runs.
@@ -582,12 +622,16 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   /// Sets or clears the propagation flag (groups do): in the lazy mode it decides, with the
   /// floating flag, whether the entity is eager; turning it on first brings the location up to
   /// date. Without the switch every entity stays eager.
+  /// Constant time, plus O(depth) of lazy ancestors when the location is brought up to date;
+  /// locks as getBaseLocation.
   void setPropagateLocation(bool enabled);
 
   /// Orphans what this class owns: marks the entity as being orphaned, removes its built-in
   /// steps, announces its last look (analytic mode, world not being orphaned), leaves its
   /// spatial parent, detaches its children (destroySpatialChildren) and drops the alternate
   /// parent and the caches. Run by orphanObject and by the destructor.
+  /// Linear in the spatial children, plus their take-overs; takes the parent's and each child's
+  /// write lock.
   void orphanMembers();
 
   /// Checks that `child` (not empty) can be added as a spatial child, along the parent links.
@@ -595,7 +639,11 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   /// has children.
   /// @throws KelEInvalidRelation when it is this entity or one of its ancestors, when either is
   ///   orphaned or being orphaned, or when the tree would get deeper than MaxTreeDepth.
+  ///   Messages: "%1 cannot be a spatial child of itself or of its descendant %2", "%1 is orphaned
+  ///   and takes no new relation", "%1 cannot be placed under %2: the tree would be deeper than
+  ///   1024 levels".
   /// @throws KelEAlreadyRegistered when it has another spatial parent.
+  ///   Message: "%1 has already been assigned a spatial parent".
   void checkNewSpatialChild(const KelSharedHandle<KelBasicEntity3D>& child) const;
 
  private:

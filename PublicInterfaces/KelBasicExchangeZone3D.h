@@ -12,14 +12,18 @@ class KEL_EXPORT KelBasicExchangeZone3D : public KelBasicBody3D {
 
  public:
   /// A free exchange zone at the identity, as a new body.
+  /// Constant time.
   /// @throws std::bad_alloc when memory runs out.
   KelBasicExchangeZone3D();
   /// A copy of `other` as KelBasicBody3D copies it.
+  /// Linear in the names and description it copies; takes no lock.
   /// @throws std::bad_alloc when memory runs out.
   KelBasicExchangeZone3D(const KelBasicExchangeZone3D& other, CopyMode mode);
   /// Orphaned as a body (KelBasicBody3D's destructor); lets no exception out.
+  /// Costs the body's orphaning when the zone was not orphaned.
   ~KelBasicExchangeZone3D() override;
 
   /// The type title "ExchangeZone".
+  /// Constant time.
   KelMessage getEntityTypeName() const override;
 };

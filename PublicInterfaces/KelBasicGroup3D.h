@@ -37,7 +37,8 @@ class KEL_EXPORT KelBasicGroup3D : public KelBasicBody3D {
   KEL_DECLARE_ENTITY(KelBasicGroup3D)
 
  public:
-  /// One member of the group.
+  /// One member of the group. Its operations take no lock and are constant time, but for the
+  /// constructor from a handle, which costs the handle's conversion to a 3D entity.
   class KEL_EXPORT GroupSubEntry {
    public:
     /// An empty entry: no entity, the identity, both flags false.
@@ -136,6 +137,8 @@ class KEL_EXPORT KelBasicGroup3D : public KelBasicBody3D {
   /// @throws KelEInvalidRelation when it is the group itself or one of its spatial ancestors
   ///   (the group would move itself), or when the group or the entity is orphaned or being
   ///   orphaned ("%1 is orphaned and takes no new relation").
+  ///   Message for the group or an ancestor: "%1 cannot be a member of %2: it is the group or one
+  ///   of its spatial ancestors".
   /// @throws KelEInvalidRelation "%1 cannot be a member of %2: a body without an inner
   ///   connection cannot be moved" for a free body (no inner connection): the group could not
   ///   carry it. Every check comes first: a refused entity leaves the group as it was.

@@ -12,21 +12,26 @@ class KEL_EXPORT KelBasicUniverse : public KelBasicEntity {
 
  public:
   /// A universe named DefaultBaseName. It is not the single universe: getUniverse() makes that.
+  /// Constant time.
   KelBasicUniverse();
   /// A copy of `other` as KelBasicEntity copies it; it is never the single universe.
+  /// Linear in the names and description it copies; takes no lock.
   KelBasicUniverse(const KelBasicUniverse& other, CopyMode mode);
   /// Orphans a universe that was not orphaned; lets no exception out.
+  /// Costs orphanObject (linear in the logical subtree) when the universe was not orphaned.
   ~KelBasicUniverse() override;
 
   /// The single universe, named "Universe", made on the first call: threads calling first at
   /// once wait for the one that makes it. Every call returns the same object; a universe made
   /// by create() is not it. Takes no entity lock. The library releases its handle when it is
   /// unloaded.
+  /// Constant time after the first call.
   /// @throws std::bad_alloc when memory runs out on the first call; a later call tries again.
   static KelSharedHandle<KelBasicUniverse> getUniverse();
 
   /// Adds `entity` (a world, or any entity) as the last logical child: addLogicalChild, which
   /// takes the entity's write lock.
+  /// O(depth) for the checks.
   /// @throws KelEInvalidRelation when `entity` is empty, is this universe or one of its
   ///   ancestors, either is orphaned or being orphaned, or the tree would get deeper than
   ///   MaxTreeDepth.

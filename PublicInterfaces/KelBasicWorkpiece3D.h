@@ -23,19 +23,24 @@ class KEL_EXPORT KelBasicWorkpiece3D : public KelBasicBody3D {
 
   /// A free workpiece at the identity, as a new body, with a default bounding box, no owners
   /// and speed 0.
+  /// Constant time.
   /// @throws std::bad_alloc when memory runs out.
   KelBasicWorkpiece3D();
   /// A copy of `other` as KelBasicBody3D copies it, with its speed; the copy has a default
   /// bounding box and no owners, whatever `mode`.
+  /// Costs KelBasicBody3D's copy.
   /// @throws std::bad_alloc when memory runs out.
   KelBasicWorkpiece3D(const KelBasicWorkpiece3D& other, CopyMode mode);
   /// Orphans a workpiece that was not orphaned; lets no exception out.
+  /// Costs orphanObject when the workpiece was not orphaned.
   ~KelBasicWorkpiece3D() override;
 
   /// The type title "Workpiece".
+  /// Constant time.
   KelMessage getEntityTypeName() const override;
   /// Empties the owners, then orphans the workpiece as a body. Does nothing when it is orphaned
   /// already.
+  /// Linear in the owners, plus the body's orphaning.
   void orphanObject() override;
 
   /// Adds `owner` to the owners unless it is one already; nothing for an empty handle.
@@ -48,6 +53,7 @@ class KEL_EXPORT KelBasicWorkpiece3D : public KelBasicBody3D {
   /// Removes `owner` from the owners; nothing when it is not one. O(log owners).
   void removeOwner(const KelSharedHandle<KelBasicBody3D>& owner);
   /// Empties the owners.
+  /// Linear in the owners.
   void clearOwners() { owners_.clear(); }
   /// A copy of the owner set, ordered by body identity. O(owners).
   /// @throws std::bad_alloc when memory runs out.
@@ -58,14 +64,17 @@ class KEL_EXPORT KelBasicWorkpiece3D : public KelBasicBody3D {
   }
 
   /// The stored bounding box, by reference.
+  /// Constant time.
   MoxMathBox& getBBox() { return bbox_; }
   /// The stored bounding box, by reference.
+  /// Constant time.
   const MoxMathBox& getBBox() const { return bbox_; }
   /// Stores a copy of `box` as the bounding box.
   /// Constant time; no lock.
   void setBBox(const MoxMathBox& box) { bbox_ = box; }
 
   /// The stored speed.
+  /// Constant time.
   double getSpeed() const { return speed_; }
   /// Stores `speed`.
   /// Constant time; no lock.

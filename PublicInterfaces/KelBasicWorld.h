@@ -48,6 +48,7 @@ class KEL_EXPORT KelBasicWorld : public KelBasicEntity {
   KelBasicWorld(const KelBasicWorld& other, CopyMode mode);
   /// Marks the world as being orphaned, then orphans a world that was not orphaned (so its
   /// entities see the mark); lets no exception out.
+  /// Costs orphanObject when the world was not orphaned.
   ~KelBasicWorld() override;
 
   /// The type title "World".

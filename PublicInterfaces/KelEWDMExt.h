@@ -20,31 +20,35 @@ class KEL_EXPORT KelEWDMExt : public KelIWDMExt {
   /// The component state in which the host deletes a component.
   static constexpr int DeletedState = 2;
 
-  /// "KelEWDMExt".
+  /// "KelEWDMExt". Constant time; no lock.
   static const char* ClassName();
   /// The extension's meta class: a data extension named "KelEWDMExt" of the host's product
   /// occurrence type and of fifteen further host types, implementing KelIWDMExt, in the framework
   /// "KelWorldModel"; making it enters it in the host's dictionary under "MetaObject" and binds
   /// CreateBOAKelIWDMExtKelEWDMExt to ("KelEWDMExt", IID_KelIWDMExt). Made on first use (any
   /// thread), then read-only.
+  /// The first use locks the host's dictionary and its create-function registry; later uses are
+  /// constant time and take no lock.
   /// @throws std::bad_alloc when memory runs out on first use.
   static const MoxMetaClass& MetaObject();
 
   /// No binding and no reference; the host holds it through a _var (the last Release deletes it).
+  /// Constant time.
   KelEWDMExt() = default;
-  /// Releases the entities still bound.
+  /// Releases the entities still bound; linear in the bindings.
   ~KelEWDMExt() override;
 
   /// For IID_KelIWDMExt: this extension as a KelIWDMExt, with one more reference; otherwise as
-  /// MoxBaseUnknown does.
+  /// MoxBaseUnknown does. Constant time.
   MoxResult QueryInterface(const KelUUID& iid, void** out) override;
-  /// For DeletedState, drops every binding first; then records the state as the base does.
+  /// For DeletedState, drops every binding first; then records the state as the base does. Linear
+  /// in the bindings dropped.
   MoxResult ChangeComponentState(int state) override;
-  /// "KelEWDMExt".
+  /// "KelEWDMExt". Constant time.
   const char* IsA() const override;
-  /// Asks MetaObject().
+  /// Asks MetaObject(): linear in the meta classes it derives from and implements.
   bool IsAKindOf(const char* name) const override;
-  /// MetaObject().
+  /// MetaObject(), at its cost.
   const MoxMetaClass& GetMetaObject() const override;
 
   /// With one binding or none: the current entity when `context` is null or is the single
@@ -91,4 +95,5 @@ class KEL_EXPORT KelEWDMExt : public KelIWDMExt {
 
 /// Makes a KelEWDMExt for the host and returns it as a KelIWDMExt holding one reference, which
 /// the caller takes over (MoxVar::Attach). Null when memory runs out.
+/// Constant time; no lock.
 extern "C" KEL_EXPORT MoxBaseUnknown* CreateBOAKelIWDMExtKelEWDMExt();

@@ -18,10 +18,11 @@
 /// both must outlive it.
 class KEL_EXPORT KelEventNames {
  public:
-  /// The bits of `events` as agents of class `agentClass` post them. No cost.
+  /// The bits of `events` as agents of class `agentClass` post them. Constant time; no lock.
   KelEventNames(const KelEventSet& events, const KelClassInfo& agentClass) noexcept
       : events_(events), agentClass_(agentClass) {}
-  /// The bits of `events` as `agent` posts them (its class record, getClassInfo()). No lock.
+  /// The bits of `events` as `agent` posts them (its class record, getClassInfo()). Constant
+  /// time; no lock.
   KelEventNames(const KelEventSet& events, const KelNotificationAgent& agent) noexcept
       : KelEventNames(events, agent.getClassInfo()) {}
 

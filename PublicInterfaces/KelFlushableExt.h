@@ -22,9 +22,11 @@ class KEL_EXPORT KelFlushableExt : public KelExtensionObject {
 
  public:
   /// Nothing pending; unbound. Prefer create(world).
+  /// Constant time.
   KelFlushableExt() = default;
   /// An unbound copy with nothing pending: `other`'s entities are not copied. The mode makes no
   /// difference.
+  /// Constant time.
   KelFlushableExt(const KelFlushableExt& other, CopyMode mode);
 
   // Own virtual operations, in slot order.
@@ -60,6 +62,7 @@ class KEL_EXPORT KelFlushableExt : public KelExtensionObject {
 
  protected:
   /// Releases the pending entities.
+  /// Linear in the pending entities.
   ~KelFlushableExt() override;
 
  private:

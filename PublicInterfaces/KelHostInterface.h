@@ -12,7 +12,8 @@
 /// - `static const MoxMetaClass& MetaObject()`: its meta class, named after it, with its
 ///   identifier, derived from MoxBaseUnknown's, stamped with the framework "KelWorldModel" and
 ///   entered in the host's dictionary under "MetaObject". Made on first use (any thread), then
-///   read-only; throws std::bad_alloc when memory runs out on first use.
+///   read-only; throws std::bad_alloc when memory runs out on first use. The first use locks
+///   the host's dictionary to enter it; later uses are constant time and take no lock.
 #define KEL_DECLARE_HOST_INTERFACE(Interface) \
  public:                                      \
   static const KelUUID& ClassId();            \

@@ -29,17 +29,21 @@ class KEL_EXPORT KelIOExt : public KelExtensionObject {
 
  public:
   /// No IOs, empty lists; unbound. Prefer create(owner).
+  /// Constant time.
   KelIOExt() = default;
   /// An unbound copy holding `other`'s IOs under the same names, with empty lists and no
   /// subscription. The mode makes no difference.
+  /// Linear in the IOs (names and handles copied); takes no lock.
   /// @throws std::bad_alloc when memory runs out.
   KelIOExt(const KelIOExt& other, CopyMode mode);
 
   /// Nothing to bind: the IOs are not members of the owner.
+  /// Constant time.
   void bindMembers() override {}
   /// Orphans the extension once (a second call does nothing): removes its subscription from
   /// every IO it subscribed to (each under its write lock), forgets the IOs without orphaning
   /// them, empties both lists and unbinds it from its owner.
+  /// Linear in the IOs and their subscribers.
   void orphanObject() override;
 
   /// Adds `io` under its name (getName(), taken under its write lock), subscribes to its agent
@@ -73,6 +77,7 @@ class KEL_EXPORT KelIOExt : public KelExtensionObject {
   /// @throws std::bad_alloc when memory runs out.
   void getChangedIOs(KelSharedList<KelBasicIO>& out) const;
   /// Empties the changed IOs.
+  /// Linear in the list.
   void resetChangedIOs();
   /// Replaces the contents of `out` with the alternate changed IOs and, with `reset` true,
   /// empties that list afterwards. Linear in its length.
@@ -87,6 +92,7 @@ class KEL_EXPORT KelIOExt : public KelExtensionObject {
  protected:
   /// Removes what subscriptions are left, for an extension that was never orphaned; lets no
   /// exception out.
+  /// Linear in the IOs and their subscribers; each IO under its write lock.
   ~KelIOExt() override;
 
  private:

@@ -9,7 +9,8 @@ extern KEL_EXPORT const KelUUID IID_KelIPerformingResource;
 
 /// A host interface of one operation, after those of MoxBaseUnknown. The host implements it; the
 /// library declares the table and never calls it. It takes the host's arguments as one opaque
-/// block and returns the host's result code.
+/// block and returns the host's result code. Its cost, the locks it takes and what it throws are
+/// the host implementation's.
 class KEL_EXPORT KelIPerformingResource : public MoxBaseUnknown {
   KEL_DECLARE_HOST_INTERFACE(KelIPerformingResource)
 

@@ -9,7 +9,8 @@ extern KEL_EXPORT const KelUUID IID_KelIWDMBuild;
 
 /// A host interface of 8 operations, in this slot order after those of MoxBaseUnknown. The host
 /// implements them; the library declares the table and calls none of them. Each takes the host's
-/// arguments as one opaque block and returns the host's result code.
+/// arguments as one opaque block and returns the host's result code. Their cost, the locks
+/// they take and what they throw are the host implementation's; the table itself costs nothing.
 class KEL_EXPORT KelIWDMBuild : public MoxBaseUnknown {
   KEL_DECLARE_HOST_INTERFACE(KelIWDMBuild)
 

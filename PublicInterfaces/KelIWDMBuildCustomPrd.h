@@ -9,7 +9,8 @@ extern KEL_EXPORT const KelUUID IID_KelIWDMBuildCustomPrd;
 
 /// A host interface of 3 operations, in this slot order after those of MoxBaseUnknown. The host
 /// implements them; the library declares the table and calls none of them. Each takes the host's
-/// arguments as one opaque block and returns the host's result code.
+/// arguments as one opaque block and returns the host's result code. Their cost, the locks
+/// they take and what they throw are the host implementation's; the table itself costs nothing.
 class KEL_EXPORT KelIWDMBuildCustomPrd : public MoxBaseUnknown {
   KEL_DECLARE_HOST_INTERFACE(KelIWDMBuildCustomPrd)
 

@@ -14,7 +14,8 @@ extern KEL_EXPORT const KelUUID IID_KelIWDMExt;
 /// A host component answering which world entity stands for it, per context. A context is any
 /// host component; a null one means "no context". Contexts are told apart by the implementation
 /// object they stand for (GetImpl(0)), so two interface pointers of one component are one context.
-/// Its operations follow those of MoxBaseUnknown in this slot order.
+/// Its operations follow those of MoxBaseUnknown in this slot order. Their cost and locks are
+/// the implementation's; the library's own, KelEWDMExt, takes no lock.
 class KEL_EXPORT KelIWDMExt : public MoxBaseUnknown {
   KEL_DECLARE_HOST_INTERFACE(KelIWDMExt)
 

@@ -14,6 +14,7 @@
 /// and a value, all public data. Clients make it and post it on an agent
 /// (KelNotificationAgent::postNotification); the library constructs none itself. The text
 /// arguments are taken by non-constant reference and are not changed.
+/// No operation takes a lock: a notification is plain data, its maker's until it is posted.
 class KEL_EXPORT KelMessageNotification : public KelNotificationBase {
   KEL_DECLARE_NOTIFICATION(KelMessageNotification)
 

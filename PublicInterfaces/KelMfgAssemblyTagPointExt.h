@@ -24,6 +24,9 @@
 /// destroy(extension) (see KelClassFrame.h). The tag point and a reference entity are taken
 /// under read locks while read (the tag point under its write lock while subscribing); the
 /// extension's own fields are not locked: the caller holds the extension where threads share it.
+/// Every operation is constant time besides the base locations it reads (constant for eager
+/// entities); binding and orphaning are linear in the tag point's subscribers, and dump in the
+/// names it writes.
 class KEL_EXPORT KelMfgAssemblyTagPointExt : public KelExtensionObject {
   KEL_DECLARE_EXTENSION(KelMfgAssemblyTagPointExt, KelBasicTagPoint3D)
 

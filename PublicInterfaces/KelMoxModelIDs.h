@@ -19,17 +19,21 @@ class KEL_EXPORT KelMoxModelIDs : public KelExtensionObject {
   /// An extension bound to `owner` with the persistent and transient identifiers and the flag
   /// given; the rep-father identifier is null. With an empty owner, either create form gives an
   /// unbound extension.
+  /// Constant time (the binding appends to the owner's extensions); takes no lock.
   /// @throws std::bad_alloc when memory runs out.
   static KelSharedHandle<KelMoxModelIDs> create(const KelSharedHandle<KelBasicEntity>& owner,
                                                 void* persistentID, void* transientID, bool flag);
 
   /// All identifiers null, the flag true; unbound.
+  /// Constant time.
   KelMoxModelIDs() = default;
   /// An unbound copy that keeps the persistent and rep-father identifiers and the flag; its
   /// transient identifier is null. The mode makes no difference.
+  /// Constant time.
   KelMoxModelIDs(const KelMoxModelIDs& other, CopyMode mode = KelCopyObject);
 
   /// Nothing to bind: the identifiers are plain values.
+  /// Constant time.
   void bindMembers() override {}
 
   /// The persistent identifier, or null.
@@ -56,14 +60,17 @@ class KEL_EXPORT KelMoxModelIDs : public KelExtensionObject {
 
  protected:
   /// What create(owner, persistentID, transientID, flag) returns.
+  /// Costs as create.
   /// @throws std::bad_alloc when memory runs out.
   static KelSharedHandle<KelMoxModelIDs> CreateObject(const KelSharedHandle<KelBasicEntity>& owner,
                                                       void* persistentID, void* transientID,
                                                       bool flag);
   /// Freed with its last handle; the owner holds one while the extension is bound.
+  /// Constant time.
   ~KelMoxModelIDs() override = default;
 
   /// The identifiers are not owned: there is nothing to orphan.
+  /// Constant time.
   void orphanMembers() {}
 
  private:

@@ -106,6 +106,7 @@ class KEL_EXPORT KelNotificationList : public KelExtensionObject {
   void getNotifMap(KelNotificationMap& out, unsigned char threadOnly) const;
   /// As getNotifMap(out, threadOnly), keeping only notifications whose class derives from `info`
   /// (is exactly `info` when `exact` is non-zero).
+  /// Linear in the entries, times the depth of each notification's class.
   /// @throws std::bad_alloc when memory runs out.
   void getNotifMap(const KelClassInfo& info, KelNotificationMap& out, unsigned char exact,
                    unsigned char threadOnly) const;
@@ -116,14 +117,17 @@ class KEL_EXPORT KelNotificationList : public KelExtensionObject {
   void setNotifMap(KelNotificationMap* map);
 
   /// apply_changes(list, 0).
+  /// Costs and locks as apply_changes(list, info, exact, threadOnly).
   /// @throws as apply_changes(list, info, exact, threadOnly).
   static void apply_changes(const KelSharedHandle<KelNotificationList>& list);
   /// Applies every entry of the queue in use (only those of the calling thread's agents with
   /// `threadOnly` non-zero, see getNotifMap).
+  /// Costs and locks as apply_changes(list, info, exact, threadOnly).
   /// @throws as apply_changes(list, info, exact, threadOnly).
   static void apply_changes(const KelSharedHandle<KelNotificationList>& list,
                             unsigned char threadOnly);
   /// apply_changes(list, info, exact, 0).
+  /// Costs and locks as apply_changes(list, info, exact, threadOnly).
   /// @throws as apply_changes(list, info, exact, threadOnly).
   static void apply_changes(const KelSharedHandle<KelNotificationList>& list, unsigned char exact,
                             const KelClassInfo& info);
@@ -174,6 +178,7 @@ class KEL_EXPORT KelNotificationList : public KelExtensionObject {
 
  protected:
   /// Orphans a list that was not orphaned; lets no exception out.
+  /// Linear in the entries of both queues.
   ~KelNotificationList() override;
 
   /// Turns the analytic mode of the world the list is bound to on.

@@ -9,6 +9,8 @@
 
 /// A list of bodies handed to notification receivers. Plain data: copies and assignment copy
 /// the list (the handles, not the bodies); it takes no lock.
+/// Making one is constant time; copying, assigning, orphaning and destroying it are linear in
+/// the list.
 class KEL_EXPORT KelNotifyBasicBody3DList : public KelNotificationBase {
   KEL_DECLARE_NOTIFICATION(KelNotifyBasicBody3DList)
 

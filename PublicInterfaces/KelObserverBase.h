@@ -121,9 +121,11 @@ class KEL_EXPORT KelObserverBase : public KelExtensionObject {
   /// @throws as on_event().
   void observe_cumulative_events();
   /// Clears the cumulative bits.
+  /// Constant time.
   void reset_cumulative_events() { cumulative_.reset(); }
   /// Whether cumulative bits are kept: the observer list's clear_observerlist(1) looks for such
   /// observers.
+  /// Constant time.
   bool is_flushable() const { return cumulative_.any(); }
 
   // Own virtual operations, in slot order.
@@ -194,8 +196,10 @@ class KEL_EXPORT KelObserverBase : public KelExtensionObject {
   /// Linear in the agent's subscribers.
   virtual void unsubscribe();
   /// For subclasses that subscribe to further agents or notifications when bound; nothing here.
+  /// Constant time here.
   virtual void subscribeNotifications() {}
   /// For subclasses, the counterpart of subscribeNotifications(), run when orphaned; nothing here.
+  /// Constant time here.
   virtual void unsubscribeNotifications() {}
 
   /// An observer of `agent` waiting in the lane `lifecycle`: no functors, Enabled, no bits, no
@@ -214,6 +218,7 @@ class KEL_EXPORT KelObserverBase : public KelExtensionObject {
   KelObserverBase(const KelObserverBase& other, CopyMode mode);
   /// Orphans an observer that was not orphaned, with this class's operations (see the class
   /// comment); lets no exception out.
+  /// Costs orphanObject when the observer was not orphaned.
   ~KelObserverBase() override;
 
   /// Leaves the cached observer list, forgets it, unsubscribeNotifications(), stops receiving

@@ -74,6 +74,7 @@ class KEL_EXPORT KelObserverList : public KelExtensionObject {
   /// Logarithmic in the lane.
   unsigned char in_observerlist(KelObserverBase* observer) const;
   /// 0 for an empty `list`; else in_observerlist(observer) under the list's write lock.
+  /// Logarithmic in the lane.
   static unsigned char in_list(const KelSharedHandle<KelObserverList>& list,
                                const KelSharedHandle<KelObserverBase>& observer);
   /// 1 when one of `entity`'s observer extensions (those of class KelObserverBase, read under
@@ -88,16 +89,19 @@ class KEL_EXPORT KelObserverList : public KelExtensionObject {
   /// owner thread. With `remove` non-zero each observer taken leaves the lane (with its entering
   /// thread); an empty lane restarts its sequence numbers. Linear in the lane.
   /// @throws KelEInvalidArgument for a lane other than 0, 1 and 2; nothing changes.
+  ///   Message: "The lifecycle %1 names no lane of the observer list".
   /// @throws std::bad_alloc when memory runs out; the lane is as it was.
   void getList(KelSharedList<KelObserverBase>& out, KelBasicEntity::LifeCycle lane,
                unsigned char remove, unsigned char threadOnly);
   /// As getList(out, lane, remove, threadOnly), taking only observers whose class derives from
   /// `info`.
+  /// Linear in the lane, times the depth of each observer's class.
   /// @throws as getList(out, lane, remove, threadOnly).
   void getList(const KelClassInfo& info, KelSharedList<KelObserverBase>& out,
                KelBasicEntity::LifeCycle lane, unsigned char remove, unsigned char threadOnly);
 
   /// A pass over `list`, without the thread filter: apply_changes(list, 0).
+  /// Costs and locks as apply_changes(list, threadOnly).
   /// @throws as apply_changes(list, threadOnly).
   static void apply_changes(const KelSharedHandle<KelObserverList>& list);
   /// A pass over `list`; nothing for an empty handle. For lanes 0, 1 and 2 in turn: under the
@@ -113,15 +117,18 @@ class KEL_EXPORT KelObserverList : public KelExtensionObject {
   /// @throws std::bad_alloc when memory runs out.
   static void apply_changes(const KelSharedHandle<KelObserverList>& list, unsigned char threadOnly);
   /// As apply_changes(list, info, 0).
+  /// Costs and locks as apply_changes(list, threadOnly).
   /// @throws as apply_changes(list, threadOnly).
   static void apply_changes(const KelSharedHandle<KelObserverList>& list, const KelClassInfo& info);
   /// As apply_changes(list, threadOnly), taking only observers whose class derives from `info`
   /// (the others keep waiting) and skipping the orphaned ones among them.
+  /// Costs as apply_changes(list, threadOnly), plus the class test of each observer of the lanes.
   /// @throws as apply_changes(list, threadOnly).
   static void apply_changes(const KelSharedHandle<KelObserverList>& list, const KelClassInfo& info,
                             unsigned char threadOnly);
   /// Non-zero while a pass on the calling thread is applying observers: the number of such
   /// passes nested on it, at most 255. Passes on other threads do not count. No lock.
+  /// Constant time.
   static unsigned char applying_changes();
 
   /// With `flushableOnly` 0 empties every lane and restarts its sequence numbers. Otherwise
@@ -132,6 +139,7 @@ class KEL_EXPORT KelObserverList : public KelExtensionObject {
 
  protected:
   /// Releases the observers still waiting.
+  /// Linear in the waiting observers.
   ~KelObserverList() override;
 
  private:

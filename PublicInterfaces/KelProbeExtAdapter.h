@@ -16,7 +16,7 @@
 /// gives the neutral answer documented on it. Its class record has no creator. Copied onto a
 /// new owner by clone(extension, mode, newOwner) and orphaned by destroy(extension) (see
 /// KelClassFrame.h). It takes no lock: callers hold the extension under the object runtime's
-/// locks while threads share it.
+/// locks while threads share it. Every operation of this class costs constant time.
 class KEL_EXPORT KelProbeExtAdapter : public KelExtensionObject {
   KEL_DECLARE_ABSTRACT_EXTENSION(KelProbeExtAdapter, KelBasicEntity)
 

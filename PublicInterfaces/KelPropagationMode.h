@@ -9,4 +9,5 @@
 /// it is set, 3D entities that are neither floating nor propagating work their base locations
 /// out when read instead of having them pushed down the spatial tree. Any thread, no lock; a
 /// load and a branch.
+/// Constant time.
 KEL_EXPORT bool KelOldPropagation();

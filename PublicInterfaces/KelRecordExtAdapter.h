@@ -39,6 +39,7 @@ class KEL_EXPORT KelRecordExtAdapter : public KelExtensionObject {
  public:
   /// The base of the data records subclasses file: the adapter deletes the records it owns
   /// through the virtual destructor and tags each with the operation current when it was filed.
+  /// Its operations are constant time and take no lock.
   class KEL_EXPORT DataRec {
    public:
     /// No operation.
@@ -68,15 +69,16 @@ class KEL_EXPORT KelRecordExtAdapter : public KelExtensionObject {
   /// references), deletes every data record and sets the latest time to 0 s; then, when the
   /// adapter has an owner whose world has a KelWorldRecordExt, clears that record too (see
   /// KelWorldRecordExt::clearMaps). Orphaning calls it with the world's record left alone. An
-  /// override calls this one.
+  /// override calls this one. Linear in the operations, their runs and the records, plus the
+  /// world record's clearing; the owner, its world and the world's record are write-locked in turn.
   /// @throws KelEInvalidCast when the owner is not a KelBasicEntity, or is one directly under
   ///   the universe that is no world; nothing is cleared then.
   virtual void clearMaps();
   /// Takes the subclass's data for a change of the owner at simulated time `time` (0 s or
-  /// later); does nothing here.
+  /// later); does nothing here. Constant time here.
   virtual void capture(const KelSharedConstPointer<KelNotificationAgent>& agent, KelSimTime& time);
   /// Adds the owner's event bits subscribe() watches to `bits`; adds none here, so a subclass
-  /// that does not override it is never called.
+  /// that does not override it is never called. Constant time here.
   virtual void mask(KelEventSet& bits);
 
   /// The enable state: 0 while recording is off. Constant time.
@@ -88,13 +90,14 @@ class KEL_EXPORT KelRecordExtAdapter : public KelExtensionObject {
   /// Subscribes on_event to the owner's agent (under its write lock) for the bits mask() gives,
   /// turns recording on (enable state 1), then calls clearMaps(), the world's record included.
   /// Without an owner, only clearMaps() runs. Subscribing again keeps the first subscription.
+  /// Linear in the owner's subscribers, plus clearMaps().
   /// @throws KelEInvalidCast when the owner is not a KelBasicEntity (or is one directly under
   ///   the universe that is no world), before anything changes.
   /// @throws std::bad_alloc when memory runs out while subscribing; nothing changes then.
   void subscribe();
   /// Removes the subscription from the owner's agent (under its write lock) and turns
   /// recording off. Without an owner, or when the adapter is not subscribed to the owner,
-  /// nothing changes.
+  /// nothing changes. Linear in the owner's subscribers.
   void unsubscribe();
 
   /// Records a start of `operation` at `time`: raises the latest time to `time`, and unless
@@ -147,36 +150,45 @@ class KEL_EXPORT KelRecordExtAdapter : public KelExtensionObject {
   std::size_t getDataCount() const { return records_.size(); }
 
   /// The bitwise or of the enable states of `entity`'s recorders; 0 for none or an empty
-  /// handle. Holds the entity and each recorder under their write locks.
+  /// handle. Holds the entity and each recorder under their write locks. Linear in the
+  /// entity's extensions.
   /// @throws KelEInvalidCast when an extension deriving from this class does not convert.
   static unsigned char getEnableState(const KelSharedHandle<KelBasicEntity>& entity);
-  /// Stores `state` in each recorder of `entity` (none for an empty handle).
+  /// Stores `state` in each recorder of `entity` (none for an empty handle). Cost and locks as
+  /// getEnableState(entity).
   /// @throws KelEInvalidCast as getEnableState(entity).
   static void setEnableState(const KelSharedHandle<KelBasicEntity>& entity, unsigned char state);
-  /// setOperationStart(time, operation) on each recorder of `entity`.
+  /// setOperationStart(time, operation) on each recorder of `entity`, under the locks of
+  /// getEnableState(entity); linear in the extensions plus each recorder's setOperationStart.
   /// @throws KelEInvalidCast as getEnableState(entity); std::bad_alloc.
   static void setOperationStart(const KelSharedHandle<KelBasicEntity>& entity,
                                 const KelSimTime& time, const MoxBaseUnknown_var& operation);
-  /// setOperationEnd(time, operation) on each recorder of `entity`.
+  /// setOperationEnd(time, operation) on each recorder of `entity`, under the locks of
+  /// getEnableState(entity); linear in the extensions plus each recorder's setOperationEnd.
   /// @throws KelEInvalidCast as getEnableState(entity); std::bad_alloc.
   static void setOperationEnd(const KelSharedHandle<KelBasicEntity>& entity, const KelSimTime& time,
                               const MoxBaseUnknown_var& operation);
 
   /// Nothing to bind; a subscription left on a former owner (the adapter bound elsewhere) is
   /// removed, so no owner keeps calling an adapter that left it. An override calls this one.
+  /// Constant time, or linear in the former owner's subscribers under its write lock.
   void bindMembers() override;
   /// Once: removes the subscription from the owner, clears the adapter's own tables (clearMaps
-  /// without the world's record, so other recorders' history stays), then unbinds.
+  /// without the world's record, so other recorders' history stays), then unbinds. Linear in
+  /// the owner's subscribers (under its write lock) and in the adapter's tables.
   void orphanObject() override;
 
  protected:
   /// Empty, off, not subscribed; unbound.
+  /// Constant time.
   KelRecordExtAdapter() = default;
   /// An unbound copy that starts empty, off and not subscribed; `other` and the mode make no
   /// difference.
+  /// Constant time.
   KelRecordExtAdapter(const KelRecordExtAdapter& other, CopyMode mode);
   /// Unsubscribes, deletes the data records (also those filed after orphaning) and unbinds,
   /// if not orphaned; lets nothing out.
+  /// Linear in the adapter's tables and the owner's subscribers.
   ~KelRecordExtAdapter() override;
 
   /// Files `record` under `time`, tagged with the operation started last (if any), replacing
@@ -199,6 +211,7 @@ class KEL_EXPORT KelRecordExtAdapter : public KelExtensionObject {
   /// The subscriber: for bits while recording is on, the owner taken as a KelBasicEntity
   /// under its write lock, calls capture with its world's simulated time (read without the
   /// world's lock) when that time is 0 s or later.
+  /// Constant time plus capture.
   /// @throws KelEInvalidCast when the agent is not a KelBasicEntity; whatever capture throws.
   void on_event(const KelSharedConstPointer<KelNotificationAgent>& agent, const KelEventSet& bits);
 

@@ -30,10 +30,12 @@ class KEL_EXPORT KelScopedSubscription {
   /// Takes over the subscription of `other`, which becomes empty. No cost, no lock.
   KelScopedSubscription(KelScopedSubscription&& other) noexcept;
   /// Ends this scope's subscription (as reset()), then takes over that of `other`.
+  /// Costs reset(), with its lock.
   KelScopedSubscription& operator=(KelScopedSubscription&& other) noexcept;
   KelScopedSubscription(const KelScopedSubscription&) = delete;
   KelScopedSubscription& operator=(const KelScopedSubscription&) = delete;
   /// Ends the subscription, as reset().
+  /// Costs reset(), with its lock.
   ~KelScopedSubscription();
 
   /// Removes the subscriber from its agent under the agent's write lock and empties the scope;
@@ -42,6 +44,7 @@ class KEL_EXPORT KelScopedSubscription {
   /// agent's subscribers. Lets no exception out.
   void reset() noexcept;
   /// Whether the scope holds a subscription. No lock.
+  /// Constant time.
   bool isActive() const noexcept { return !token_.isEmpty(); }
   /// The token naming the subscriber on its agent; the default token for an empty scope. No
   /// lock.

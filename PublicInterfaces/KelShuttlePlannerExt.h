@@ -58,21 +58,24 @@ class KEL_EXPORT KelShuttlePlannerExt : public KelExtensionObject {
   static constexpr double NeverScheduled = 4294967295.0;
 
   /// Unbound, never scheduled, automatic timing, identity transforms. Prefer create(owner).
+  /// Constant time.
   KelShuttlePlannerExt() = default;
   /// An unbound copy of `other`'s plan, path handle, requested window, custom flag and
   /// shuttle-path transform, whatever the mode. The copy does not subscribe to the path and its
-  /// scheduled start is NeverScheduled.
+  /// scheduled start is NeverScheduled. Linear in the plan's tag points; takes no lock.
   /// @throws std::bad_alloc when memory runs out.
   KelShuttlePlannerExt(const KelShuttlePlannerExt& other, CopyMode mode);
 
-  /// Nothing to bind: the path is set by setPath.
+  /// Nothing to bind: the path is set by setPath. Constant time.
   void bindMembers() override {}
-  /// Orphans the planner once (a second call does nothing): clearPath, then unbinds it.
+  /// Orphans the planner once (a second call does nothing): clearPath, then unbinds it. Costs
+  /// and locks as clearPath.
   void orphanObject() override;
 
   /// Binds the planner to `path`, subscribes to its PathPointsChanged (the path under its write
   /// lock) and plans over the window from `start` to `end` (a falling schedule when `end` comes
-  /// before `start`). The plan is worked out before anything is stored.
+  /// before `start`). The plan is worked out before anything is stored. Linear in the tag
+  /// points, each read under its read lock, plus the path's subscribers.
   /// @throws KelEAlreadyRegistered "Motion planner already in use" when a path is set already.
   /// @throws KelEInvalidArgument "Motion planner needs a path with tag points" for an empty
   ///   handle or a path without tag points, and "Motion times must be finite" for a start or end
@@ -84,32 +87,34 @@ class KEL_EXPORT KelShuttlePlannerExt : public KelExtensionObject {
   /// Unsubscribes from the path (under its write lock; a missing subscription is no error),
   /// forgets it and empties the schedule and the segment data. The first and last point
   /// locations, the current distance, the scheduled start, the requested window, the custom flag
-  /// and the shuttle-path transform stay.
+  /// and the shuttle-path transform stay. Linear in the path's subscribers and in the plan.
   void clearPath();
   /// The path, or an empty handle when unbound. Stored; the handle holds no lock.
+  /// Constant time.
   PathHandle getPath() const { return path_; }
-  /// Whether a path is set. Stored.
+  /// Whether a path is set. Stored. Constant time.
   bool isBound() const { return !path_.isNull(); }
 
   /// Moves the window to run from `start` to `end`. A one-entry schedule takes `start`. With the
   /// custom flag set, or when the schedule spans no time, the plan is rebuilt from the path;
   /// otherwise the schedule is scaled to the new window and the segment data stay. An empty
-  /// schedule changes nothing.
+  /// schedule changes nothing. Linear in the schedule (a rebuild as setPath, without the
+  /// subscription); holds the path's write lock while it runs.
   /// @throws KelEInvalidArgument "Motion times must be finite" for a start or end that is not
   ///   finite; nothing changes.
   /// @throws as setPath for a rebuild; nothing changes then.
   void changeMoveTime(const KelSimTime& start, const KelSimTime& end);
   /// Sets `first` and `last` to the first and the last schedule entries; leaves them as they
-  /// are for an empty schedule. Stored, read under the path's lock.
+  /// are for an empty schedule. Stored, read under the path's lock. Constant time.
   void getMoveTime(KelSimTime& first, KelSimTime& last) const;
   /// A copy of the schedule: one time per tag point of the last plan, empty when unbound. Read
-  /// under the path's lock.
+  /// under the path's lock. Linear in the schedule.
   /// @throws std::bad_alloc when memory runs out.
   std::vector<KelSimTime> getSchedule() const;
   /// Schedules the move: schedule time 0 is the simulated time `start`.
   /// Constant time; no lock.
   void setScheduledStart(const KelSimTime& start) { scheduledStart_ = start; }
-  /// The scheduled start; NeverScheduled until set. Stored.
+  /// The scheduled start; NeverScheduled until set. Stored. Constant time; no lock.
   const KelSimTime& getScheduledStart() const { return scheduledStart_; }
   /// Replaces the automatic timing by the tag points' own durations from the next plan on.
   /// Constant time; no lock.
@@ -118,6 +123,7 @@ class KEL_EXPORT KelShuttlePlannerExt : public KelExtensionObject {
   /// Constant time; no lock.
   void setShuttlePathXform(const Xform& X_SP) { X_SP_ = X_SP; }
   /// The stored path location relative to the outer shuttle; identity until set. Stored.
+  /// Constant time; no lock.
   const Xform& getShuttlePathXform() const { return X_SP_; }
 
   /// Whether a move is under way at the simulated time `t`: with S the scheduled start and Z the
@@ -132,21 +138,24 @@ class KEL_EXPORT KelShuttlePlannerExt : public KelExtensionObject {
   /// allocation.
   void evaluate(Xform& out, const KelSimTime& time);
   /// Moves the owner (under its write lock) to the path's base location (read under the path's
-  /// lock) times evaluate(time). `time` is a schedule time.
+  /// lock) times evaluate(time). `time` is a schedule time. Costs evaluate plus the owner's
+  /// setBaseLocation, with its propagation.
   /// @return the owner's answer to setBaseLocation; RequestRejected, with nothing changed, for an
   ///   empty schedule or an unbound planner.
   /// @throws KelEInvalidCast when the owner is not a KelBasicEntity3D; nothing changes.
   [[nodiscard]] RequestStatus moveBasicObject(const KelSimTime& time);
   /// The distance along the path at the location last worked out by evaluate. Stored.
+  /// Constant time; no lock.
   double getCurrentDistance() const { return currentDistance_; }
 
-  /// Write nothing and change nothing: kept for hosts that call them.
+  /// Write nothing and change nothing: kept for hosts that call them. Constant time; no lock.
   void dumpPath() const {}
   /// See dumpPath().
   void dumpTimes() const {}
 
  protected:
   /// Unsubscribes from the path of a planner that was never orphaned; lets no exception out.
+  /// Costs and locks as clearPath.
   ~KelShuttlePlannerExt() override;
 
  private:

@@ -24,8 +24,10 @@ class KEL_EXPORT KelSimulationExt : public KelExtensionObject {
   };
 
   /// Neither driven nor nestable; unbound. Prefer create(entity).
+  /// Constant time.
   KelSimulationExt() = default;
   /// An unbound copy with both flags of `other`; the mode makes no difference.
+  /// Constant time.
   KelSimulationExt(const KelSimulationExt& other, CopyMode mode = KelCopyObject);
 
   /// Whether the owner is driven by the simulation.
@@ -33,6 +35,7 @@ class KEL_EXPORT KelSimulationExt : public KelExtensionObject {
   bool isDriven() const { return driven_; }
   /// Stores `driven`. Going from not driven to driven posts SimulationDriven first; every other
   /// change, and storing the flag it already has, posts nothing.
+  /// Constant time.
   /// @throws std::bad_alloc when posting the bit inside an open KelTransaction scope runs out
   ///   of memory; the flag is kept as it was then.
   void setDriven(bool driven);
@@ -45,6 +48,7 @@ class KEL_EXPORT KelSimulationExt : public KelExtensionObject {
 
  protected:
   /// Orphans the extension if it is not orphaned yet.
+  /// Constant time.
   ~KelSimulationExt() override;
 
  private:

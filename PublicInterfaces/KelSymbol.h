@@ -51,20 +51,25 @@ class KEL_EXPORT KelSymbol : public KelSymbolBase {
   static constexpr symbolType TypeCode = KelSymbolTypeCode<T>();
 
   /// The empty symbol: an empty name, UnknownSymbol and both accessors empty.
+  /// Constant time.
   KelSymbol();
   /// A symbol named `name` with the type code of T and the accessors given.
+  /// Linear in the name.
   /// @throws std::bad_alloc when memory runs out.
   KelSymbol(const std::wstring& name, const KelFunctor1<T>& setter,
             const KelFunctor0wRet<T>& getter);
   /// Copies the name and type code and the bindings of both accessors (an empty one stays
   /// empty), and shares what `other` holds for them.
+  /// Linear in the name.
   /// @throws std::bad_alloc when memory runs out.
   KelSymbol(const KelSymbol& other);
   /// Replaces the name, type code and accessors by those of `other`, sharing what it holds for
   /// them; assigning a symbol to itself changes nothing.
+  /// Linear in the name.
   /// @throws std::bad_alloc when memory runs out; the symbol is then as it was.
   KelSymbol& operator=(const KelSymbol& other);
   /// Releases the getter, then the setter, then the name.
+  /// Constant time, plus the release of what the symbol holds.
   ~KelSymbol() override;
 
   /// The setter.
@@ -80,17 +85,21 @@ class KEL_EXPORT KelSymbol : public KelSymbolBase {
   /// Constant time; no lock.
   void setGetter(const KelFunctor0wRet<T>& getter) { getter_ = getter; }
   /// Whether both the getter and the setter are bound.
+  /// Constant time.
   bool hasAccessors() const { return !getter_.isEmpty() && !setter_.isEmpty(); }
   /// The value, read through the getter (T() when the getter is empty).
+  /// Costs the getter, which takes the locks it takes; the symbol takes none.
   /// @throws whatever the getter throws.
   T getValue() const { return getter_(); }
   /// Writes `value` through the setter (nothing when the setter is empty).
+  /// Costs the setter, which takes the locks it takes; the symbol takes none.
   /// @throws whatever the setter throws.
   void setValue(const T& value) const { setter_(value); }
 
  protected:
   /// Makes the symbol and its later copies hold `target`, the object the accessors are bound to,
   /// so that it lives as long as any of them.
+  /// Constant time; no lock.
   void holdAccessorTarget(std::shared_ptr<const void> target) { held_ = std::move(target); }
 
  private:

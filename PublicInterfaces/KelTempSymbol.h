@@ -19,6 +19,7 @@ class KEL_EXPORT KelTempSymbol<double> : public KelSymbol<double> {
  public:
   /// A symbol named `name` holding `value`, its accessors bound to the value. The type code is
   /// left for the caller to set.
+  /// Linear in the name; takes no lock.
   /// @throws std::bad_alloc when memory runs out.
   KelTempSymbol(const std::wstring& name, double value);
   /// Not copyable.
@@ -26,6 +27,7 @@ class KEL_EXPORT KelTempSymbol<double> : public KelSymbol<double> {
   /// Not assignable.
   KelTempSymbol& operator=(const KelTempSymbol&) = delete;
   /// Releases the accessors and the name.
+  /// Constant time; no lock.
   ~KelTempSymbol() override;
 
  private:

@@ -26,6 +26,7 @@ KEL_EXPORT void getLogicalDescendents(KelSharedHandle<KelBasicEntity> entity,
 /// Inserts every spatial descendant of `entity` at the front of `out`, in the order
 /// getLogicalDescendents gives for the logical tree. An empty handle, or an entity without
 /// spatial children, leaves `out` unchanged. Linear in the descendants; no recursion.
+/// Each entity's children are read under its read lock.
 /// @throws std::bad_alloc when memory runs out; `out` is then unchanged.
 KEL_EXPORT void getSpatialDescendents(KelSharedHandle<KelBasicEntity3D> entity,
                                       KelSharedList<KelBasicEntity3D>& out);
@@ -81,5 +82,6 @@ KEL_EXPORT void dumpSpatialChildren(KelSharedHandle<KelBasicEntity3D> entity, in
 
 /// Reads the world of `entity` and the world's entities, and writes nothing. An empty handle or
 /// an entity outside any world reads nothing. Linear in the world's entities.
+/// Reads the entity under its write lock, then its world under its read lock.
 /// @throws std::bad_alloc when memory runs out.
 KEL_EXPORT void dumpProductTree(KelSharedHandle<KelBasicEntity> entity);

@@ -13,7 +13,8 @@
 /// changed with resetCacheModified. In this class every operation leaves its argument and the
 /// extension unchanged. Copied onto a new owner by clone(extension, mode, newOwner) and
 /// orphaned by destroy(extension) (see KelClassFrame.h). The caller holds the extension's write
-/// lock around every operation.
+/// lock around every operation; none takes a lock. Every operation of this class costs constant
+/// time.
 class KEL_EXPORT KelUndoRedoBase : public KelExtensionObject {
   KEL_DECLARE_ABSTRACT_EXTENSION(KelUndoRedoBase, KelBasicEntity)
 

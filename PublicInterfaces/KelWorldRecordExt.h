@@ -32,13 +32,16 @@ class KEL_EXPORT KelWorldRecordExt : public KelExtensionObject {
 
  public:
   /// No record types, an empty record, capturing on; unbound.
+  /// Constant time.
   KelWorldRecordExt() = default;
   /// An unbound copy with no record types, an empty record and capturing on; `other` is not
   /// touched. The mode makes no difference.
+  /// Constant time.
   KelWorldRecordExt(const KelWorldRecordExt& other, CopyMode mode = KelCopyObject);
 
   /// Appends `info` to the record types, after emptying them when `keep` is false. The record
   /// keeps a reference to the class record, which lives as long as its module.
+  /// Amortized constant time, linear in the types when `keep` is false.
   /// @throws std::bad_alloc when memory runs out; the types are as they were then.
   void addRecordType(const KelClassInfo& info, bool keep);
   /// Switches capturing on or off; what is recorded stays.
@@ -61,11 +64,13 @@ class KEL_EXPORT KelWorldRecordExt : public KelExtensionObject {
   /// at other times are not applied (a time that is not a number matches none), and nothing is
   /// removed. Takes the record's write lock for the snapshot only: the replay changes entities,
   /// which come before the record, so the caller does not hold the record meanwhile.
+  /// Logarithmic in the record plus, per entry at `time`, its clone and its apply.
   /// @throws KelEInvalidCast when an agent is not an extendible object, which ends the replay
   ///   (the notifications applied before stay applied), or whatever an apply throws.
   /// @throws std::bad_alloc when memory runs out before the replay; nothing is applied then.
   void applyTime(const KelSimTime& time);
   /// Deletes every recorded notification, empties the record and the record types.
+  /// Linear in the record and the record types.
   void clearMaps();
 
   /// The number of notifications recorded at exactly `time`; all of them for no argument.
@@ -75,14 +80,17 @@ class KEL_EXPORT KelWorldRecordExt : public KelExtensionObject {
   std::size_t getRecordCount() const { return record_.size(); }
   /// The notifications recorded at exactly `time`, in order, still owned by the extension and
   /// valid until it records, clears or is orphaned.
+  /// Logarithmic in the record plus the entries returned.
   /// @throws std::bad_alloc when memory runs out.
   std::vector<const KelNotificationBase*> getRecorded(const KelSimTime& time) const;
 
   /// clearMaps, then unbinds the extension; a second call does nothing.
+  /// Costs clearMaps.
   void orphanObject() override;
 
  protected:
   /// Deletes what is recorded; lets no exception out.
+  /// Linear in the record.
   ~KelWorldRecordExt() override;
 
  private:

@@ -8,6 +8,8 @@
 /// The colour state of a 3D entity before a change of its colour or opacity: setColor (unless
 /// both flags are 2), resetColor (unless both flags are 0), and orphaning, where it records the
 /// last colour. It has no reference entity and no identifiers.
+/// Its operations are constant time and take no lock, except apply, which takes the target's
+/// write lock and costs the setColor or resetColor it calls (with their hand-on).
 class KEL_EXPORT NotifyColTranspChanging : public AnalyticModeNotificationBase {
   KEL_DECLARE_NOTIFICATION(NotifyColTranspChanging)
 

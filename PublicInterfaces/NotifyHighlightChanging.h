@@ -7,6 +7,8 @@
 
 /// The highlight of a 3D entity before setHighlight, made on every call in analytic mode, also
 /// when the call then ignores its arguments. It has no reference entity and no identifiers.
+/// Its operations are constant time and take no lock, except apply, which takes the target's
+/// write lock and costs the setHighlight it calls.
 class KEL_EXPORT NotifyHighlightChanging : public AnalyticModeNotificationBase {
   KEL_DECLARE_NOTIFICATION(NotifyHighlightChanging)
 

@@ -9,6 +9,9 @@
 /// reference entity; a spatial root records its world location with no reference. An entity being
 /// orphaned that an alternate parent takes over posts one too, with the alternate parent and the
 /// location relative to it.
+/// Its operations are constant time and take no lock, except the constructor from a parent
+/// (linear in its extensions, under its write lock) and apply, which takes the target's write
+/// lock and costs the setBaseLocation(location, reference) it calls, with its propagation.
 class KEL_EXPORT NotifyRelativeXformChanging : public AnalyticModeNotificationBase {
   KEL_DECLARE_NOTIFICATION(NotifyRelativeXformChanging)
 

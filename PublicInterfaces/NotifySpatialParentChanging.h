@@ -10,6 +10,9 @@
 /// (both carrying the former parent), and after setAlternateSpatialParent (afterChange set,
 /// carrying the parent in force), with the entity's home. A spatial root that takes a parent
 /// posts one without a reference entity: the undo takes it out of the spatial tree again.
+/// Its operations are constant time and take no lock, except the constructor from a parent
+/// (linear in its extensions, under its write lock) and apply, which costs the grab, detachment
+/// or re-parenting it makes (O(depth) checks) plus the location request and its propagation.
 class KEL_EXPORT NotifySpatialParentChanging : public NotifyRelativeXformChanging {
   KEL_DECLARE_NOTIFICATION(NotifySpatialParentChanging)
 

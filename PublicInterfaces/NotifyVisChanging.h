@@ -8,6 +8,8 @@
 /// The visibility mode of a 3D entity: setVisibilityMode posts one with the mode in force
 /// before the change and one with the new mode (afterChange set) after it; orphaning posts one
 /// with the last mode. It has no reference entity and no identifiers.
+/// Its operations are constant time and take no lock, except apply, which takes the target's
+/// write lock and costs the setVisibilityMode it calls.
 class KEL_EXPORT NotifyVisChanging : public AnalyticModeNotificationBase {
   KEL_DECLARE_NOTIFICATION(NotifyVisChanging)
 

@@ -7,6 +7,7 @@
 
 /// An attribute value of some derived class, kept by an attribute set under a key. A derived
 /// class adds the value and implements copy(). A plain value; it takes no lock.
+/// Its own operations are constant time; copy() costs what the derived class's copy costs.
 class KEL_EXPORT KelAttributeBase {
  public:
   /// A value that is modifiable unless `modifiable` is false.

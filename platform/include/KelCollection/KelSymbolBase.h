@@ -41,6 +41,7 @@ enum symbolType : std::int32_t {
 
 /// A symbol's name and type code, the part every typed symbol shares. Entities own their
 /// symbols (KelBasicEntity::addSymbol) and find them by name. A plain value; it takes no lock.
+/// Making, copying and assigning one are linear in the name; the rest is constant time.
 class KEL_EXPORT KelSymbolBase {
  public:
   /// An empty name and UnknownSymbol.

@@ -17,6 +17,8 @@ class KelSymbol;
 /// Looks up typed symbols by a name made of an entity path (components split by a path
 /// delimiter), a symbol delimiter and the symbol's own name. The by-value forms return an empty
 /// symbol when nothing fits; the getSymbol overloads leave their output as it was.
+/// Their cost, the locks they take and what they throw are the implementation's (the world
+/// model's table, KelWDMSymbolTable, states its own).
 class KEL_EXPORT KelSymbolTable {
  public:
   /// The bool symbol `name` gives, or an empty symbol.

@@ -9,6 +9,7 @@
 
 /// Three angles a0, a1, a2 in radians, stored as given; the library gives them no convention.
 /// Only the index operator checks its argument (and throws).
+/// Every operation is constant time and takes no lock.
 template <class T>
 class KelBasicEuler3D : public KelMath3D {
  public:

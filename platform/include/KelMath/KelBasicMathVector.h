@@ -9,6 +9,8 @@
 
 /// A sequence of numbers on a std::vector, with a checked index operator. Growing it may throw
 /// std::bad_alloc; iterators follow the rules of std::vector.
+/// No operation takes a lock. Indexing, iterating, push_back (amortized) and clear of numbers are
+/// constant time; making, copying and resizing are linear in the numbers made or copied.
 template <class T>
 class KelBasicMathVector : public KelMath3D {
  public:

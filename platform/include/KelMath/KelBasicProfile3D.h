@@ -8,6 +8,7 @@
 
 /// A transform and four motion vectors (see VectorIndex). Plain data; only the vector accessors
 /// check their index (and throw).
+/// Every operation is constant time and takes no lock.
 template <class T>
 class KelBasicProfile3D : public KelMath3D {
  public:

@@ -13,6 +13,7 @@
 
 /// A rotation as a quaternion w + xi + yj + zk, of unit length unless built Uninitialized and
 /// written otherwise. A plain value; its arithmetic neither allocates nor throws.
+/// Every operation is constant time and takes no lock.
 template <class T>
 class KelBasicQtn3D : public KelMath3D {
  public:

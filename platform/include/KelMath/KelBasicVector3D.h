@@ -11,6 +11,7 @@
 
 /// Three components x, y, z. A plain value: only the index operator checks its argument (and
 /// throws); the arithmetic follows the IEEE rules of T.
+/// Every operation is constant time and takes no lock.
 template <class T>
 class KelBasicVector3D : public KelMath3D {
  public:

@@ -17,6 +17,7 @@
 /// A rigid transform: a 3x3 rotation R and a position p, acting on a point v as R v + p. Plain
 /// data of twelve numbers; only move, translate and rotate check their arguments (and throw), the
 /// rest neither allocates nor throws.
+/// Every operation is constant time and takes no lock.
 template <class T>
 class KelBasicXform3D : public KelMath3D {
  public:

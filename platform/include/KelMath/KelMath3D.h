@@ -36,10 +36,14 @@ class KEL_EXPORT KelMath3D {
  protected:
   /// Reports an index outside 0 to `size` - 1 of the type named `type`; out of line, so the
   /// inline accessors stay small.
+  /// Takes no lock.
   /// @throws KelEInvalidArgument always, naming the type, the index and the number of elements.
+  ///   Message: "%1: index %2 is out of range for size N" (%1 the type, %2 the index).
   [[noreturn]] static void throwBadIndex(const char* type, long long index, long long size);
   /// Reports `value` outside 0 to `last` of the enumeration named `type`.
+  /// Takes no lock.
   /// @throws KelEInvalidArgument always, naming the enumeration, the value and the last valid
   ///   value (the first is 0).
+  ///   Message: "KelMath3D::%1: %2 is not a valid value (0 to N)" (N the last valid value).
   [[noreturn]] static void throwBadEnum(const char* type, int value, int last);
 };

@@ -6,6 +6,7 @@
 
 /// A simulated time in seconds. A plain value: its arithmetic follows the IEEE rules of double
 /// (no check, no exception) and its comparisons are exact.
+/// Every operation is constant time and takes no lock.
 class KelSimTime {
  public:
   /// 0 s.

@@ -13,6 +13,7 @@ class KelDynamicObject;
 /// The run-time record of one class: its exact name, its object size, its creator (none for an
 /// abstract class) and the record of its base class. Records are static constants, one per
 /// class, compared by address; they are immutable, so any thread may read them.
+/// No operation takes a lock.
 class KEL_EXPORT KelClassInfo {
  public:
   /// Makes a new default-constructed object of the class.
@@ -45,6 +46,7 @@ class KEL_EXPORT KelClassInfo {
   bool isAbstract() const { return creator_ == nullptr; }
 
   /// True when this record is `other` or one of its bases is. Walks the chain of base records.
+  /// Linear in the depth of the class.
   bool isDerivedFrom(const KelClassInfo& other) const {
     for (const KelClassInfo* info = this; info != nullptr; info = info->base_) {
       if (info == &other) return true;
@@ -52,10 +54,12 @@ class KEL_EXPORT KelClassInfo {
     return false;
   }
   /// True when this record is `other` itself.
+  /// Constant time.
   bool isInstanceOf(const KelClassInfo& other) const { return this == &other; }
 
   /// A new default-constructed object of the class, or null for an abstract class. A counted
   /// object comes with no reference: wrap it in a handle.
+  /// Costs the class's default constructor.
   /// @throws whatever the class's default constructor throws.
   KelDynamicObject* createObject() const { return creator_ ? creator_() : nullptr; }
 
@@ -67,14 +71,17 @@ class KEL_EXPORT KelClassInfo {
 };
 
 /// The process-wide list of the records modules registered, in registration order. Every
-/// operation is safe from any thread.
+/// operation is safe from any thread: each holds the registry's lock (a mutex) while
+/// it runs.
 class KEL_EXPORT KelClassRegistry {
  public:
   /// Appends `info`, which must live until the process ends or the module unloads; a record
   /// registered twice stays listed once, at its first place.
+  /// Linear in the records (the check for a duplicate).
   /// @throws std::bad_alloc when memory runs out.
   static void registerClass(const KelClassInfo& info);
   /// A copy of the list, in registration order.
+  /// Linear in the records.
   /// @throws std::bad_alloc when memory runs out.
   static std::vector<const KelClassInfo*> getClasses();
   /// The first registered record whose name is `name` exactly, or null. Linear in the records.

@@ -9,7 +9,8 @@
 
 /// An object that counts its references (KelSharedHandle holds one each) and deletes itself when
 /// the last one goes. Counting is atomic: handles to one object may be copied and dropped on any
-/// threads at once.
+/// threads at once. Every operation is constant time and takes no lock, but the last
+/// removeReference costs the destructors and duplicateObject the class's copy constructor.
 class KEL_EXPORT KelCountedObject : public KelDynamicObject {
  public:
   KEL_DECLARE_CLASS_INFO(KelCountedObject)

@@ -19,7 +19,9 @@ enum CopyMode : int {
 /// The root of the object runtime: every object answers for its class record, can be orphaned
 /// and copied through virtual operations. Each class of the library overrides the identity
 /// operations and the copies with the frame of KelClassFrame.h, so through a base reference they
-/// answer for the most derived class.
+/// answer for the most derived class. No operation here takes a lock; each is constant time,
+/// but isDerivedFrom walks the class chain (linear in its depth), the names are linear in their
+/// length and the copies cost the class's constructors.
 class KEL_EXPORT KelDynamicObject {
  public:
   /// The record of KelDynamicObject itself, the root of every class chain.

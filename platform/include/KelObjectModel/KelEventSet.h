@@ -14,6 +14,7 @@
 /// set from bit numbers with KelEventMask, or from a raw word with the explicit constructor.
 /// A bit number of N or more is ignored by set() and reset() and tests false. No operation
 /// throws or allocates.
+/// Every operation is constant time and takes no lock.
 template <std::size_t N>
 class scl_bitset {
   static_assert(N > 0 && N <= 64, "an event set holds at most 64 bits");
@@ -130,6 +131,7 @@ class scl_bitset {
 using KelEventSet = scl_bitset<64>;
 
 /// One bit number for KelEventMask: a number, or an enumerator of any unscoped enumeration.
+/// Constant time; no lock.
 class KelEventBit {
  public:
   /// Bit number `bit`, taken as given (a number of 64 or more is ignored by KelEventMask).
@@ -151,6 +153,7 @@ class KelEventBit {
 /// The event set holding the given bits; numbers and the event enumerators of any class mix
 /// freely, e.g. KelEventMask({KelBasicEntity3D::BaseLocationChanged,
 /// KelBasicEntity::FullNameChanged}) or KelEventMask({3, 4}). A number of 64 or more is ignored.
+/// Linear in the bits given; no lock.
 constexpr KelEventSet KelEventMask(std::initializer_list<KelEventBit> bits) noexcept {
   KelEventSet mask;
   for (KelEventBit bit : bits) mask.set(bit.number());

@@ -51,6 +51,8 @@ class KEL_EXPORT KelExtendibleObject : public KelNotificationAgent {
 
  protected:
   /// Orphans the extensions still bound; only removeReference deletes the object.
+  /// Linear in the extensions plus their orphaning; takes the extension list's leaf guard
+  /// (KelLeafGuard).
   ~KelExtendibleObject() override;
 
  private:

@@ -50,6 +50,7 @@ class KEL_EXPORT KelExtensionObject : public KelNotificationAgent {
 
  protected:
   /// Leaves the owner's list if still bound; only removeReference deletes the extension.
+  /// Linear in the owner's extensions; takes the owner's extension list guard (KelLeafGuard).
   ~KelExtensionObject() override;
 
  private:

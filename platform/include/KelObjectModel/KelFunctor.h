@@ -75,6 +75,7 @@ class KelFunctor<R(Args...)> {
 
  public:
   /// The empty functor: calling it does nothing and returns R().
+  /// Constant time; no lock.
   KelFunctor() noexcept = default;
   /// Binds `member` of `object`; a null object gives the empty functor. Each argument is
   /// converted to the member's parameter type at every call, so a member may take a more derived
@@ -95,11 +96,13 @@ class KelFunctor<R(Args...)> {
     if (owner) bind(&MemberKind<const Owner, Member, Params...>::kind, owner, member);
   }
   /// Binds the free function `function`; a null pointer gives the empty functor.
+  /// Constant time; no lock.
   explicit KelFunctor(R (*function)(Args...)) {
     if (function) bind(&FunctionKind::kind, nullptr, function);
   }
 
   /// Calls the bound member or function with `args`; the empty functor returns R().
+  /// Costs the callee, which takes the locks it takes; the functor takes none.
   /// @throws whatever the callee throws.
   R operator()(Args... args) const {
     if (!kind_) return R();

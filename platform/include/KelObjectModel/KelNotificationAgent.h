@@ -125,6 +125,7 @@ class KEL_EXPORT KelNotificationAgent : public KelSharedObject {
   /// Linear in the subscribers (the check for an equal one). No lock: the caller holds the agent's
   /// write lock where threads share it (see the class comment).
   /// @throws KelEAlreadyRegistered if an equal functor is registered; nothing changes then.
+  ///   Message: "The subscriber has already been registered on %1" (%1 the agent's title).
   /// @throws std::bad_alloc when memory runs out.
   void addSubscriber(const KelSubscriberFunctor& subscriber, const KelEventSet& mask,
                      int priority = -1);
@@ -135,6 +136,7 @@ class KEL_EXPORT KelNotificationAgent : public KelSharedObject {
   /// it (see the class comment).
   /// @return the token that removes it.
   /// @throws KelEInvalidArgument if `subscriber` is empty; nothing changes then.
+  ///   Message: "An empty subscriber cannot be registered on %1".
   /// @throws std::bad_alloc when memory runs out.
   KelSubscription addSubscriber(KelSubscriberFunction subscriber, const KelEventSet& mask);
   /// Removes the functor subscriber equal to `subscriber`. Removed during a run, it is not
@@ -142,6 +144,7 @@ class KEL_EXPORT KelNotificationAgent : public KelSharedObject {
   /// Linear in the subscribers. No lock: the caller holds the agent's write lock where threads
   /// share it (see the class comment).
   /// @throws KelENotFound if none is registered.
+  ///   Message: "The subscriber is not registered on %1".
   void removeSubscriber(const KelSubscriberFunctor& subscriber);
   /// Removes the callable subscriber `subscription` names. Removed during a run, it is not
   /// called in the rest of that run; the callable itself is destroyed once the run is over.
@@ -149,6 +152,7 @@ class KEL_EXPORT KelNotificationAgent : public KelSharedObject {
   /// share it (see the class comment).
   /// @throws KelENotFound for a default token, a token of another agent or of a subscriber
   /// already removed.
+  ///   Message: "The subscriber is not registered on %1".
   void removeSubscriber(KelSubscription subscription);
   /// Whether a functor subscriber equal to `subscriber` is registered. Linear in the subscribers.
   bool hasSubscriber(const KelSubscriberFunctor& subscriber) const;
@@ -193,6 +197,7 @@ class KEL_EXPORT KelNotificationAgent : public KelSharedObject {
  protected:
   /// Frees the hooks, subscribers (the callables with them), receivers and queued notifications
   /// without calling any; only removeReference deletes the object.
+  /// Linear in what it frees; takes no lock.
   ~KelNotificationAgent() override;
 
   /// The agent's own end-of-transaction steps, run by notifySubscribers() before the hooks that
@@ -245,10 +250,13 @@ class KEL_EXPORT KelTransaction {
   struct Separate {};
 
   /// Opens a scope; the first on the thread is the outermost, the others join it. Never throws.
+  /// Constant time; no lock.
   KelTransaction();
   /// Opens a scope of its own, outermost whatever is open around it. Never throws.
+  /// Constant time; no lock.
   explicit KelTransaction(Separate);
   /// Ends the transaction if end() has not; never throws: call end() to see a failure.
+  /// Costs and locks as end() when it has not run; constant time otherwise.
   ~KelTransaction();
   KelTransaction(const KelTransaction&) = delete;
   KelTransaction& operator=(const KelTransaction&) = delete;
@@ -263,6 +271,8 @@ class KEL_EXPORT KelTransaction {
   /// Enrols `agent` in the outermost scope open on this thread, as postEvent does; does nothing
   /// when no scope is open, the agent is enrolled already, or its own end in the pass caused
   /// the call (see above).
+  /// Amortized constant time, plus during the pass a walk up the chain of ends that led to the
+  /// call; takes no lock (the caller holds the agent's).
   /// @throws std::bad_alloc when memory runs out.
   static void enrol(KelNotificationAgent& agent);
 

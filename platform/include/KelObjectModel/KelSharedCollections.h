@@ -24,6 +24,7 @@ class KelSharedVector : public std::vector<KelSharedHandle<T>> {
 };
 
 /// Orders handles of any types by object identity, the empty handle first (see operator<).
+/// Constant time; no lock.
 struct KelIdentityLess {
   /// Whether `a` comes before `b`.
   template <class T, class U>

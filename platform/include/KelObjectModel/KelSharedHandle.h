@@ -23,15 +23,20 @@ enum KelLockMode : int {
 };
 
 /// Throws KelEInvalidCast "The source and target handles have incompatible referent types".
+/// Takes no lock.
 [[noreturn]] KEL_EXPORT void KelThrowInvalidCast();
 /// Throws KelERuntimeError "An empty handle of %1 was dereferenced", %1 the name of `referent`
 /// (the handle's referent type, e.g. KelBasicBody3D).
+/// Takes no lock.
 [[noreturn]] KEL_EXPORT void KelThrowEmptyHandle(const std::type_info& referent);
 
 /// A counted reference to a shared object of class T (or one derived from it), empty or
 /// holding one reference, and, when made with a lock mode, the object's lock until it is
 /// emptied, unlocked or destroyed. A handle is not itself thread-safe: each thread uses its own
-/// handles. Copies share the reference but never the lock.
+/// handles. Copies share the reference but never the lock. Every operation is constant time
+/// besides the wait for a lock it takes, except that giving back the last reference costs the
+/// object's destructors, a checked cast costs its dynamic_cast and isDerivedFrom is linear in
+/// the depth of the class.
 template <class T>
 class KelSharedHandle {
   template <class U>

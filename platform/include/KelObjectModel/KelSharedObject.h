@@ -120,8 +120,10 @@ class KEL_EXPORT KelSharedObject : public KelCountedObject {
 
  protected:
   /// Only removeReference deletes a shared object.
+  /// Constant time; no lock.
   ~KelSharedObject() override = default;
   /// Sets the orphaned mark, for the subclasses' orphanObject; it is never cleared.
+  /// Constant time; no lock.
   void markOrphaned() { orphaned_ = true; }
 
  private:
@@ -133,6 +135,7 @@ class KEL_EXPORT KelSharedObject : public KelCountedObject {
 /// extension list, a relationship's pair). Guards are shared by address, so an object carries
 /// none of its own; a holder copies or moves values and calls nothing, so a guard is always the
 /// last lock taken and never waits for another. Handles moved out under it are released after.
+/// Constant time; takes no lock itself.
 std::mutex& KelLeafGuard(const void* object);
 
 /// Holds an object's lock for a scope without touching its reference count, for callers that
@@ -140,10 +143,12 @@ std::mutex& KelLeafGuard(const void* object);
 class KelLockGuard {
  public:
   /// Takes the object's lock (acquireWriteLock); `object` outlives the guard.
+  /// Costs acquireWriteLock.
   explicit KelLockGuard(const KelSharedObject& object) : object_(object) {
     object_.acquireWriteLock();
   }
   /// Gives the lock back.
+  /// Costs releaseLock.
   ~KelLockGuard() { object_.releaseLock(); }
   KelLockGuard(const KelLockGuard&) = delete;
   KelLockGuard& operator=(const KelLockGuard&) = delete;

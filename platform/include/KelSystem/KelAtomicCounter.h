@@ -5,6 +5,7 @@
 
 /// A long that any thread reads and changes without a lock. Each operation is one atomic step;
 /// a sequence of them is not (use compareAndSwap for a change that depends on the value).
+/// Every operation is constant time.
 class KelAtomicCounter {
  public:
   /// Starts at `initial`.

@@ -9,7 +9,8 @@
 #include "KelSystem/KelExport.h"
 #include "KelSystem/KelMessage.h"
 
-/// The root of every failure the runtime and the library raise.
+/// The root of every failure the runtime and the library raise. No operation takes a lock;
+/// making one is linear in the rendered message, the others are constant time.
 class KEL_EXPORT KelException : public std::exception {
  public:
   /// Keeps the message and renders it once, so that what() never allocates.
@@ -37,6 +38,7 @@ class KEL_EXPORT KelException : public std::exception {
 /// A failure found while running: the base of the failures callers are expected to handle.
 class KEL_EXPORT KelERuntimeError : public KelException {
  public:
+  /// Linear in the rendered message; no lock.
   /// @throws std::bad_alloc when memory runs out while rendering the message.
   explicit KelERuntimeError(const KelMessage& message);
   ~KelERuntimeError() override;
@@ -45,6 +47,7 @@ class KEL_EXPORT KelERuntimeError : public KelException {
 /// Something looked up or removed (a child, a subscriber) is not there.
 class KEL_EXPORT KelENotFound : public KelERuntimeError {
  public:
+  /// Linear in the rendered message; no lock.
   /// @throws std::bad_alloc when memory runs out while rendering the message.
   explicit KelENotFound(const KelMessage& message);
   ~KelENotFound() override;
@@ -53,6 +56,7 @@ class KEL_EXPORT KelENotFound : public KelERuntimeError {
 /// Something given once (a parent, a subscriber) is given already.
 class KEL_EXPORT KelEAlreadyRegistered : public KelERuntimeError {
  public:
+  /// Linear in the rendered message; no lock.
   /// @throws std::bad_alloc when memory runs out while rendering the message.
   explicit KelEAlreadyRegistered(const KelMessage& message);
   ~KelEAlreadyRegistered() override;
@@ -62,6 +66,7 @@ class KEL_EXPORT KelEAlreadyRegistered : public KelERuntimeError {
 /// than its limit, or it would tie an orphaned entity.
 class KEL_EXPORT KelEInvalidRelation : public KelERuntimeError {
  public:
+  /// Linear in the rendered message; no lock.
   /// @throws std::bad_alloc when memory runs out while rendering the message.
   explicit KelEInvalidRelation(const KelMessage& message);
   ~KelEInvalidRelation() override;
@@ -70,6 +75,7 @@ class KEL_EXPORT KelEInvalidRelation : public KelERuntimeError {
 /// A handle conversion to a type the object does not have.
 class KEL_EXPORT KelEInvalidCast : public KelERuntimeError {
  public:
+  /// Linear in the rendered message; no lock.
   /// @throws std::bad_alloc when memory runs out while rendering the message.
   explicit KelEInvalidCast(const KelMessage& message);
   ~KelEInvalidCast() override;
@@ -79,6 +85,7 @@ class KEL_EXPORT KelEInvalidCast : public KelERuntimeError {
 /// an index outside its container. Raised before anything changes.
 class KEL_EXPORT KelEInvalidArgument : public KelERuntimeError {
  public:
+  /// Linear in the rendered message; no lock.
   /// @throws std::bad_alloc when memory runs out while rendering the message.
   explicit KelEInvalidArgument(const KelMessage& message);
   ~KelEInvalidArgument() override;
@@ -87,6 +94,7 @@ class KEL_EXPORT KelEInvalidArgument : public KelERuntimeError {
 /// A broken internal rule. Its message reads "<category>: <text>" and names the file and line.
 class KEL_EXPORT KelEAssertion : public KelException {
  public:
+  /// Linear in the rendered message; no lock.
   /// @throws std::bad_alloc when memory runs out while rendering the message.
   KelEAssertion(const std::string& category, const std::string& text, const std::string& file,
                 int line);
@@ -113,6 +121,7 @@ class KEL_EXPORT KelEAssertion : public KelException {
 };
 
 /// Reports a broken rule; null texts count as empty.
+/// Linear in the texts; no lock.
 /// @throws KelEAssertion always.
 [[noreturn]] void KelPlatformAssert(const char* category, const char* text, const char* file,
                                     int line);
@@ -121,6 +130,7 @@ class KEL_EXPORT KelEAssertion : public KelException {
 /// "platform/src/" or "platform/include/" on (else the base name), without its extension, so no
 /// build machine path leaks.
 /// A null path gives "".
+/// Linear in the path; no lock.
 /// @throws std::bad_alloc when memory runs out.
 KEL_EXPORT std::string KelSourceName(const char* path);
 

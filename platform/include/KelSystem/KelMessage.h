@@ -7,7 +7,8 @@
 
 #include "KelSystem/KelExport.h"
 
-/// The locale messages are rendered in. There is one, reached through global().
+/// The locale messages are rendered in. There is one, reached through global(): constant time,
+/// no lock after the first call, whose initialisation other threads calling first wait for.
 class KEL_EXPORT KelLocale {
  public:
   /// The one locale; built on first use, safe to call from any thread.
@@ -21,7 +22,8 @@ class KEL_EXPORT KelLocale {
 };
 
 /// A message text with up to two arguments, and the source and line it comes from. Texts and
-/// arguments are kept exactly, embedded NUL characters included.
+/// arguments are kept exactly, embedded NUL characters included. No operation takes a lock;
+/// each is linear in the texts it copies or scans, and the accessors are constant time.
 class KEL_EXPORT KelMessage {
  public:
   /// The empty text from no source (file "", line 0).

@@ -8,6 +8,7 @@
 using KelSysThreadId = std::thread::id;
 
 /// The identifier of the calling thread.
+/// Constant time; no lock.
 inline KelSysThreadId KelSysGetThreadId() {
   return std::this_thread::get_id();
 }

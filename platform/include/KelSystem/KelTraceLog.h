@@ -7,6 +7,7 @@
 #include "KelSystem/KelExport.h"
 
 /// A trace log's settings. Immutable after construction, so any thread may read them.
+/// Making one is linear in the two strings; no operation takes a lock.
 class KEL_EXPORT KelTraceLog {
  public:
   /// Keeps the three settings as given.

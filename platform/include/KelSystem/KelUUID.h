@@ -10,10 +10,11 @@
 #include "KelSystem/KelExport.h"
 
 /// Throws KelERuntimeError "Invalid UUID text". Kept out of line so the parser stays constexpr.
+/// Takes no lock.
 [[noreturn]] KEL_EXPORT void KelThrowInvalidUUIDText();
 
 /// A 128-bit identifier, held as 16 bytes in text order. A plain value: copied, compared and
-/// hashed freely from any thread.
+/// hashed freely from any thread. Every operation is constant time (16 bytes) and takes no lock.
 class KEL_EXPORT KelUUID {
  public:
   /// The number of bytes.
@@ -105,6 +106,7 @@ namespace std {
 template <>
 struct hash<KelUUID> {
   /// The hash of `uuid`.
+  /// Constant time; no lock.
   size_t operator()(const KelUUID& uuid) const noexcept {
     size_t h = 0;
     for (size_t i = 0; i < KelUUID::kSize; ++i) h = h * 131 + uuid.byte(i);

@@ -21,10 +21,12 @@ constexpr MoxResult MOX_S_OK = 0;
 constexpr MoxResult MOX_E_FAIL = static_cast<MoxResult>(0x80004005u);
 
 /// Whether `result` is a success (not negative).
+/// Constant time; no lock.
 constexpr bool MoxSucceeded(MoxResult result) {
   return result >= 0;
 }
 /// Whether `result` is a failure (negative).
+/// Constant time; no lock.
 constexpr bool MoxFailed(MoxResult result) {
   return result < 0;
 }
@@ -34,7 +36,9 @@ inline constexpr KelUUID IID_MoxBaseUnknown{"4d6f7842-6173-4555-8e6b-6e6f776e000
 
 /// The counted base of the host's components. A component starts with no reference; the last
 /// Release deletes it. Counting is atomic; the component state is a plain field, read and
-/// written by the thread that owns the component.
+/// written by the thread that owns the component. No operation takes a lock; each is constant
+/// time, but IsAKindOf walks the meta classes (linear in those it derives from and implements)
+/// and the last Release costs the destructors.
 class KEL_EXPORT MoxBaseUnknown {
  public:
   /// No reference, state 0.
@@ -79,7 +83,8 @@ class KEL_EXPORT MoxBaseUnknown {
 };
 
 /// Holds one reference to a component of interface I (or none), released when the holder is
-/// destroyed or replaced. Interfaces name theirs `<Interface>_var`.
+/// destroyed or replaced. Interfaces name theirs `<Interface>_var`. Every operation is constant
+/// time, besides the component's AddRef and Release it calls; none takes a lock.
 template <class I>
 class MoxVar {
  public:

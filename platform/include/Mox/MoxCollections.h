@@ -8,7 +8,9 @@
 #include "Mox/MoxBase.h"
 
 /// A growable array of values of type T, in the order appended and indexed from 0. Copies of
-/// the values are kept: a list of component references holds one reference per entry.
+/// the values are kept: a list of component references holds one reference per entry. No
+/// operation takes a lock; Append is amortized constant time, RemoveAll linear in the entries,
+/// the rest constant time.
 template <class T>
 class MoxValueCollection {
  public:

@@ -7,4 +7,5 @@
 /// `*value`, when asked for, points at its text (owned by the environment). Zero (and `*value`
 /// null) when it is not defined or `name` is null. Reads the process environment, which no
 /// other thread may change meanwhile.
+/// Linear in the environment (getenv); takes no lock of the library's.
 KEL_EXPORT int MoxGetEnvValue(const char* name, const char** value = nullptr);

@@ -22,7 +22,10 @@ enum class MoxMetaKind {
 /// The record of one interface or data extension. Built once (usually on first use, in a
 /// function-local static) and read-only afterwards, so any thread may read it without a lock;
 /// the declaring calls (SetFramework, AddImplementedInterface, DeclareExtensionOf) belong to the
-/// construction and are not synchronised.
+/// construction and are not synchronised. The getters are constant time; the constructor and
+/// SetFramework are linear in the names they copy, the declaring calls in what is declared
+/// already (the check for a duplicate), and Implements and IsAKindOf walk the meta classes it
+/// derives from and implements.
 class KEL_EXPORT MoxMetaClass {
  public:
   /// A meta class named `name` (null is kept as ""), with the identifier `id`, derived from `base`
@@ -84,11 +87,13 @@ inline constexpr const char* MoxMetaObjectEntryName = "MetaObject";
 /// Enters `meta` in the process-wide dictionary under the class `className` and the entry
 /// `entryName`; an existing entry of that pair is replaced. Null texts or a null meta do nothing.
 /// Safe for any thread.
+/// Logarithmic in the entries, under the dictionary's lock.
 /// @throws std::bad_alloc when memory runs out.
 KEL_EXPORT void MoxDictionaryAdd(const char* className, const char* entryName,
                                  const MoxMetaClass* meta);
 /// The meta object entered under (`className`, `entryName`), or null (also for null texts).
 /// Logarithmic in the entries; safe for any thread.
+/// Takes the dictionary's lock.
 KEL_EXPORT const MoxMetaClass* MoxDictionaryFind(const char* className,
                                                  const char* entryName = MoxMetaObjectEntryName);
 
@@ -99,9 +104,11 @@ using MoxCreateFunction = MoxBaseUnknown* (*)();
 /// Binds `create` to the implementation `className` and the interface `iid` it hands out; an
 /// existing binding of that pair is replaced. A null name or function does nothing. Safe for any
 /// thread.
+/// Logarithmic in the bindings, under the dictionary's lock.
 /// @throws std::bad_alloc when memory runs out.
 KEL_EXPORT void MoxRegisterCreateFunction(const char* className, const KelUUID& iid,
                                           MoxCreateFunction create);
 /// The creation function bound to (`className`, `iid`), or null (also for a null name).
 /// Logarithmic in the bindings; safe for any thread.
+/// Takes the dictionary's lock.
 KEL_EXPORT MoxCreateFunction MoxFindCreateFunction(const char* className, const KelUUID& iid);

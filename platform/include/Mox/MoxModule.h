@@ -33,10 +33,12 @@ struct MoxModuleRecord {
 /// Keeps a copy of the record, texts included, in a process-wide registry safe for any thread.
 /// Registering a module name again replaces its record. A record with a null name is ignored; null
 /// entry texts are kept as "".
+/// Linear in the record's entries and the records registered, under the registry's lock.
 /// @throws std::bad_alloc when memory runs out.
 KEL_EXPORT void MoxRegisterModule(const MoxModuleRecord& record);
 
 /// The record registered under `name`, or null (also for a null name). The record stays valid for
 /// the life of the process, even after the module is registered again. Linear in the records
 /// ever registered.
+/// Takes the registry's lock.
 KEL_EXPORT const MoxModuleRecord* MoxFindModule(const char* name);

@@ -6,7 +6,8 @@
 #include <vector>
 
 /// A collection of untyped pointers in order of appending; null pointers are kept like any other.
-/// A plain value; it takes no lock.
+/// A plain value; it takes no lock. Append is amortized constant time, RemoveAll linear in the
+/// entries, the rest constant time.
 class MoxRawCollPV {
  public:
   /// Appends `pointer`; amortised constant time.

@@ -5,7 +5,8 @@
 
 #include "KelSystem/KelExport.h"
 
-/// A wide-character string made from UTF-8 text. A plain value; it takes no lock.
+/// A wide-character string made from UTF-8 text. A plain value; it takes no lock. Making and
+/// converting one are linear in the text; its length is constant time.
 class KEL_EXPORT MoxUnicodeString {
  public:
   /// The empty string.
