@@ -56,7 +56,7 @@ std::exception_ptr applyInTurn(std::vector<Held>& held) {
         continue;
       }
       try {
-        entry.copy->apply(KelSharedHandle<KelExtendibleObject>(entry.agent));
+        entry.copy->apply(KelInternal::classCast<KelExtendibleObject>(entry.agent));
         entry.applied = true;
       } catch (const KelEInvalidRelation&) {
         if (!refusal) refusal = std::current_exception();
@@ -87,11 +87,12 @@ bool isAfterChange(const KelNotificationBase& notification) {
 // The host identifiers of the entity that posted a notification, as the queue keeps them.
 void setQueueTimeIdentifiers(AnalyticModeNotificationBase& copy, const AgentHandle& agent) {
   if (!agent.isDerivedFrom(KelBasicEntity::ClassInfo())) return;
-  const KelSharedHandle<KelBasicEntity> entity(agent, KelWriteLock);
+  const KelSharedHandle<KelBasicEntity> entity =
+      KelInternal::classCast<KelBasicEntity>(agent, KelWriteLock);
   const KelSharedHandle<KelExtensionObject> extension =
       entity->getExtension(KelMoxModelIDs::ClassID());
   if (!extension) return;
-  const KelSharedHandle<KelMoxModelIDs> ids(extension);
+  const KelSharedHandle<KelMoxModelIDs> ids = KelInternal::classCast<KelMoxModelIDs>(extension);
   copy.queuedTransientID = ids->getTransientID();
   copy.queuedPersistentID = ids->getPersistentID();
   copy.queuedRepFatherID = ids->getRepFatherID();
