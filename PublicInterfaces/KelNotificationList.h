@@ -206,13 +206,14 @@ class KEL_EXPORT KelNotificationList : public KelExtensionObject {
                         bool exact, bool threadOnly);
 
   // An entry of the own queue: the agent, the notification (null once removed, until the
-  // journal is compacted), its place in the queuing order and the index of the agent's
-  // previous entry (kNoEntry for its first).
+  // journal is compacted), its place in the queuing order, the index of the agent's previous
+  // entry (kNoEntry for its first) and whether an apply_changes pass holds it.
   struct JournalEntry {
     KelSharedHandle<KelNotificationAgent> agent;
     KelNotificationBase* notification;
     std::uint64_t sequence;
     std::size_t previous;
+    bool held;
   };
   // An agent with entries in the own queue: its poster thread, its newest entry and how many
   // it has.
@@ -241,7 +242,7 @@ class KEL_EXPORT KelNotificationList : public KelExtensionObject {
   template <class Visit>
   void forEachSelected(const KelClassInfo* info, bool exact, bool threadOnly, Visit visit) const;
   void finishHeld(const KelSharedHandle<KelNotificationAgent>& agent, KelNotificationBase* queued,
-                  std::uint64_t sequence, bool applied);
+                  std::uint64_t sequence, bool fromJournal, bool applied);
 
   // The own queue, a journal in queuing order: entries are appended, removed ones are nulled
   // and the journal is compacted once they are the greater part.
@@ -252,9 +253,9 @@ class KEL_EXPORT KelNotificationList : public KelExtensionObject {
   // A caller's map in use in place of the journal (see setNotifMap), or null.
   KelNotificationMap* callerMap_ = nullptr;
   std::uint32_t suspensions_ = 0;
-  // The notifications a running apply_changes pass holds: removing one of them meanwhile erases
-  // its entry but leaves the deleting to the pass, so no pass works on a freed notification.
-  // The mapped flag tells that the notification's entry went meanwhile.
+  // The notifications of a caller's map a running apply_changes pass holds: removing one of them
+  // meanwhile erases its entry but leaves the deleting to the pass, so no pass works on a freed
+  // notification. The mapped flag tells that the notification's entry went meanwhile.
   std::unordered_map<const KelNotificationBase*, bool> inPass_;
   // The queuing order of a caller's map, for the undo's order (the newest change is applied
   // first): an analytic notification carries its place; those of other classes the list queued

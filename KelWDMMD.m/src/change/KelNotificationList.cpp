@@ -28,13 +28,14 @@ const char* const kSourceFile = "KelWDMMD.m/src/KelNotificationList";
 
 using AgentHandle = KelSharedHandle<KelNotificationAgent>;
 
-// An entry a pass applies: the queued notification, the clone it applies and its place in the
-// queuing order.
+// An entry a pass applies: the queued notification, the clone it applies, its place in the
+// queuing order and whether it came from the journal (else from a caller's map).
 struct Held {
   AgentHandle agent;
   KelNotificationBase* queued;
   std::unique_ptr<KelNotificationBase> copy;
   std::uint64_t sequence;
+  bool fromJournal;
   bool applied;
 };
 
@@ -229,7 +230,7 @@ void KelNotificationList::queueOwn(std::unique_ptr<KelNotificationBase> copy,
       agents_.try_emplace(agent.get(), AgentRecord{KelSysGetThreadId(), kNoEntry, 0});
   const std::uint64_t sequence = lastSequence_ + 1;
   try {
-    journal_.push_back(JournalEntry{agent, copy.get(), sequence, record->second.newest});
+    journal_.push_back(JournalEntry{agent, copy.get(), sequence, record->second.newest, false});
   } catch (...) {
     if (added) agents_.erase(record);
     throw;
@@ -299,12 +300,13 @@ void KelNotificationList::remove_from_list(const KelNotificationBase* notificati
   if (oldest != kNoEntry) eraseOwn(oldest);
 }
 
-// Removes the journal entry: its notification is released and its agent let go of; the agent's
-// last entry forgets its record (and poster thread). A journal left with no live entry is
-// emptied.
+// Removes the journal entry: its notification is deleted (left to the pass that holds it) and
+// its agent let go of; the agent's last entry forgets its record (and poster thread). A journal
+// left with no live entry is emptied.
 void KelNotificationList::eraseOwn(std::size_t index) {
   JournalEntry& entry = journal_[index];
   KelNotificationBase* notification = std::exchange(entry.notification, nullptr);
+  const bool held = entry.held;
   const auto record = agents_.find(entry.agent.get());
   if (record != agents_.end() && --record->second.count == 0) agents_.erase(record);
   entry.agent.detach();
@@ -312,7 +314,7 @@ void KelNotificationList::eraseOwn(std::size_t index) {
     journal_.clear();
     erased_ = 0;
   }
-  release(notification);
+  if (!held) delete notification;
 }
 
 // Drops the removed entries, keeping the order, and links each agent's entries anew.
@@ -358,7 +360,7 @@ void KelNotificationList::clear_list() {
   agents_.clear();
   erased_ = 0;
   for (auto& entry : taken) {
-    if (entry.notification != nullptr) release(entry.notification);
+    if (!entry.held) delete entry.notification;
   }
 }
 
@@ -388,7 +390,7 @@ void KelNotificationList::forEachSelected(const KelClassInfo* info, bool exact, 
   };
   if (callerMap_ != nullptr) {
     for (const auto& [agent, notification] : *callerMap_) {
-      if (selected(notification)) visit(agent, notification, sequenceOf(notification));
+      if (selected(notification)) visit(agent, notification, sequenceOf(notification), nullptr);
     }
     return;
   }
@@ -399,7 +401,7 @@ void KelNotificationList::forEachSelected(const KelClassInfo* info, bool exact, 
       const auto record = agents_.find(entry.agent.get());
       if (record != agents_.end() && record->second.poster != self) continue;
     }
-    visit(entry.agent, entry.notification, entry.sequence);
+    visit(entry.agent, entry.notification, entry.sequence, &entry);
   }
 }
 
@@ -410,8 +412,8 @@ void KelNotificationList::collect(const KelClassInfo* info, bool exact, bool thr
   out.clear();
   // Equal agents keep the order of insertion, which is the queuing order.
   forEachSelected(info, exact, threadOnly,
-                  [&out](const AgentHandle& agent, KelNotificationBase* notification,
-                         std::uint64_t) { out.emplace(agent, notification); });
+                  [&out](const AgentHandle& agent, KelNotificationBase* notification, std::uint64_t,
+                         const JournalEntry*) { out.emplace(agent, notification); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -437,8 +439,9 @@ void KelNotificationList::apply_changes(const KelSharedHandle<KelNotificationLis
   applyPass(list, &info, exact != 0, threadOnly != 0);
 }
 
-// The pass holds the entries it read (inPass_): another thread may remove them meanwhile, but
-// their deleting waits for the pass, and no other pass applies them. It applies clones, so the
+// The pass holds the entries it read (flagged in the journal, in inPass_ for a caller's map):
+// another thread may remove them meanwhile, but their deleting waits for the pass, and no other
+// pass applies them. It applies clones, so the
 // queued notifications are never changed without the list's lock.
 void KelNotificationList::applyPass(const KelSharedHandle<KelNotificationList>& list,
                                     const KelClassInfo* info, bool exact, bool threadOnly) {
@@ -453,31 +456,39 @@ void KelNotificationList::applyPass(const KelSharedHandle<KelNotificationList>& 
     locked->forEachSelected(
         info, exact, threadOnly,
         [&held, &locked](const AgentHandle& agent, KelNotificationBase* notification,
-                         std::uint64_t sequence) {
-          if (notification == nullptr || locked->inPass_.count(notification) != 0) {
-            return;
-          }
+                         std::uint64_t sequence, const JournalEntry* entry) {
+          if (notification == nullptr) return;
+          if (entry != nullptr ? entry->held : locked->inPass_.count(notification) != 0) return;
           std::unique_ptr<KelNotificationBase> copy(notification->clone());
           if (copy) {
-            held.push_back(Held{agent, notification, std::move(copy), sequence, false});
+            held.push_back(
+                Held{agent, notification, std::move(copy), sequence, entry != nullptr, false});
           }
         });
-    locked->inPass_.reserve(locked->inPass_.size() + held.size());
     // An undo stack: the newest change first, so that each entity goes back into the
     // surroundings it had when it changed. The journal is in queuing order; in a caller's map
     // its own entries count as the oldest.
     if (inJournal) {
+      // The entries held are in the journal's order: one walk flags them.
+      auto entry = locked->journal_.begin();
+      for (const Held& taken : held) {
+        while (entry->sequence != taken.sequence) ++entry;
+        entry->held = true;
+      }
       std::reverse(held.begin(), held.end());
     } else {
       std::stable_sort(held.begin(), held.end(),
                        [](const Held& a, const Held& b) { return a.sequence > b.sequence; });
-    }
-    std::size_t marked = 0;
-    try {
-      for (; marked < held.size(); ++marked) locked->inPass_.emplace(held[marked].queued, false);
-    } catch (...) {
-      for (std::size_t i = 0; i < marked; ++i) locked->inPass_.erase(held[i].queued);
-      throw;
+      locked->inPass_.reserve(locked->inPass_.size() + held.size());
+      std::size_t marked = 0;
+      try {
+        for (; marked < held.size(); ++marked) {
+          locked->inPass_.emplace(held[marked].queued, false);
+        }
+      } catch (...) {
+        for (std::size_t i = 0; i < marked; ++i) locked->inPass_.erase(held[i].queued);
+        throw;
+      }
     }
     owner = locked->world();
   }
@@ -509,7 +520,9 @@ void KelNotificationList::applyPass(const KelSharedHandle<KelNotificationList>& 
   {
     const KelSharedHandle<KelNotificationList> locked(list, KelWriteLock);
     for (std::size_t i = 0; i < held.size(); ++i) {
-      locked->finishHeld(held[i].agent, held[i].queued, held[i].sequence, held[i].applied);
+      const Held& entry = held[i];
+      locked->finishHeld(entry.agent, entry.queued, entry.sequence, entry.fromJournal,
+                         entry.applied);
     }
   }
   if (failure) std::rethrow_exception(failure);
@@ -523,33 +536,38 @@ std::uint64_t KelNotificationList::sequenceOf(KelNotificationBase* notification)
   return found != otherSequences_.end() ? found->second : 0;
 }
 
-// Ends a pass's hold on `queued`: deletes it if its entry went meanwhile; otherwise, if it was
-// applied, removes its entry from the caller's map in use or the journal (a caller's map the list
-// no longer works on is left alone). Never throws.
+// Ends a pass's hold on an entry: deletes the notification if its entry went meanwhile;
+// otherwise, if it was applied, removes its entry (from a caller's map only while that map is in
+// use). Never throws.
 void KelNotificationList::finishHeld(const AgentHandle& agent, KelNotificationBase* queued,
-                                     std::uint64_t sequence, bool applied) {
-  const auto held = inPass_.find(queued);
-  const bool released = held != inPass_.end() && held->second;
-  if (held != inPass_.end()) inPass_.erase(held);
+                                     std::uint64_t sequence, bool fromJournal, bool applied) {
+  if (fromJournal) {
+    // The journal is in queuing order, removed entries included until it is compacted; a held
+    // entry is compacted away only once removed.
+    const auto at = std::lower_bound(
+        journal_.begin(), journal_.end(), sequence,
+        [](const JournalEntry& entry, std::uint64_t value) { return entry.sequence < value; });
+    if (at == journal_.end() || at->sequence != sequence || at->notification != queued) {
+      delete queued;
+      return;
+    }
+    at->held = false;
+    if (applied) eraseOwn(std::size_t(at - journal_.begin()));
+    return;
+  }
+  const auto marked = inPass_.find(queued);
+  const bool released = marked != inPass_.end() && marked->second;
+  if (marked != inPass_.end()) inPass_.erase(marked);
   if (released) {
     delete queued;
     return;
   }
-  if (!applied) return;
-  if (callerMap_ != nullptr) {
-    const auto range = callerMap_->equal_range(agent);
-    for (auto it = range.first; it != range.second; ++it) {
-      if (it->second != queued) continue;
-      eraseEntry(*callerMap_, it);
-      return;
-    }
-  }
-  // The journal is in queuing order, removed entries included, until it is compacted.
-  const auto at = std::lower_bound(
-      journal_.begin(), journal_.end(), sequence,
-      [](const JournalEntry& entry, std::uint64_t value) { return entry.sequence < value; });
-  if (at != journal_.end() && at->sequence == sequence && at->notification == queued) {
-    eraseOwn(std::size_t(at - journal_.begin()));
+  if (!applied || callerMap_ == nullptr) return;
+  const auto range = callerMap_->equal_range(agent);
+  for (auto it = range.first; it != range.second; ++it) {
+    if (it->second != queued) continue;
+    eraseEntry(*callerMap_, it);
+    return;
   }
 }
 
