@@ -3,9 +3,12 @@
 // analysis back as it was. Its presence on a world is what turns analytic mode on.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "KelBasicWorld.h"
 #include "KelObjectModel/KelClassFrame.h"
@@ -13,6 +16,8 @@
 #include "KelObjectModel/KelSharedCollections.h"
 #include "KelSystem/KelThread.h"
 #include "KelWorldModelExport.h"
+
+class AnalyticModeNotificationBase;
 
 /// A map of queued notifications: the agent that posted each one, ordered by the identity of the
 /// agent object (as handles compare, the empty handle first), to the notification. The entries
@@ -101,7 +106,8 @@ class KEL_EXPORT KelNotificationList : public KelExtensionObject {
   /// pointers, still owned by the list (no notification is deleted from `out`). With
   /// `threadOnly` non-zero and the own queue in use, the entries of an agent whose poster thread
   /// is another thread are left out. When `out` is the queue in use itself, nothing changes.
-  /// Linear in the entries.
+  /// O(n log n) in the entries: the own queue is kept in queuing order, and the map is built
+  /// from it when asked.
   /// @throws std::bad_alloc when memory runs out.
   void getNotifMap(KelNotificationMap& out, unsigned char threadOnly) const;
   /// As getNotifMap(out, threadOnly), keeping only notifications whose class derives from `info`
@@ -204,30 +210,61 @@ class KEL_EXPORT KelNotificationList : public KelExtensionObject {
   static void applyPass(const KelSharedHandle<KelNotificationList>& list, const KelClassInfo* info,
                         bool exact, bool threadOnly);
 
+  // An entry of the own queue: the agent, the notification (null once removed, until the
+  // journal is compacted), its place in the queuing order, the index of the agent's previous
+  // entry (kNoEntry for its first) and whether an apply_changes pass holds it.
+  struct JournalEntry {
+    KelSharedHandle<KelNotificationAgent> agent;
+    KelNotificationBase* notification;
+    std::uint64_t sequence;
+    std::size_t previous;
+    bool held;
+  };
+  // An agent with entries in the own queue: its poster thread, its newest entry and how many
+  // it has.
+  struct AgentRecord {
+    KelSysThreadId poster;
+    std::size_t newest;
+    std::size_t count;
+  };
+  static constexpr std::size_t kNoEntry = static_cast<std::size_t>(-1);
+
   void orphanMembers();
   KelSharedHandle<KelBasicWorld> world() const;
   void collect(const KelClassInfo* info, bool exact, bool threadOnly,
                KelNotificationMap& out) const;
+  void queueOwn(std::unique_ptr<KelNotificationBase> copy, AnalyticModeNotificationBase* analytic,
+                const KelSharedHandle<KelNotificationAgent>& agent);
+  void queueInMap(std::unique_ptr<KelNotificationBase> copy, AnalyticModeNotificationBase* analytic,
+                  const KelSharedHandle<KelNotificationAgent>& agent);
+  template <class Visit>
+  bool visitAgentEntries(const KelNotificationAgent* agent, Visit visit) const;
+  void eraseOwn(std::size_t index);
+  void compactJournal();
   void eraseEntry(KelNotificationMap& map, KelNotificationMap::iterator entry);
   void release(KelNotificationBase* notification);
   std::uint64_t sequenceOf(KelNotificationBase* notification) const;
   template <class Visit>
   void forEachSelected(const KelClassInfo* info, bool exact, bool threadOnly, Visit visit) const;
   void finishHeld(const KelSharedHandle<KelNotificationAgent>& agent, KelNotificationBase* queued,
-                  bool applied);
+                  std::uint64_t sequence, bool fromJournal, bool applied);
 
-  KelNotificationMap ownQueue_;
-  // The poster thread of each agent with entries in the own queue (whose entries hold it).
-  std::unordered_map<const KelNotificationAgent*, KelSysThreadId> posterThreads_;
-  KelNotificationMap* queue_ = &ownQueue_;
+  // The own queue, a journal in queuing order: entries are appended, removed ones are nulled
+  // and the journal is compacted once they are the greater part.
+  std::vector<JournalEntry> journal_;
+  std::size_t erased_ = 0;
+  // The agents with entries in the journal (whose entries hold them).
+  std::unordered_map<const KelNotificationAgent*, AgentRecord> agents_;
+  // A caller's map in use in place of the journal (see setNotifMap), or null.
+  KelNotificationMap* callerMap_ = nullptr;
   std::uint32_t suspensions_ = 0;
-  bool ownQueueInUse_ = true;
-  // The notifications a running apply_changes pass holds: removing one of them meanwhile erases
-  // its entry but leaves the deleting to the pass, so no pass works on a freed notification.
-  // The mapped flag tells that the notification's entry went meanwhile.
+  // The notifications of a caller's map a running apply_changes pass holds: removing one of them
+  // meanwhile erases its entry but leaves the deleting to the pass, so no pass works on a freed
+  // notification. The mapped flag tells that the notification's entry went meanwhile.
   std::unordered_map<const KelNotificationBase*, bool> inPass_;
-  // The queuing order, for the undo's order (the newest change is applied first): an analytic
-  // notification carries its place; those of other classes the list queued have it kept here.
+  // The queuing order of a caller's map, for the undo's order (the newest change is applied
+  // first): an analytic notification carries its place; those of other classes the list queued
+  // in the map have it kept here.
   std::unordered_map<const KelNotificationBase*, std::uint64_t> otherSequences_;
   std::uint64_t lastSequence_ = 0;
 };

@@ -265,6 +265,8 @@ class KEL_EXPORT KelObserverBase : public KelExtensionObject {
   KelSharedHandle<KelNotificationAgent> agent_;
   const KelBasicEntity::LifeCycle lifecycle_;
   KelSharedHandle<KelExtensionObject> observerList_;
+  // The world's notification list, kept as the observer list is (see enterObserverList).
+  KelSharedHandle<KelExtensionObject> notificationList_;
   bool subscribed_ = false;
   bool receiving_ = false;
   // Where the observer stands in the lane of the list it last entered, and the number of lists

@@ -268,6 +268,22 @@ void KelNotificationAgent::removeNotificationReceiver(const KelNotificationRecei
 void KelNotificationAgent::dispatchNotifications() {
   // The run in progress delivers what is posted meanwhile.
   if (dispatching_ || !extras_ || extras_->queued.empty()) return;
+  runDispatch(nullptr);
+}
+
+void KelNotificationAgent::postAndDispatch(const KelNotificationBase& notification) {
+  if (dispatching_ || (extras_ && !extras_->queued.empty())) {
+    postNotification(notification);
+    dispatchNotifications();
+    return;
+  }
+  // Without receivers a queued clone would only be deleted again.
+  if (!extras_ || extras_->receivers.empty()) return;
+  runDispatch(&notification);
+}
+
+// Hands `first` (when not null) and then every queued notification to every receiver.
+void KelNotificationAgent::runDispatch(const KelNotificationBase* first) {
   const KelSharedConstPointer<KelNotificationAgent> self(this);
   struct Finish {
     KelNotificationAgent& agent;
@@ -279,15 +295,17 @@ void KelNotificationAgent::dispatchNotifications() {
   } finish{*this};
   dispatching_ = true;
   Extras& extras = *extras_;
-  for (std::size_t n = 0; n < extras.queued.size(); ++n) {
+  const auto deliver = [&extras, &self](const KelNotificationBase* notification) {
     const std::size_t receiverCount = extras.receivers.size();
     for (std::size_t i = 0; i < receiverCount; ++i) {
       const Receiver& entry = extras.receivers[i];
       if (entry.removed) continue;
       const KelNotificationReceiver receiver = entry.functor;
-      receiver(self, extras.queued[n].get());
+      receiver(self, notification);
     }
-  }
+  };
+  if (first != nullptr) deliver(first);
+  for (std::size_t n = 0; n < extras.queued.size(); ++n) deliver(extras.queued[n].get());
 }
 
 KelTransaction::KelTransaction() : outermost_(currentTransaction == nullptr) {

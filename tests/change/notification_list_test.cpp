@@ -276,6 +276,36 @@ TEST_F(ListScene, RemovingMatchesByAgentAndExactClassNotByPointer) {
   EXPECT_TRUE(left.begin()->second->isInstanceOf(Probe::ClassInfo()));
 }
 
+TEST_F(ListScene, RemovalsBetweenQueueingsKeepTheOrderTheUniqueFlagAndTheUndo) {
+  // Most entries removed, then more queued: what is left keeps each agent's order of queuing,
+  // blocks a unique notification of its class, and applies newest first.
+  const NodeHandle a = node(L"A");
+  const NodeHandle b = node(L"B");
+  std::vector<int> log;
+  for (int i = 0; i < 8; ++i) add(Probe(i, &log), i % 2 == 0 ? a : b, false);
+  {
+    const ListHandle locked(list, KelWriteLock);
+    for (int i = 0; i < 6; ++i) locked->remove_from_list(nullptr, i % 2 == 0 ? a : b);
+  }
+  add(Probe(8, &log), b, false);
+  add(Probe(9, &log), a, false);
+  add(Probe(10, &log), a, true);  // blocked by a's queued probes
+  const auto idsOf = [this](const NodeHandle& agent) {
+    std::vector<int> ids;
+    const KelNotificationMap queued = entries();
+    const auto range = queued.equal_range(AgentHandle(agent));
+    for (auto it = range.first; it != range.second; ++it) {
+      ids.push_back(static_cast<const Probe*>(it->second)->id);
+    }
+    return ids;
+  };
+  EXPECT_EQ(idsOf(a), (std::vector<int>{6, 9}));
+  EXPECT_EQ(idsOf(b), (std::vector<int>{7, 8}));
+  applyAll();
+  EXPECT_EQ(log, (std::vector<int>{9, 8, 7, 6}));
+  EXPECT_TRUE(entries().empty());
+}
+
 TEST_F(ListScene, ThreadOnlyReadsLeaveOutAgentsFirstQueuedByAnotherThread) {
   const NodeHandle mine = node(L"Mine");
   const NodeHandle theirs = node(L"Theirs");

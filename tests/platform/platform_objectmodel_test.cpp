@@ -480,6 +480,25 @@ TEST(NotificationAgent, DispatchesClonesInPostingOrderToEveryReceiver) {
   EXPECT_EQ(second.notes.back(), 3);
 }
 
+TEST(NotificationAgent, PostAndDispatchKeepsThePostingOrderAndSendsWhatIsPostedMeanwhile) {
+  KelSharedHandle<Shape> shape(new Shape());
+  Recruiter recruiter{shape.get()};
+  Listener after;
+  shape->postAndDispatch(Note(0));  // no receiver yet: nothing is kept for later
+  shape->addNotificationReceiver(KelNotificationReceiver(&recruiter, &Recruiter::onNote));
+  shape->addNotificationReceiver(KelNotificationReceiver(&after, &Listener::onNote));
+  shape->postAndDispatch(Note(1));  // the note a receiver posts meanwhile follows in the run
+  EXPECT_EQ(after.notes, (std::vector<int>{1, 9}));
+  shape->postNotification(Note(2));
+  shape->postAndDispatch(Note(3));  // after the one already queued
+  EXPECT_EQ(after.notes, (std::vector<int>{1, 9, 2, 3}));
+  for (const Listener& recruit : recruiter.recruits) {
+    EXPECT_EQ(recruit.notes, (std::vector<int>{9, 2, 3}));
+  }
+  shape->dispatchNotifications();  // nothing left queued
+  EXPECT_EQ(after.notes.size(), 4u);
+}
+
 // Posts its bits on the agent when called, once.
 struct Poster {
   KelNotificationAgent* agent = nullptr;

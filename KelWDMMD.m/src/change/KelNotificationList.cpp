@@ -28,13 +28,14 @@ const char* const kSourceFile = "KelWDMMD.m/src/KelNotificationList";
 
 using AgentHandle = KelSharedHandle<KelNotificationAgent>;
 
-// An entry a pass applies: the queued notification, the clone it applies and its place in the
-// queuing order.
+// An entry a pass applies: the queued notification, the clone it applies, its place in the
+// queuing order and whether it came from the journal (else from a caller's map).
 struct Held {
   AgentHandle agent;
   KelNotificationBase* queued;
   std::unique_ptr<KelNotificationBase> copy;
   std::uint64_t sequence;
+  bool fromJournal;
   bool applied;
 };
 
@@ -56,7 +57,7 @@ std::exception_ptr applyInTurn(std::vector<Held>& held) {
         continue;
       }
       try {
-        entry.copy->apply(KelSharedHandle<KelExtendibleObject>(entry.agent));
+        entry.copy->apply(KelInternal::classCast<KelExtendibleObject>(entry.agent));
         entry.applied = true;
       } catch (const KelEInvalidRelation&) {
         if (!refusal) refusal = std::current_exception();
@@ -87,11 +88,12 @@ bool isAfterChange(const KelNotificationBase& notification) {
 // The host identifiers of the entity that posted a notification, as the queue keeps them.
 void setQueueTimeIdentifiers(AnalyticModeNotificationBase& copy, const AgentHandle& agent) {
   if (!agent.isDerivedFrom(KelBasicEntity::ClassInfo())) return;
-  const KelSharedHandle<KelBasicEntity> entity(agent, KelWriteLock);
+  const KelSharedHandle<KelBasicEntity> entity =
+      KelInternal::classCast<KelBasicEntity>(agent, KelWriteLock);
   const KelSharedHandle<KelExtensionObject> extension =
       entity->getExtension(KelMoxModelIDs::ClassID());
   if (!extension) return;
-  const KelSharedHandle<KelMoxModelIDs> ids(extension);
+  const KelSharedHandle<KelMoxModelIDs> ids = KelInternal::classCast<KelMoxModelIDs>(extension);
   copy.queuedTransientID = ids->getTransientID();
   copy.queuedPersistentID = ids->getPersistentID();
   copy.queuedRepFatherID = ids->getRepFatherID();
@@ -172,7 +174,7 @@ void KelNotificationList::orphanObject() {
 
 void KelNotificationList::orphanMembers() {
   clear_list();
-  if (!ownQueueInUse_) {
+  if (callerMap_ != nullptr) {
     setNotifMap(nullptr);
     clear_list();
   }
@@ -191,19 +193,60 @@ void KelNotificationList::add_to_list(const KelNotificationBase* notification,
     }
     return;
   }
-  const auto range = queue_->equal_range(agent);
   if (unique) {
-    for (auto it = range.first; it != range.second; ++it) {
-      if (it->second != nullptr && it->second->isDerivedFrom(notification->getClassInfo())) return;
+    const KelClassInfo& info = notification->getClassInfo();
+    const auto blocks = [&info](const KelNotificationBase* queued) {
+      return queued != nullptr && queued->isDerivedFrom(info);
+    };
+    if (callerMap_ != nullptr) {
+      const auto range = callerMap_->equal_range(agent);
+      for (auto it = range.first; it != range.second; ++it) {
+        if (blocks(it->second)) return;
+      }
+    } else if (visitAgentEntries(agent.get(), [&](std::size_t index) {
+                 return blocks(journal_[index].notification);
+               })) {
+      return;
     }
   }
   std::unique_ptr<KelNotificationBase> copy(notification->clone());
   if (!copy) return;
   AnalyticModeNotificationBase* analytic = asAnalytic(copy.get());
   if (analytic != nullptr) setQueueTimeIdentifiers(*analytic, agent);
-  // The poster thread first, so that a failure leaves neither the entry nor a new poster.
-  bool newPoster = false;
-  if (ownQueueInUse_) newPoster = posterThreads_.emplace(agent.get(), KelSysGetThreadId()).second;
+  if (callerMap_ != nullptr) {
+    queueInMap(std::move(copy), analytic, agent);
+  } else {
+    queueOwn(std::move(copy), analytic, agent);
+  }
+}
+
+// Appends the entry to the journal; the calling thread becomes the agent's poster thread unless
+// it has one. A failure leaves neither the entry nor a new agent record.
+void KelNotificationList::queueOwn(std::unique_ptr<KelNotificationBase> copy,
+                                   AnalyticModeNotificationBase* analytic,
+                                   const AgentHandle& agent) {
+  if (erased_ * 2 > journal_.size()) compactJournal();
+  const auto [record, added] =
+      agents_.try_emplace(agent.get(), AgentRecord{KelSysGetThreadId(), kNoEntry, 0});
+  const std::uint64_t sequence = lastSequence_ + 1;
+  try {
+    journal_.push_back(JournalEntry{agent, copy.get(), sequence, record->second.newest, false});
+  } catch (...) {
+    if (added) agents_.erase(record);
+    throw;
+  }
+  lastSequence_ = sequence;
+  // An analytic notification carries its place in the order, as in a caller's map.
+  if (analytic != nullptr) analytic->queueSequence_ = sequence;
+  record->second.newest = journal_.size() - 1;
+  ++record->second.count;
+  copy.release();
+}
+
+// Inserts the entry after the agent's entries in the caller's map in use.
+void KelNotificationList::queueInMap(std::unique_ptr<KelNotificationBase> copy,
+                                     AnalyticModeNotificationBase* analytic,
+                                     const AgentHandle& agent) {
   try {
     // An analytic notification carries its place in the order; others have it kept here.
     if (analytic != nullptr) {
@@ -211,37 +254,87 @@ void KelNotificationList::add_to_list(const KelNotificationBase* notification,
     } else {
       otherSequences_.emplace(copy.get(), ++lastSequence_);
     }
-    queue_->emplace_hint(range.second, agent, copy.get());
+    callerMap_->emplace_hint(callerMap_->upper_bound(agent), agent, copy.get());
   } catch (...) {
     otherSequences_.erase(copy.get());
-    if (newPoster) posterThreads_.erase(agent.get());
     throw;
   }
   copy.release();
 }
 
+// Calls `visit` with the journal index of each of the agent's live entries, the newest first,
+// until it returns true; whether one did.
+template <class Visit>
+bool KelNotificationList::visitAgentEntries(const KelNotificationAgent* agent, Visit visit) const {
+  const auto record = agents_.find(agent);
+  if (record == agents_.end()) return false;
+  for (std::size_t index = record->second.newest; index != kNoEntry;
+       index = journal_[index].previous) {
+    if (journal_[index].notification != nullptr && visit(index)) return true;
+  }
+  return false;
+}
+
 void KelNotificationList::remove_from_list(const KelNotificationBase* notification,
                                            const AgentHandle& agent) {
   if (!agent) return;
-  const auto range = queue_->equal_range(agent);
-  for (auto it = range.first; it != range.second; ++it) {
-    if (it->second == nullptr) continue;
-    if (notification != nullptr && !it->second->isInstanceOf(notification->getClassInfo())) {
-      continue;
+  const auto matches = [notification](const KelNotificationBase* queued) {
+    return queued != nullptr &&
+           (notification == nullptr || queued->isInstanceOf(notification->getClassInfo()));
+  };
+  if (callerMap_ != nullptr) {
+    const auto range = callerMap_->equal_range(agent);
+    for (auto it = range.first; it != range.second; ++it) {
+      if (!matches(it->second)) continue;
+      eraseEntry(*callerMap_, it);
+      return;
     }
-    eraseEntry(*queue_, it);
     return;
   }
+  // The agent's first match in queuing order: the last one met walking from its newest entry.
+  std::size_t oldest = kNoEntry;
+  visitAgentEntries(agent.get(), [&](std::size_t index) {
+    if (matches(journal_[index].notification)) oldest = index;
+    return false;
+  });
+  if (oldest != kNoEntry) eraseOwn(oldest);
+}
+
+// Removes the journal entry: its notification is deleted (left to the pass that holds it) and
+// its agent let go of; the agent's last entry forgets its record (and poster thread). A journal
+// left with no live entry is emptied.
+void KelNotificationList::eraseOwn(std::size_t index) {
+  JournalEntry& entry = journal_[index];
+  KelNotificationBase* notification = std::exchange(entry.notification, nullptr);
+  const bool held = entry.held;
+  const auto record = agents_.find(entry.agent.get());
+  if (record != agents_.end() && --record->second.count == 0) agents_.erase(record);
+  entry.agent.detach();
+  if (++erased_ == journal_.size()) {
+    journal_.clear();
+    erased_ = 0;
+  }
+  if (!held) delete notification;
+}
+
+// Drops the removed entries, keeping the order, and links each agent's entries anew.
+void KelNotificationList::compactJournal() {
+  for (auto& record : agents_) record.second.newest = kNoEntry;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < journal_.size(); ++i) {
+    if (journal_[i].notification == nullptr) continue;
+    if (kept != i) journal_[kept] = std::move(journal_[i]);
+    AgentRecord& record = agents_.find(journal_[kept].agent.get())->second;
+    journal_[kept].previous = record.newest;
+    record.newest = kept++;
+  }
+  journal_.erase(journal_.begin() + std::ptrdiff_t(kept), journal_.end());
+  erased_ = 0;
 }
 
 void KelNotificationList::eraseEntry(KelNotificationMap& map, KelNotificationMap::iterator entry) {
-  const KelNotificationAgent* agent = entry->first.get();
   KelNotificationBase* notification = entry->second;
-  // The agent's entries are neighbours: it has others left when one is next to the gap.
-  const auto next = map.erase(entry);
-  const bool others = (next != map.end() && next->first.get() == agent) ||
-                      (next != map.begin() && std::prev(next)->first.get() == agent);
-  if (&map == &ownQueue_ && !others) posterThreads_.erase(agent);
+  map.erase(entry);
   release(notification);
 }
 
@@ -256,15 +349,23 @@ void KelNotificationList::release(KelNotificationBase* notification) {
 }
 
 void KelNotificationList::clear_list() {
-  KelNotificationMap taken;
-  taken.swap(*queue_);
-  if (ownQueueInUse_) posterThreads_.clear();
-  for (auto& entry : taken) release(entry.second);
+  if (callerMap_ != nullptr) {
+    KelNotificationMap taken;
+    taken.swap(*callerMap_);
+    for (auto& entry : taken) release(entry.second);
+    return;
+  }
+  std::vector<JournalEntry> taken;
+  taken.swap(journal_);
+  agents_.clear();
+  erased_ = 0;
+  for (auto& entry : taken) {
+    if (!entry.held) delete entry.notification;
+  }
 }
 
 void KelNotificationList::setNotifMap(KelNotificationMap* map) {
-  queue_ = map != nullptr ? map : &ownQueue_;
-  ownQueueInUse_ = map == nullptr;
+  callerMap_ = map;
 }
 
 void KelNotificationList::getNotifMap(KelNotificationMap& out, unsigned char threadOnly) const {
@@ -276,33 +377,43 @@ void KelNotificationList::getNotifMap(const KelClassInfo& info, KelNotificationM
   collect(&info, exact != 0, threadOnly != 0, out);
 }
 
+// Visits the selected entries of the queue in use with their places in the queuing order: the
+// journal's in that order, a caller's map in its own.
 template <class Visit>
 void KelNotificationList::forEachSelected(const KelClassInfo* info, bool exact, bool threadOnly,
                                           Visit visit) const {
+  const auto selected = [info, exact](const KelNotificationBase* notification) {
+    if (info == nullptr) return true;
+    if (notification == nullptr) return false;
+    if (exact && !notification->isInstanceOf(*info)) return false;
+    return notification->isDerivedFrom(*info);
+  };
+  if (callerMap_ != nullptr) {
+    for (const auto& [agent, notification] : *callerMap_) {
+      if (selected(notification)) visit(agent, notification, sequenceOf(notification), nullptr);
+    }
+    return;
+  }
   const KelSysThreadId self = KelSysGetThreadId();
-  for (const auto& [agent, notification] : *queue_) {
-    if (info != nullptr) {
-      if (notification == nullptr) continue;
-      if (exact && !notification->isInstanceOf(*info)) continue;
-      if (!notification->isDerivedFrom(*info)) continue;
+  for (const JournalEntry& entry : journal_) {
+    if (entry.notification == nullptr || !selected(entry.notification)) continue;
+    if (threadOnly) {
+      const auto record = agents_.find(entry.agent.get());
+      if (record != agents_.end() && record->second.poster != self) continue;
     }
-    if (threadOnly && ownQueueInUse_) {
-      const auto poster = posterThreads_.find(agent.get());
-      if (poster != posterThreads_.end() && poster->second != self) continue;
-    }
-    visit(agent, notification);
+    visit(entry.agent, entry.notification, entry.sequence, &entry);
   }
 }
 
 void KelNotificationList::collect(const KelClassInfo* info, bool exact, bool threadOnly,
                                   KelNotificationMap& out) const {
   // The queue itself as the output would lose the entries left out.
-  if (&out == queue_) return;
+  if (&out == callerMap_) return;
   out.clear();
+  // Equal agents keep the order of insertion, which is the queuing order.
   forEachSelected(info, exact, threadOnly,
-                  [&out](const AgentHandle& agent, KelNotificationBase* notification) {
-                    out.emplace_hint(out.end(), agent, notification);
-                  });
+                  [&out](const AgentHandle& agent, KelNotificationBase* notification, std::uint64_t,
+                         const JournalEntry*) { out.emplace(agent, notification); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -328,8 +439,9 @@ void KelNotificationList::apply_changes(const KelSharedHandle<KelNotificationLis
   applyPass(list, &info, exact != 0, threadOnly != 0);
 }
 
-// The pass holds the entries it read (inPass_): another thread may remove them meanwhile, but
-// their deleting waits for the pass, and no other pass applies them. It applies clones, so the
+// The pass holds the entries it read (flagged in the journal, in inPass_ for a caller's map):
+// another thread may remove them meanwhile, but their deleting waits for the pass, and no other
+// pass applies them. It applies clones, so the
 // queued notifications are never changed without the list's lock.
 void KelNotificationList::applyPass(const KelSharedHandle<KelNotificationList>& list,
                                     const KelClassInfo* info, bool exact, bool threadOnly) {
@@ -338,28 +450,45 @@ void KelNotificationList::applyPass(const KelSharedHandle<KelNotificationList>& 
   KelSharedHandle<KelBasicWorld> owner;
   {
     const KelSharedHandle<KelNotificationList> locked(list, KelWriteLock);
-    held.reserve(locked->queue_->size());
+    const bool inJournal = locked->callerMap_ == nullptr;
+    held.reserve(inJournal ? locked->journal_.size() - locked->erased_
+                           : locked->callerMap_->size());
     locked->forEachSelected(
         info, exact, threadOnly,
-        [&held, &locked](const AgentHandle& agent, KelNotificationBase* notification) {
-          if (notification == nullptr || locked->inPass_.count(notification) != 0) return;
+        [&held, &locked](const AgentHandle& agent, KelNotificationBase* notification,
+                         std::uint64_t sequence, const JournalEntry* entry) {
+          if (notification == nullptr) return;
+          if (entry != nullptr ? entry->held : locked->inPass_.count(notification) != 0) return;
           std::unique_ptr<KelNotificationBase> copy(notification->clone());
           if (copy) {
-            held.push_back(Held{agent, notification, std::move(copy),
-                                locked->sequenceOf(notification), false});
+            held.push_back(
+                Held{agent, notification, std::move(copy), sequence, entry != nullptr, false});
           }
         });
-    locked->inPass_.reserve(locked->inPass_.size() + held.size());
     // An undo stack: the newest change first, so that each entity goes back into the
-    // surroundings it had when it changed. A caller's own entries count as the oldest.
-    std::stable_sort(held.begin(), held.end(),
-                     [](const Held& a, const Held& b) { return a.sequence > b.sequence; });
-    std::size_t marked = 0;
-    try {
-      for (; marked < held.size(); ++marked) locked->inPass_.emplace(held[marked].queued, false);
-    } catch (...) {
-      for (std::size_t i = 0; i < marked; ++i) locked->inPass_.erase(held[i].queued);
-      throw;
+    // surroundings it had when it changed. The journal is in queuing order; in a caller's map
+    // its own entries count as the oldest.
+    if (inJournal) {
+      // The entries held are in the journal's order: one walk flags them.
+      auto entry = locked->journal_.begin();
+      for (const Held& taken : held) {
+        while (entry->sequence != taken.sequence) ++entry;
+        entry->held = true;
+      }
+      std::reverse(held.begin(), held.end());
+    } else {
+      std::stable_sort(held.begin(), held.end(),
+                       [](const Held& a, const Held& b) { return a.sequence > b.sequence; });
+      locked->inPass_.reserve(locked->inPass_.size() + held.size());
+      std::size_t marked = 0;
+      try {
+        for (; marked < held.size(); ++marked) {
+          locked->inPass_.emplace(held[marked].queued, false);
+        }
+      } catch (...) {
+        for (std::size_t i = 0; i < marked; ++i) locked->inPass_.erase(held[i].queued);
+        throw;
+      }
     }
     owner = locked->world();
   }
@@ -391,7 +520,9 @@ void KelNotificationList::applyPass(const KelSharedHandle<KelNotificationList>& 
   {
     const KelSharedHandle<KelNotificationList> locked(list, KelWriteLock);
     for (std::size_t i = 0; i < held.size(); ++i) {
-      locked->finishHeld(held[i].agent, held[i].queued, held[i].applied);
+      const Held& entry = held[i];
+      locked->finishHeld(entry.agent, entry.queued, entry.sequence, entry.fromJournal,
+                         entry.applied);
     }
   }
   if (failure) std::rethrow_exception(failure);
@@ -405,26 +536,38 @@ std::uint64_t KelNotificationList::sequenceOf(KelNotificationBase* notification)
   return found != otherSequences_.end() ? found->second : 0;
 }
 
-// Ends a pass's hold on `queued`: deletes it if its entry went meanwhile; otherwise, if it was
-// applied, erases its entry from the queue in use or the own queue (a caller's map the list no
-// longer works on is left alone). Never throws.
+// Ends a pass's hold on an entry: deletes the notification if its entry went meanwhile;
+// otherwise, if it was applied, removes its entry (from a caller's map only while that map is in
+// use). Never throws.
 void KelNotificationList::finishHeld(const AgentHandle& agent, KelNotificationBase* queued,
-                                     bool applied) {
-  const auto held = inPass_.find(queued);
-  const bool released = held != inPass_.end() && held->second;
-  if (held != inPass_.end()) inPass_.erase(held);
+                                     std::uint64_t sequence, bool fromJournal, bool applied) {
+  if (fromJournal) {
+    // The journal is in queuing order, removed entries included until it is compacted; a held
+    // entry is compacted away only once removed.
+    const auto at = std::lower_bound(
+        journal_.begin(), journal_.end(), sequence,
+        [](const JournalEntry& entry, std::uint64_t value) { return entry.sequence < value; });
+    if (at == journal_.end() || at->sequence != sequence || at->notification != queued) {
+      delete queued;
+      return;
+    }
+    at->held = false;
+    if (applied) eraseOwn(std::size_t(at - journal_.begin()));
+    return;
+  }
+  const auto marked = inPass_.find(queued);
+  const bool released = marked != inPass_.end() && marked->second;
+  if (marked != inPass_.end()) inPass_.erase(marked);
   if (released) {
     delete queued;
     return;
   }
-  if (!applied) return;
-  for (KelNotificationMap* map : {queue_, &ownQueue_}) {
-    const auto range = map->equal_range(agent);
-    for (auto it = range.first; it != range.second; ++it) {
-      if (it->second != queued) continue;
-      eraseEntry(*map, it);
-      return;
-    }
+  if (!applied || callerMap_ == nullptr) return;
+  const auto range = callerMap_->equal_range(agent);
+  for (auto it = range.first; it != range.second; ++it) {
+    if (it->second != queued) continue;
+    eraseEntry(*callerMap_, it);
+    return;
   }
 }
 

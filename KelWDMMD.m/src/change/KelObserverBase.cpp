@@ -9,6 +9,7 @@
 #include "KelBasicWorld.h"
 #include "KelNotificationList.h"
 #include "KelObserverList.h"
+#include "internal/KelTreeMechanics.h"
 
 KEL_DEFINE_ABSTRACT_CLASS(KelObserverBase, KelExtensionObject,
                           "f52fec22-a8e9-11d3-a438-00a0c9ac613f");
@@ -25,15 +26,29 @@ KelBasicEntity::LifeCycle checkedLifeCycle(KelBasicEntity::LifeCycle lifecycle) 
   return lifecycle;
 }
 
-// The world of the observer's owner, read under the owner's write lock; empty for an unbound
-// observer or an owner without a world.
+// The world of the observer's owner, read under the owner's write lock (the entity keeps it, so
+// no walk up the logical tree); empty for an unbound observer or an owner without a world.
 KelSharedHandle<KelBasicWorld> worldOf(const KelSharedHandle<KelExtendibleObject>& owner) {
-  const KelSharedHandle<KelBasicEntity> entity(owner);
-  if (!entity) return KelSharedHandle<KelBasicWorld>();
-  const KelSharedHandle<KelBasicEntity> locked(entity, KelWriteLock);
+  const KelSharedHandle<KelBasicEntity> locked =
+      KelInternal::classCast<KelBasicEntity>(owner, KelWriteLock);
+  if (!locked) return KelSharedHandle<KelBasicWorld>();
   return locked->getWorld();
 }
 
+// The world's extension of the class `id`, kept in `cache` (under the observer's lock): one kept
+// from before the owner moved to another world, or orphaned since (it then has no extendible),
+// is not this world's, so it is looked up again. Empty, and nothing kept, without a world.
+KelSharedHandle<KelExtensionObject> cachedList(KelSharedHandle<KelExtensionObject>& cache,
+                                               const KelSharedHandle<KelBasicWorld>& world,
+                                               const KelUUID& id) {
+  if (!world) {
+    cache.detach();
+    return cache;
+  }
+  if (cache && cache->getExtendible() != world) cache.detach();
+  if (!cache) cache = world->getExtension(id);
+  return cache;
+}
 }  // namespace
 
 KelObserverBase::KelObserverBase(const KelSharedHandle<KelNotificationAgent>& agent,
@@ -199,11 +214,14 @@ void KelObserverBase::on_notification(const KelSharedConstPointer<KelNotificatio
   // The world's extensions are found without the world's lock, which is never taken under an
   // entity's; the list comes after the entity and its observer.
   const KelSharedHandle<KelBasicWorld> world = worldOf(getExtendible());
-  if (!world) return;
-  const KelSharedHandle<KelExtensionObject> extension =
-      world->getExtension(KelNotificationList::ClassID());
+  KelSharedHandle<KelExtensionObject> extension;
+  {
+    const KelLockGuard lock(*this);
+    extension = cachedList(notificationList_, world, KelNotificationList::ClassID());
+  }
   if (!extension.isDerivedFrom(KelNotificationList::ClassInfo())) return;
-  const KelSharedHandle<KelNotificationList> list(extension, KelWriteLock);
+  const KelSharedHandle<KelNotificationList> list(
+      static_cast<KelNotificationList*>(extension.get()), KelWriteLock);
   // The list keys its entries by the agent and hands them back to it when applied.
   const KelSharedHandle<KelNotificationAgent> poster(
       const_cast<KelNotificationAgent*>(agent.get()));
@@ -213,23 +231,14 @@ void KelObserverBase::on_notification(const KelSharedConstPointer<KelNotificatio
 void KelObserverBase::enterObserverList() {
   // The owner before the observer, the world's list after both; the world's lock is not taken.
   const KelSharedHandle<KelBasicWorld> world = worldOf(getExtendible());
-  KelSharedHandle<KelObserverList> list;
+  KelSharedHandle<KelExtensionObject> list;
   {
     const KelLockGuard lock(*this);
-    if (!world) {
-      observerList_.detach();
-      return;
-    }
-    // A list cached before the owner moved to another world, or orphaned since, is not this
-    // world's: look again.
-    if (observerList_ && observerList_->getExtendible() != world) observerList_.detach();
-    if (!observerList_) observerList_ = world->getExtension(KelObserverList::ClassID());
-    if (observerList_.isDerivedFrom(KelObserverList::ClassInfo())) {
-      list = KelSharedHandle<KelObserverList>(observerList_);
-    }
+    list = cachedList(observerList_, world, KelObserverList::ClassID());
   }
-  if (!list) return;
-  const KelSharedHandle<KelObserverList> locked(list, KelWriteLock);
+  if (!list.isDerivedFrom(KelObserverList::ClassInfo())) return;
+  const KelSharedHandle<KelObserverList> locked(static_cast<KelObserverList*>(list.get()),
+                                                KelWriteLock);
   locked->add_to_observerlist(KelSharedHandle<KelObserverBase>(this));
 }
 
@@ -267,6 +276,7 @@ void KelObserverBase::bindMembers() {
 }
 
 void KelObserverBase::orphanMembers() {
+  notificationList_.detach();
   const KelSharedHandle<KelExtensionObject> cached = std::move(observerList_);
   if (cached.isDerivedFrom(KelObserverList::ClassInfo())) {
     const KelSharedHandle<KelObserverList> list(cached, KelWriteLock);

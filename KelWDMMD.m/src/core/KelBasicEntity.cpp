@@ -582,7 +582,7 @@ EntityHandle KelBasicEntity::findWorldEntity() {
 }
 
 KelSharedHandle<KelBasicWorld> KelBasicEntity::getWorld() {
-  return KelSharedHandle<KelBasicWorld>(findWorldEntity());
+  return KelInternal::classCast<KelBasicWorld>(findWorldEntity());
 }
 
 KelBasicWorld* KelBasicEntity::worldIfAny() {

@@ -1,11 +1,13 @@
 // Internal to the library, not installed: the mechanics the logical and the spatial tree share
 // (and that bodies, groups and shuttles build on): walks along parent links, queries of children
-// by class, the snapshot-and-release loop, a scope guard and the error builder.
+// by class, the snapshot-and-release loop, a scope guard, the error builder and the checked cast
+// by class record.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -27,6 +29,18 @@ inline std::wstring titleOf(const KelBasicEntity* entity) {
 template <class T>
 std::wstring titleOf(const KelSharedHandle<T>& entity) {
   return titleOf(static_cast<const KelBasicEntity*>(entity.get()));
+}
+
+// `handle` as a handle of T, checked by the object's class record instead of dynamic_cast (the
+// object model's classes derive singly, so the static cast is exact); takes the lock as `mode`
+// asks. An empty source gives an empty handle.
+// @throws KelEInvalidCast when the object's class does not derive from T.
+template <class T, class U>
+KelSharedHandle<T> classCast(const KelSharedHandle<U>& handle, KelLockMode mode = KelNoLock) {
+  if (!handle) return KelSharedHandle<T>();
+  if (!handle.isDerivedFrom(T::ClassInfo())) KelThrowInvalidCast();
+  return KelSharedHandle<T>(static_cast<T*>(const_cast<std::remove_const_t<U>*>(handle.get())),
+                            mode);
 }
 
 // An exception of type E whose message is `text` with %1 and %2 filled by the texts given.

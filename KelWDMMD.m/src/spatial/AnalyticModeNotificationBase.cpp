@@ -2,6 +2,7 @@
 #include "AnalyticModeNotificationBase.h"
 
 #include "KelMoxModelIDs.h"
+#include "internal/KelTreeMechanics.h"
 #include "spatial/KelUndoPass.h"
 
 KEL_DEFINE_ABSTRACT_CLASS_INFO(AnalyticModeNotificationBase, KelNotificationBase);
@@ -52,7 +53,7 @@ KelSharedHandle<KelBasicEntity3D> AnalyticModeNotificationBase::targetEntity(
   if (!target.isDerivedFrom(KelBasicEntity3D::ClassInfo())) {
     return KelSharedHandle<KelBasicEntity3D>();
   }
-  return KelSharedHandle<KelBasicEntity3D>(target);
+  return KelInternal::classCast<KelBasicEntity3D>(target);
 }
 
 KelSharedHandle<KelBasicEntity3D> AnalyticModeNotificationBase::lockedTarget(

@@ -198,8 +198,7 @@ bool KelBasicEntity3D::inAnalyticMode() {
 }
 
 void KelBasicEntity3D::announce(const KelNotificationBase& notification) {
-  postNotification(notification);
-  dispatchNotifications();
+  postAndDispatch(notification);
 }
 
 // The base profile's vectors are never set, so storing the transform leaves them zero.

@@ -183,6 +183,15 @@ class KEL_EXPORT KelNotificationAgent : public KelSharedObject {
   /// caller holds the agent's write lock where threads share it (see the class comment).
   /// @throws whatever a receiver throws; the queue is emptied all the same.
   void dispatchNotifications();
+  /// postNotification(notification) then dispatchNotifications(), without the clone when nothing
+  /// is queued and no dispatch is running: the receivers are then handed `notification` itself
+  /// (valid during their call, as a queued one is), and what they post meanwhile goes out in the
+  /// same run. Costs the receivers' calls, plus a clone in the other case.
+  /// No lock: the caller holds the agent's write lock where threads share it (see the class
+  /// comment).
+  /// @throws std::bad_alloc when memory runs out (only while the notification is queued).
+  /// @throws whatever a receiver throws; the queue is emptied all the same.
+  void postAndDispatch(const KelNotificationBase& notification);
   /// Adds a receiver for dispatched notifications. Added during a dispatch, it receives the
   /// queued notifications from the next one on.
   /// Amortised constant time. No lock: the caller holds the agent's write lock where threads share
@@ -211,6 +220,7 @@ class KEL_EXPORT KelNotificationAgent : public KelSharedObject {
   struct Extras;
   Extras& extras();
   void compactAll();
+  void runDispatch(const KelNotificationBase* first);
   [[noreturn]] void throwNotRegistered(int line) const;
 
   KelEventSet pending_;
