@@ -97,14 +97,17 @@ std::vector<Entity3DHandle> subtreeOf(const KelSharedHandle<KelBasicEntity>& roo
 
 struct KelTimelineRecorder::State {
   // An entity's locations and looks are kept apart, each only when it changed: most changes
-  // are moves. The locations of all entities go to one log, in chunks that never move, each
-  // linked to the entity's location before it: a step appends where the last one ended instead
-  // of growing one vector per entity.
+  // are moves. The locations of all entities go to one log of positions, in chunks that never
+  // move, each linked to the entity's location before it, so that a step appends where the last
+  // one ended instead of growing one vector per entity. A position names its rotation in a
+  // second log that grows only when an entity turns: most moves keep their rotation, and a
+  // position costs 40 bytes where a whole location would cost 112.
   static constexpr std::uint32_t kNone = 0xffffffffu;
   static constexpr std::size_t kChunk = 4096;
   struct Location {
     KelSimTime time;
-    KelBasicXform3D<double> X_WE;
+    double p_WE[3];
+    std::uint32_t rotation;
     std::uint32_t previous;
   };
   struct Look {
@@ -112,11 +115,13 @@ struct KelTimelineRecorder::State {
     KelGraphicState graphic;
   };
   // The entry keeps a copy of its last location and look, so that a step compares against
-  // memory it touches anyway.
+  // memory it touches anyway. Entries live in a deque: the subscriber holds its entry's address,
+  // which stays valid while rescan() appends.
   struct Entry {
     Entity3DHandle entity;
     KelSubscription subscription;
     std::uint32_t lastLocation = kNone;
+    std::uint32_t lastRotation = kNone;
     std::vector<Look> looks;
     KelSimTime lastTime;
     KelBasicXform3D<double> lastX_WE;
@@ -125,21 +130,40 @@ struct KelTimelineRecorder::State {
 
   std::vector<std::unique_ptr<Location[]>> chunks;
   std::size_t logged = 0;
+  // Each rotation an entity turned to, as a whole transform whose position is not used.
+  std::vector<KelBasicXform3D<double>> rotations;
 
   Location& location(std::uint32_t at) { return chunks[at / kChunk][at % kChunk]; }
   const Location& location(std::uint32_t at) const { return chunks[at / kChunk][at % kChunk]; }
 
+  KelBasicXform3D<double> X_WEof(const Location& at) const {
+    KelBasicXform3D<double> X_WE = rotations[at.rotation];
+    X_WE.setPosition(at.p_WE[0], at.p_WE[1], at.p_WE[2]);
+    return X_WE;
+  }
+
+  static bool sameRotation(const KelBasicXform3D<double>& a, const KelBasicXform3D<double>& b) {
+    KelBasicXform3D<double> b_at_a = b;
+    b_at_a.setPosition(a.getPosition());
+    return a == b_at_a;
+  }
+
   void keepLocation(Entry& entry, const KelSimTime& time, const KelBasicXform3D<double>& X_WE) {
-    if (entry.lastLocation != kNone) {
-      if (entry.lastX_WE == X_WE) return;
-      if (entry.lastTime == time) {
-        location(entry.lastLocation).X_WE = X_WE;
-        entry.lastX_WE = X_WE;
-        return;
-      }
+    if (entry.lastLocation != kNone && entry.lastX_WE == X_WE) return;
+    if (entry.lastRotation == kNone || !sameRotation(entry.lastX_WE, X_WE)) {
+      entry.lastRotation = std::uint32_t(rotations.size());
+      rotations.push_back(X_WE);
+    }
+    const KelBasicVector3D<double> p_WE = X_WE.getPosition();
+    if (entry.lastLocation != kNone && entry.lastTime == time) {
+      Location& last = location(entry.lastLocation);
+      last = Location{time, {p_WE[0], p_WE[1], p_WE[2]}, entry.lastRotation, last.previous};
+      entry.lastX_WE = X_WE;
+      return;
     }
     if (logged % kChunk == 0) chunks.emplace_back(new Location[kChunk]);
-    location(std::uint32_t(logged)) = Location{time, X_WE, entry.lastLocation};
+    location(std::uint32_t(logged)) =
+        Location{time, {p_WE[0], p_WE[1], p_WE[2]}, entry.lastRotation, entry.lastLocation};
     entry.lastLocation = std::uint32_t(logged++);
     entry.lastTime = time;
     entry.lastX_WE = X_WE;
@@ -184,7 +208,7 @@ struct KelTimelineRecorder::State {
       if (takeL) ++l;
       if (takeG) ++g;
       if (l == 0 || g == 0) continue;  // the first state has both parts
-      out.push_back({time, locations[l - 1].X_WE, looks[g - 1].graphic});
+      out.push_back({time, X_WEof(locations[l - 1]), looks[g - 1].graphic});
     }
     return out;
   }
@@ -314,8 +338,8 @@ bool KelTimelineRecorder::getSample(const KelSharedHandle<KelBasicEntity3D>& ent
   const auto location = atOrBefore(locations);
   const auto look = atOrBefore(entry.looks);
   if (location == locations.begin() || look == entry.looks.begin()) return false;
-  out = KelTimelineSample{std::max((location - 1)->time, (look - 1)->time), (location - 1)->X_WE,
-                          (look - 1)->graphic};
+  out = KelTimelineSample{std::max((location - 1)->time, (look - 1)->time),
+                          state_->X_WEof(*(location - 1)), (look - 1)->graphic};
   return true;
 }
 
