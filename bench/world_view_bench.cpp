@@ -1,9 +1,10 @@
 // Recording and exporting a view of a large cell: 10,000 bodies (100 stations of 99 parts on a
 // floor) over 1,000 simulated steps in which 1% of the parts move. The baseline is the same
 // simulation without a recorder; the recording runs it with a KelTimelineRecorder made for the
-// run (its 10,000 subscriptions included); a third run has a subscriber that does nothing on every
-// part, the cost of being told of changes at all. The export writes the recording as a page; its
-// baseline copies the recorded samples into a string, and its counters give the page's size
+// run (its 10,000 subscriptions included), and once more with the recorder made and ended outside
+// the time, for the cost of the steps alone; another run has a subscriber that does nothing on
+// every part, the cost of being told of changes at all. The export writes the recording as a page;
+// its baseline copies the recorded samples into a string, and its counters give the page's size
 // beyond a page of no entities (three.js and the page's own script). With KEL_VIEW_BENCH_PAGE
 // set, the page is also written to that file, for the browser's frame rate (make bench).
 #include <benchmark/benchmark.h>
@@ -106,6 +107,21 @@ void BM_SimulationRecorded(benchmark::State& state) {
   state.counters["samples"] = double(samples);
 }
 BENCHMARK(BM_SimulationRecorded)->Unit(benchmark::kMillisecond);
+
+// The steps alone under a recorder: making and ending it are left out of the time.
+void BM_SimulationRecordedSteps(benchmark::State& state) {
+  BigCell& big = cell();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto recorder = std::make_unique<KelTimelineRecorder>(big.world);
+    state.ResumeTiming();
+    big.simulate();
+    state.PauseTiming();
+    recorder.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_SimulationRecordedSteps)->Unit(benchmark::kMillisecond);
 
 // The floor any recorder of changes stands on: the same simulation with a subscriber that does
 // nothing on every part, so that ending a moved part's transaction calls one.

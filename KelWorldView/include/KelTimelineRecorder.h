@@ -61,8 +61,9 @@ struct KelTimeline {
 /// subscribes to each one's location and graphic event bits. Whenever an entity's transaction
 /// ends with such bits, the recorder reads its state: a state equal to the entity's last sample
 /// is dropped; one taken at the simulation time of the last sample replaces it; any other is
-/// appended. An entity that does not change costs nothing at a step; a move costs one location
-/// (about 110 bytes), a change of look one graphic state. The state an entity ends a
+/// appended. An entity that does not change costs nothing at a step; a move costs one position
+/// (40 bytes, and a rotation of 96 bytes more when the entity turned), a change of look one
+/// graphic state; memory is taken in blocks of 4,096 of them. The state an entity ends a
 /// simulated time with is the one recorded for that time, so a host that steps by setting the
 /// world's simulation time and then changing entities inside KelTransaction scopes is recorded
 /// step by step. Changes whose transaction has not ended are not seen.
@@ -94,7 +95,8 @@ class KelTimelineRecorder {
 
   /// Tracks the entities reached from the root that are not tracked yet, each from a first
   /// sample taken now. Linear in the subtree times the logarithm of the tracked entities.
-  /// @throws std::bad_alloc when memory runs out; the entities tracked so far stay tracked.
+  /// @throws std::bad_alloc when memory runs out; the entities tracked so far stay tracked, and
+  ///   those not subscribed yet are taken again by the next rescan().
   void rescan();
 
   /// The number of tracked entities. Takes the recorder's mutex.

@@ -164,6 +164,9 @@
     renderer.setPixelRatio(window.devicePixelRatio);
     viewElement.appendChild(renderer.domElement);
     const scene = new THREE.Scene();
+    // Matrices are brought up to date where something moves (showEntity), not by a walk of the
+    // whole scene at every frame.
+    scene.autoUpdate = false;
     scene.background = new THREE.Color(0xdde3ea);
     scene.add(new THREE.HemisphereLight(0xffffff, 0x667080, 0.9));
     const sun = new THREE.DirectionalLight(0xffffff, 0.6);
@@ -283,6 +286,7 @@
       group.texture.needsUpdate = true;
     }
 
+    const lined = [];
     drawn.forEach((d, index) => {
       const entity = entities[index];
       if (entity.kind !== 'path' || !entity.points.length) return;
@@ -293,6 +297,7 @@
       d.line.userData.index = index;
       d.materials.push(d.line.material);
       scene.add(d.line);
+      lined.push({ line: d.line, index });
     });
 
     function applyGraphic(index, g) {
@@ -316,57 +321,90 @@
       }
     }
 
+    // Per recorded time, the entities with a change of position, rotation or look at it, so that
+    // playing forward touches only what changed since the time shown.
+    const changeStart = new Uint32Array(times.length + 1);
+    for (const track of tracks) {
+      for (const at of [track.posTimes, track.rotTimes, track.gfxTimes]) {
+        for (const k of at) ++changeStart[k + 1];
+      }
+    }
+    for (let k = 0; k < times.length; ++k) changeStart[k + 1] += changeStart[k];
+    const changed = new Uint32Array(changeStart[times.length]);
+    {
+      const filled = changeStart.slice(0, times.length);
+      tracks.forEach((track, i) => {
+        for (const at of [track.posTimes, track.rotTimes, track.gfxTimes]) {
+          for (const k of at) changed[filled[k]++] = i;
+        }
+      });
+    }
+
+    // Shows entity i as it is at recorded time index `at`; only what differs from what it shows
+    // is touched: position, rotation, look.
+    function showEntity(i, at) {
+      const d = drawn[i];
+      const track = tracks[i];
+      let moved = false;
+      if (track.posTimes.length) {
+        const k = track.posData + 3 * lastAtOrBefore(track.posTimes, at);
+        if (k !== d.posAt) {
+          d.posAt = k;
+          moved = true;
+          if (track.wide) {
+            d.object.position.set(a.pos64[k], a.pos64[k + 1], a.pos64[k + 2]);
+          } else {
+            d.object.position.set(a.pos32[k] + track.origin[0],
+              a.pos32[k + 1] + track.origin[1], a.pos32[k + 2] + track.origin[2]);
+          }
+        }
+      }
+      if (track.rotTimes.length) {
+        const k = 4 * lastAtOrBefore(track.rotTimes, at) + track.rotData;
+        if (k !== d.rotAt) {
+          d.rotAt = k;
+          moved = true;
+          d.object.quaternion.set(a.rotations[k], a.rotations[k + 1], a.rotations[k + 2],
+            a.rotations[k + 3]).normalize();
+        }
+      }
+      if (moved) {
+        // The scene does not walk its objects at every frame: a moved one updates its own.
+        d.object.updateMatrix();
+        d.object.updateMatrixWorld(true);
+      }
+      const k = GRAPHIC_FLOATS * lastAtOrBefore(track.gfxTimes, at) + track.gfxData;
+      if (track.gfxTimes.length && k !== d.gfxAt) {
+        d.gfxAt = k;
+        d.graphic = a.graphics.subarray(k, k + GRAPHIC_FLOATS);
+        applyGraphic(i, d.graphic);
+      } else if (moved) {
+        updateInstance(d);
+      }
+    }
+
     let now = first;
+    let shownAt = -1;
     function setTime(t) {
       now = Math.min(Math.max(t, first), latest);
       const at = lastAtOrBefore(times, now);
-      // Only what changed since the last time shown is touched: position, rotation, look.
-      drawn.forEach((d, i) => {
-        const track = tracks[i];
-        let moved = false;
-        if (track.posTimes.length) {
-          const k = track.posData + 3 * lastAtOrBefore(track.posTimes, at);
-          if (k !== d.posAt) {
-            d.posAt = k;
-            moved = true;
-            if (track.wide) {
-              d.object.position.set(a.pos64[k], a.pos64[k + 1], a.pos64[k + 2]);
-            } else {
-              d.object.position.set(a.pos32[k] + track.origin[0],
-                a.pos32[k + 1] + track.origin[1], a.pos32[k + 2] + track.origin[2]);
-            }
-          }
+      if (shownAt < 0 || at < shownAt) {
+        for (let i = 0; i < drawn.length; ++i) showEntity(i, at);
+      } else {
+        for (let c = changeStart[shownAt + 1]; c < changeStart[at + 1]; ++c) {
+          showEntity(changed[c], at);
         }
-        if (track.rotTimes.length) {
-          const k = 4 * lastAtOrBefore(track.rotTimes, at) + track.rotData;
-          if (k !== d.rotAt) {
-            d.rotAt = k;
-            moved = true;
-            d.object.quaternion.set(a.rotations[k], a.rotations[k + 1], a.rotations[k + 2],
-              a.rotations[k + 3]).normalize();
-          }
-        }
-        if (moved) d.object.updateMatrix();
-        const k = GRAPHIC_FLOATS * lastAtOrBefore(track.gfxTimes, at) + track.gfxData;
-        if (track.gfxTimes.length && k !== d.gfxAt) {
-          d.gfxAt = k;
-          d.graphic = a.graphics.subarray(k, k + GRAPHIC_FLOATS);
-          applyGraphic(i, d.graphic);
-        } else if (moved) {
-          updateInstance(d);
-        }
-      });
-      drawn.forEach((d, i) => {
-        if (!d.line) return;
+      }
+      shownAt = at;
+      for (const d of lined) {
         const positions = d.line.geometry.attributes.position;
-        entities[i].points.forEach((p, k) => {
+        entities[d.index].points.forEach((p, k) => {
           const q = drawn[p].object.position;
           positions.setXYZ(k, q.x, q.y, q.z);
         });
         positions.needsUpdate = true;
         d.line.geometry.computeBoundingSphere();
-      });
-      scene.updateMatrixWorld();
+      }
       slider.value = String(Math.round((now - first) / span * Number(slider.max)));
       timeLabel.textContent = now.toFixed(2) + ' s';
       cursor.setAttribute('x1', xOf(now));
@@ -542,6 +580,7 @@
 
     drawChart();
     setTime(first);
+    scene.updateMatrixWorld();
     resize();
     frameAll();
     document.getElementById('status').textContent =

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -95,21 +94,55 @@ std::vector<Entity3DHandle> subtreeOf(const KelSharedHandle<KelBasicEntity>& roo
 
 }  // namespace
 
+// A log of the items of all entities, in chunks that never move, each item linked to the one of
+// the same entity before it: a step appends where the last item ended, instead of growing one
+// vector per entity, and allocates once per chunk.
+template <class Item>
+class ChainedLog {
+ public:
+  static constexpr std::uint32_t kNone = 0xffffffffu;
+
+  Item& operator[](std::uint32_t at) { return chunks_[at / kChunk][at % kChunk]; }
+  const Item& operator[](std::uint32_t at) const { return chunks_[at / kChunk][at % kChunk]; }
+
+  // Appends `item`, whose `previous` names the entity's item before it; returns where it went.
+  std::uint32_t append(const Item& item) {
+    if (size_ % kChunk == 0) chunks_.emplace_back(new Item[kChunk]);
+    (*this)[std::uint32_t(size_)] = item;
+    return std::uint32_t(size_++);
+  }
+
+  // The chain of items that ends at `last`, oldest first. Linear in it.
+  std::vector<Item> chain(std::uint32_t last) const {
+    std::vector<Item> out;
+    for (std::uint32_t at = last; at != kNone; at = (*this)[at].previous)
+      out.push_back((*this)[at]);
+    std::reverse(out.begin(), out.end());
+    return out;
+  }
+
+ private:
+  static constexpr std::size_t kChunk = 4096;
+  std::vector<std::unique_ptr<Item[]>> chunks_;
+  std::size_t size_ = 0;
+};
+
 struct KelTimelineRecorder::State {
   // An entity's locations and looks are kept apart, each only when it changed: most changes
-  // are moves. The locations of all entities go to one log, in chunks that never move, each
-  // linked to the entity's location before it: a step appends where the last one ended instead
-  // of growing one vector per entity.
-  static constexpr std::uint32_t kNone = 0xffffffffu;
-  static constexpr std::size_t kChunk = 4096;
+  // are moves. A location is a position naming its rotation in a list that grows only when an
+  // entity turns: most moves keep their rotation, and a position costs 40 bytes where a whole
+  // location would cost 112.
+  static constexpr std::uint32_t kNone = ChainedLog<int>::kNone;
   struct Location {
     KelSimTime time;
-    KelBasicXform3D<double> X_WE;
+    double p_WE[3];
+    std::uint32_t rotation;
     std::uint32_t previous;
   };
   struct Look {
     KelSimTime time;
     KelGraphicState graphic;
+    std::uint32_t previous;
   };
   // The entry keeps a copy of its last location and look, so that a step compares against
   // memory it touches anyway.
@@ -117,74 +150,76 @@ struct KelTimelineRecorder::State {
     Entity3DHandle entity;
     KelSubscription subscription;
     std::uint32_t lastLocation = kNone;
-    std::vector<Look> looks;
+    std::uint32_t lastRotation = kNone;
+    std::uint32_t lastLookAt = kNone;
     KelSimTime lastTime;
     KelBasicXform3D<double> lastX_WE;
     KelGraphicState lastLook;
   };
 
-  std::vector<std::unique_ptr<Location[]>> chunks;
-  std::size_t logged = 0;
+  ChainedLog<Location> locations;
+  ChainedLog<Look> looks;
+  // Each rotation an entity turned to, as a whole transform whose position is not used.
+  std::vector<KelBasicXform3D<double>> rotations;
 
-  Location& location(std::uint32_t at) { return chunks[at / kChunk][at % kChunk]; }
-  const Location& location(std::uint32_t at) const { return chunks[at / kChunk][at % kChunk]; }
-
-  void keepLocation(Entry& entry, const KelSimTime& time, const KelBasicXform3D<double>& X_WE) {
-    if (entry.lastLocation != kNone) {
-      if (entry.lastX_WE == X_WE) return;
-      if (entry.lastTime == time) {
-        location(entry.lastLocation).X_WE = X_WE;
-        entry.lastX_WE = X_WE;
-        return;
-      }
-    }
-    if (logged % kChunk == 0) chunks.emplace_back(new Location[kChunk]);
-    location(std::uint32_t(logged)) = Location{time, X_WE, entry.lastLocation};
-    entry.lastLocation = std::uint32_t(logged++);
-    entry.lastTime = time;
-    entry.lastX_WE = X_WE;
+  KelBasicXform3D<double> X_WEof(const Location& at) const {
+    KelBasicXform3D<double> X_WE = rotations[at.rotation];
+    X_WE.setPosition(at.p_WE[0], at.p_WE[1], at.p_WE[2]);
+    return X_WE;
   }
 
-  static void keepLook(Entry& entry, const KelSimTime& time, const KelGraphicState& graphic) {
-    if (!entry.looks.empty()) {
+  static bool sameRotation(const KelBasicXform3D<double>& a, const KelBasicXform3D<double>& b) {
+    KelBasicXform3D<double> b_at_a = b;
+    b_at_a.setPosition(a.getPosition());
+    return a == b_at_a;
+  }
+
+  void keepLocation(Entry& entry, const KelSimTime& time, const KelBasicXform3D<double>& X_WE) {
+    if (entry.lastLocation != kNone && entry.lastX_WE == X_WE) return;
+    if (entry.lastRotation == kNone || !sameRotation(entry.lastX_WE, X_WE)) {
+      entry.lastRotation = std::uint32_t(rotations.size());
+      rotations.push_back(X_WE);
+    }
+    const KelBasicVector3D<double> p_WE = X_WE.getPosition();
+    entry.lastX_WE = X_WE;
+    if (entry.lastLocation != kNone && entry.lastTime == time) {
+      Location& last = locations[entry.lastLocation];
+      last = Location{time, {p_WE[0], p_WE[1], p_WE[2]}, entry.lastRotation, last.previous};
+      return;
+    }
+    entry.lastLocation = locations.append(
+        Location{time, {p_WE[0], p_WE[1], p_WE[2]}, entry.lastRotation, entry.lastLocation});
+    entry.lastTime = time;
+  }
+
+  void keepLook(Entry& entry, const KelSimTime& time, const KelGraphicState& graphic) {
+    if (entry.lastLookAt != kNone) {
       if (entry.lastLook == graphic) return;
-      Look& last = entry.looks.back();
+      Look& last = looks[entry.lastLookAt];
       if (last.time == time) {
         last.graphic = graphic;
         entry.lastLook = graphic;
         return;
       }
     }
-    entry.looks.push_back({time, graphic});
+    entry.lastLookAt = looks.append(Look{time, graphic, entry.lastLookAt});
     entry.lastLook = graphic;
-  }
-
-  // The entry's locations in increasing time. Linear in them.
-  std::vector<Location> locationsOf(const Entry& entry) const {
-    std::vector<Location> out;
-    for (std::uint32_t at = entry.lastLocation; at != kNone; at = location(at).previous) {
-      out.push_back(location(at));
-    }
-    std::reverse(out.begin(), out.end());
-    return out;
   }
 
   // The entry's whole states in increasing time: one at each time either part changed.
   std::vector<KelTimelineSample> samplesOf(const Entry& entry) const {
-    const std::vector<Location> locations = locationsOf(entry);
-    const std::vector<Look>& looks = entry.looks;
+    const std::vector<Location> moves = locations.chain(entry.lastLocation);
+    const std::vector<Look> turns = looks.chain(entry.lastLookAt);
     std::vector<KelTimelineSample> out;
     std::size_t l = 0, g = 0;
-    while (l < locations.size() || g < looks.size()) {
-      const bool takeL =
-          l < locations.size() && (g == looks.size() || locations[l].time <= looks[g].time);
-      const bool takeG =
-          g < looks.size() && (l == locations.size() || looks[g].time <= locations[l].time);
-      const KelSimTime time = takeL ? locations[l].time : looks[g].time;
+    while (l < moves.size() || g < turns.size()) {
+      const bool takeL = l < moves.size() && (g == turns.size() || moves[l].time <= turns[g].time);
+      const bool takeG = g < turns.size() && (l == moves.size() || turns[g].time <= moves[l].time);
+      const KelSimTime time = takeL ? moves[l].time : turns[g].time;
       if (takeL) ++l;
       if (takeG) ++g;
       if (l == 0 || g == 0) continue;  // the first state has both parts
-      out.push_back({time, locations[l - 1].X_WE, looks[g - 1].graphic});
+      out.push_back({time, X_WEof(moves[l - 1]), turns[g - 1].graphic});
     }
     return out;
   }
@@ -193,7 +228,22 @@ struct KelTimelineRecorder::State {
   KelSharedHandle<KelBasicWorld> world;
   mutable std::mutex mutex;
   std::vector<Entry> entries;
-  std::unordered_map<const KelBasicEntity3D*, std::size_t> indexOf;
+  // The entries by entity address, for look-ups; an entry whose subscription failed is left
+  // out (and keeps no entity).
+  std::vector<std::pair<const KelBasicEntity3D*, std::size_t>> byEntity;
+  // The entries subscribed and sampled.
+  std::size_t tracked = 0;
+
+  // The index of `entity`'s entry among the first `sorted` of byEntity (all of them by default),
+  // or entries.size() when it is not there. Logarithmic in them.
+  std::size_t entryOf(const KelBasicEntity3D* entity, std::size_t sorted = kNone) const {
+    const auto last =
+        byEntity.begin() + std::ptrdiff_t(std::min<std::size_t>(sorted, byEntity.size()));
+    const auto found = std::lower_bound(
+        byEntity.begin(), last, entity,
+        [](const auto& item, const KelBasicEntity3D* e) { return item.first < e; });
+    return found != last && found->first == entity ? found->second : entries.size();
+  }
 
   ~State() {
     for (Entry& entry : entries) {
@@ -207,8 +257,7 @@ struct KelTimelineRecorder::State {
     }
   }
 
-  void store(std::size_t index, const KelTimelineSample& sample) {
-    Entry& entry = entries[index];
+  void store(Entry& entry, const KelTimelineSample& sample) {
     keepLocation(entry, sample.time, sample.X_WE);
     keepLook(entry, sample.time, sample.graphic);
   }
@@ -219,7 +268,7 @@ struct KelTimelineRecorder::State {
     const KelTimelineSample sample = sampleOf(entity, world.get());
     {
       const std::lock_guard<std::mutex> guard(mutex);
-      store(index, sample);
+      store(entries[index], sample);
     }
     if (KelOldPropagation()) recordDescendants(entity);
   }
@@ -233,8 +282,8 @@ struct KelTimelineRecorder::State {
       const KelTimelineSample sample = sampleOf(*next, world.get());
       {
         const std::lock_guard<std::mutex> guard(mutex);
-        const auto found = indexOf.find(next.get());
-        if (found != indexOf.end()) store(found->second, sample);
+        const std::size_t index = entryOf(next.get());
+        if (index < entries.size()) store(entries[index], sample);
       }
       KelSharedList<KelBasicEntity3D> children;
       next->getSpatialChildren(children);
@@ -258,64 +307,95 @@ KelTimelineRecorder::~KelTimelineRecorder() = default;
 void KelTimelineRecorder::rescan() {
   State* const state = state_.get();
   const std::vector<Entity3DHandle> subtree = subtreeOf(state->root);
+  // The entities not tracked yet get their entries at once, so that a rescan on another thread
+  // does not take them again; each is subscribed and sampled after.
+  std::size_t firstNew = 0, end = 0;
   {
     const std::lock_guard<std::mutex> guard(state->mutex);
-    state->entries.reserve(state->entries.size() + subtree.size());
-  }
-  for (const Entity3DHandle& entity : subtree) {
-    std::size_t index = 0;
-    {
-      const std::lock_guard<std::mutex> guard(state->mutex);
-      if (state->indexOf.count(entity.get()) != 0) continue;
-      index = state->entries.size();
+    firstNew = state->entries.size();
+    state->entries.reserve(firstNew + subtree.size());
+    state->byEntity.reserve(state->byEntity.size() + subtree.size());
+    state->rotations.reserve(state->rotations.size() + subtree.size());
+    const std::size_t sorted = state->byEntity.size();
+    for (const Entity3DHandle& entity : subtree) {
+      if (state->entryOf(entity.get(), sorted) < firstNew) continue;
+      state->byEntity.emplace_back(entity.get(), state->entries.size());
       state->entries.emplace_back();
       state->entries.back().entity = entity;
-      state->indexOf.emplace(entity.get(), index);
     }
-    const KelSharedHandle<KelBasicWorld> world(state->world, KelReadLock);
-    const Entity3DHandle locked(entity, KelWriteLock);
-    const KelTimelineSample first = sampleOf(*locked, world.get());
-    // The subscriber holds no counted handle of the entity: the agent it is called with is it.
-    const KelSubscription subscription = locked->addSubscriber(
-        [state, index](const KelSharedConstPointer<KelNotificationAgent>& agent,
-                       const KelEventSet&) {
-          state->heard(index, static_cast<const KelBasicEntity3D&>(*agent));
-        },
-        kWatchedBits);
+    end = state->entries.size();
+    const auto fresh = state->byEntity.begin() + std::ptrdiff_t(sorted);
+    std::sort(fresh, state->byEntity.end());
+    std::inplace_merge(state->byEntity.begin(), fresh, state->byEntity.end());
+  }
+  std::size_t index = firstNew;
+  try {
+    for (; index < end; ++index) {
+      Entity3DHandle entity;
+      {
+        const std::lock_guard<std::mutex> guard(state->mutex);
+        entity = state->entries[index].entity;
+      }
+      const KelSharedHandle<KelBasicWorld> world(state->world, KelReadLock);
+      const Entity3DHandle locked(entity, KelWriteLock);
+      const KelTimelineSample first = sampleOf(*locked, world.get());
+      // The subscriber holds no counted handle of the entity: the agent it is called with is it.
+      const KelSubscription subscription = locked->addSubscriber(
+          [state, index](const KelSharedConstPointer<KelNotificationAgent>& agent,
+                         const KelEventSet&) {
+            state->heard(index, static_cast<const KelBasicEntity3D&>(*agent));
+          },
+          kWatchedBits);
+      const std::lock_guard<std::mutex> guard(state->mutex);
+      State::Entry& entry = state->entries[index];
+      entry.subscription = subscription;
+      state->store(entry, first);
+      ++state->tracked;
+    }
+  } catch (...) {
+    // The entries not subscribed are dropped from the look-ups, so that the next rescan takes
+    // their entities afresh.
     const std::lock_guard<std::mutex> guard(state->mutex);
-    state->entries[index].subscription = subscription;
-    state->store(index, first);
+    for (; index < end; ++index) state->entries[index].entity = Entity3DHandle();
+    state->byEntity.erase(
+        std::remove_if(state->byEntity.begin(), state->byEntity.end(),
+                       [state](const auto& item) { return !state->entries[item.second].entity; }),
+        state->byEntity.end());
+    throw;
   }
 }
 
 std::size_t KelTimelineRecorder::getEntityCount() const {
   const std::lock_guard<std::mutex> guard(state_->mutex);
-  return state_->entries.size();
+  return state_->tracked;
 }
 
 std::size_t KelTimelineRecorder::getSampleCount() const {
   const std::lock_guard<std::mutex> guard(state_->mutex);
   std::size_t count = 0;
-  for (const State::Entry& entry : state_->entries) count += state_->samplesOf(entry).size();
+  for (const State::Entry& entry : state_->entries) {
+    if (entry.lastLocation != State::kNone) count += state_->samplesOf(entry).size();
+  }
   return count;
 }
 
 bool KelTimelineRecorder::getSample(const KelSharedHandle<KelBasicEntity3D>& entity,
                                     const KelSimTime& time, KelTimelineSample& out) const {
   const std::lock_guard<std::mutex> guard(state_->mutex);
-  const auto found = state_->indexOf.find(entity.get());
-  if (found == state_->indexOf.end()) return false;
-  const State::Entry& entry = state_->entries[found->second];
-  const std::vector<State::Location> locations = state_->locationsOf(entry);
+  const std::size_t index = state_->entryOf(entity.get());
+  if (index == state_->entries.size()) return false;
+  const State::Entry* entry = &state_->entries[index];
+  const std::vector<State::Location> locations = state_->locations.chain(entry->lastLocation);
+  const std::vector<State::Look> looks = state_->looks.chain(entry->lastLookAt);
   const auto atOrBefore = [&time](const auto& series) {
     return std::upper_bound(series.begin(), series.end(), time,
                             [](const KelSimTime& t, const auto& item) { return t < item.time; });
   };
   const auto location = atOrBefore(locations);
-  const auto look = atOrBefore(entry.looks);
-  if (location == locations.begin() || look == entry.looks.begin()) return false;
-  out = KelTimelineSample{std::max((location - 1)->time, (look - 1)->time), (location - 1)->X_WE,
-                          (look - 1)->graphic};
+  const auto look = atOrBefore(looks);
+  if (location == locations.begin() || look == looks.begin()) return false;
+  out = KelTimelineSample{std::max((location - 1)->time, (look - 1)->time),
+                          state_->X_WEof(*(location - 1)), (look - 1)->graphic};
   return true;
 }
 
@@ -324,6 +404,7 @@ KelTimeline KelTimelineRecorder::getTimeline() const {
   KelTimeline timeline;
   timeline.tracks.reserve(state_->entries.size());
   for (const State::Entry& entry : state_->entries) {
+    if (entry.lastLocation == State::kNone) continue;  // not sampled yet, or its rescan failed
     timeline.tracks.push_back(KelTimeline::Track{entry.entity, state_->samplesOf(entry)});
   }
   return timeline;

@@ -7,6 +7,8 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <unistd.h>
 
@@ -179,6 +181,42 @@ TEST_F(Cell, KeepsOnlyChangesOneSamplePerTime) {
   }
   KelTimelineSample sample;
   EXPECT_FALSE(recorder.getSample(KelBasicBody3D::create(L"Stranger"), KelSimTime(1), sample));
+}
+
+// Turns and moves, back to an earlier rotation, and a turn replaced at the same time: every
+// recorded location is exactly the one the entity and its frame ended each time with.
+TEST_F(Cell, RecordsTurnsExactly) {
+  const KelTimelineRecorder recorder(world);
+  using Qtn = KelBasicQtn3D<double>;
+  const Vector z(0, 0, 1);
+  const Xform steps[] = {Xform(Qtn(z, 0.5), Vector(1, 0, 0)),  // turns where it stands
+                         Xform(Qtn(z, 0.5), Vector(2, 1, 0)),  // moves, keeping the turn
+                         Xform(Vector(3, 1, 0)),               // back to no rotation
+                         Xform(Qtn(Vector(1, 0, 0), 1.0), Vector(3, 1, 0))};
+  std::vector<std::pair<Xform, Xform>> ended;  // the body's and the frame's, per time
+  for (int i = 0; i < 4; ++i) {
+    step(i + 1, body, steps[i]);
+    ended.emplace_back(body->getBaseLocation(), frame->getBaseLocation());
+  }
+  {
+    const KelTransaction again;  // a second turn at 4 s replaces the first
+    EXPECT_NE(body->setBaseLocation(Xform(Qtn(z, -1.0), Vector(3, 1, 0))),
+              KelBasicEntity::RequestRejected);
+  }
+  ended.back() = {body->getBaseLocation(), frame->getBaseLocation()};
+  for (int i = 0; i < 4; ++i) {
+    KelTimelineSample ofBody, ofFrame;
+    ASSERT_TRUE(recorder.getSample(body, KelSimTime(i + 1.0), ofBody));
+    ASSERT_TRUE(recorder.getSample(frame, KelSimTime(i + 1.0), ofFrame));
+    EXPECT_EQ(ofBody.X_WE, ended[i].first) << i + 1 << " s";
+    EXPECT_EQ(ofFrame.X_WE, ended[i].second) << i + 1 << " s";
+  }
+  const KelTimeline timeline = recorder.getTimeline();
+  for (const KelTimeline::Track& track : timeline.tracks) {
+    if (track.entity != body) continue;
+    ASSERT_EQ(track.samples.size(), 5u);  // 0 s and the four steps
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(track.samples[i + 1].X_WE, ended[i].first);
+  }
 }
 
 TEST_F(Cell, RecordsTheGraphicState) {
