@@ -40,9 +40,17 @@ class KEL_EXPORT KelBasicCamera3D : public KelBasicBody3D {
   /// The type title "Camera".
   /// Constant time.
   KelMessage getEntityTypeName() const override;
-  /// Releases the relationship (under its write lock; the relationship lives on, unset), stops
-  /// repairing and lets go of it, then orphans the camera as a body. Does nothing when it is
-  /// orphaned already.
+  /// Releases the relationship before the camera is locked (KelDestroyObject runs it first):
+  /// the relationship comes before the camera in the lock order. Nothing for a camera without a
+  /// relationship or one whose relationship holds nothing.
+  /// Constant time plus the relationship's cleanup. Locks: the camera's read lock, given back
+  /// before the relationship's write lock is taken.
+  /// @throws whatever the relationship's cleanup throws; the camera is left as it was then.
+  void prepareOrphaning() override;
+  /// Releases the relationship when it still holds an entity (under its write lock; the
+  /// relationship lives on, unset), stops repairing and lets go of it, then orphans the camera
+  /// as a body. Does nothing when it is orphaned already. A relationship released before
+  /// (prepareOrphaning, or elsewhere) is not locked again.
   /// Constant time plus the relationship's cleanup and the body's orphaning.
   /// @throws whatever the relationship's cleanup throws; the camera is left as it was then.
   void orphanObject() override;

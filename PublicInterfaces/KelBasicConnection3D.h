@@ -180,7 +180,9 @@ class KEL_EXPORT KelBasicConnection3D : public KelBasicEntity {
   /// connection the body has left pushes nothing.
   void propagateLocation();
   /// The frame subscriber: a moved frame's location becomes its offset; the location is worked
-  /// out and pushed again.
+  /// out and pushed again. Locks: the outer body, then the connection, then the frame (read), in
+  /// the lock order; while the calling thread writes the frame, this waits until the thread has
+  /// given the frame's lock back.
   void onEvent(KelSharedConstPointer<KelBasicFrame3D> frame, const KelEventSet& bits);
   KelSubscriberFunctor frameWatcher();
   void watchFrame(const FrameHandle& frame);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -414,10 +415,44 @@ void KelReadWriteLock::lockWrite() {
   afterLock(this, Hold::Write);
 }
 
+namespace {
+struct QueuedWork {
+  const KelReadWriteLock* lock;
+  std::function<void()> work;
+};
+std::vector<QueuedWork>& threadQueuedWork() {
+  thread_local std::vector<QueuedWork> queued;
+  return queued;
+}
+
+// Runs the calling thread's work queued on `lock`, in order; work it queues meanwhile waits for
+// its own release.
+[[gnu::noinline]] void runQueuedWork(const KelReadWriteLock* lock) noexcept {
+  std::vector<QueuedWork>& queued = threadQueuedWork();
+  std::vector<std::function<void()>> due;
+  for (auto it = queued.begin(); it != queued.end();) {
+    if (it->lock == lock) {
+      due.push_back(std::move(it->work));
+      it = queued.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (const std::function<void()>& work : due) work();
+}
+}  // namespace
+
+void KelReadWriteLock::runAfterRelease(std::function<void()> work) {
+  threadQueuedWork().push_back({this, std::move(work)});
+  depth_ |= kWorkQueued;
+}
+
 void KelReadWriteLock::unlock() noexcept {
   // A thread holding the lock sees a writer only when it is the writer itself.
   if (writer_.load(std::memory_order_relaxed) != 0) {
-    if (--depth_ > 0) return;
+    if ((--depth_ & ~kWorkQueued) > 0) return;
+    const bool workQueued = depth_ != 0;
+    depth_ = 0;
     beforeUnlock(this, Hold::Write);
     writer_.store(0, std::memory_order_relaxed);
     std::uint32_t writing = kWriting;
@@ -426,6 +461,7 @@ void KelReadWriteLock::unlock() noexcept {
       KelLockQueue::released(*this, true);
     }
     afterUnlock(this, Hold::Write);
+    if (workQueued) runQueuedWork(this);
     return;
   }
   ReadHolds& holds = threadReadHolds();

@@ -29,12 +29,16 @@ class OffsetRelationship : public KelBasicRelationship3D {
   bool setPendingAtRepair = false;
   // Makes cleanup throw, as a subclass's failing step would.
   bool failCleanup = false;
+  // Whether the calling thread held the outer entity's lock during the last cleanup.
+  bool outerLockedAtCleanup = false;
 
  protected:
   void initRelationship() override { ++inits; }
   void cleanup() override {
     if (failCleanup) throw KelERuntimeError(KelMessage(L"cleanup failed", "test", __LINE__));
     ++cleanups;
+    const Entity3DHandle outer = getOuterEntity();
+    outerLockedAtCleanup = outer && outer->isLockedByCurrentThread();
   }
   bool checkRelationship(const Profile& variableProfile) const override {
     ++checks;

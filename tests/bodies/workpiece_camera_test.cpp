@@ -324,6 +324,26 @@ TEST_F(CameraTest, AFailedReleaseLeavesTheCameraAsItWas) {
   EXPECT_TRUE(near(camera->getBaseLocation(), wanted())) << "the camera still repairs";
 }
 
+// The relationship comes before the camera in the lock order: a camera destroyed alone or in
+// its parent's teardown releases the relationship while the camera is not locked.
+TEST_F(CameraTest, DestroyingACameraReleasesItsRelationshipBeforeLockingTheCamera) {
+  bind();
+  KelDestroyObject(camera);
+  EXPECT_EQ(relation->cleanups, 1);
+  EXPECT_FALSE(relation->outerLockedAtCleanup);
+
+  const BodyHandle mount = placed(L"Mount", at(0, 4, 0));
+  const CameraHandle mounted = placedKind<KelBasicCamera3D>(L"Mounted", at(1, 0, 0), mount);
+  relation->setRelationship(target, mounted);
+  OffsetRelationship::setCameraRelationship(mounted, relation);
+  settle();
+  KelDestroyObject(mount);
+  EXPECT_TRUE(mounted->isOrphaned());
+  EXPECT_EQ(relation->cleanups, 2);
+  EXPECT_FALSE(relation->outerLockedAtCleanup);
+  EXPECT_FALSE(relation->isRelationshipSet());
+}
+
 TEST_F(CameraTest, ARelationshipReleasedElsewhereLeavesTheCameraFree) {
   bind();
   relation->releaseRelationship();

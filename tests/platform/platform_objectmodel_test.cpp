@@ -153,6 +153,39 @@ TEST(SharedHandle, HoldsAndGivesBackTheLock) {
   EXPECT_FALSE(shape->isLockedByCurrentThread());
 }
 
+// Work queued on a lock waits for the thread's last hold (a read taken under the write
+// included), runs with the lock free, in the order queued, and leaves other locks' work alone.
+TEST(SharedHandle, WorkQueuedOnALockRunsOnceItsLastHoldIsGivenBack) {
+  KelSharedHandle<Shape> shape(new Shape());
+  KelSharedHandle<Shape> other(new Shape());
+  std::vector<std::string> ran;
+  {
+    KelSharedHandle<Shape> locked(shape, KelWriteLock);
+    const KelSharedHandle<Shape> lockedOther(other, KelWriteLock);
+    lockedOther->runAfterLockReleased([&] { ran.push_back("other"); });
+    locked->runAfterLockReleased(
+        [&] { ran.push_back(shape->isLockedByCurrentThread() ? "first, held" : "first"); });
+    {
+      const KelSharedHandle<Shape> again(shape, KelWriteLock);
+      const KelSharedHandle<Shape> read(shape, KelReadLock);
+      again->runAfterLockReleased([&] { ran.push_back("second"); });
+    }
+    EXPECT_TRUE(ran.empty()) << "inner holds given back, the outer one stays";
+    locked.unlock();
+    EXPECT_EQ(ran, (std::vector<std::string>{"first", "second"}));
+  }
+  EXPECT_EQ(ran.back(), "other");
+  {
+    const KelSharedHandle<Shape> locked(shape, KelWriteLock);
+    locked->runAfterLockReleased([&] {
+      const KelSharedHandle<Shape> relocked(shape, KelWriteLock);
+      relocked->runAfterLockReleased([&] { ran.push_back("queued while running"); });
+    });
+  }
+  EXPECT_EQ(ran.back(), "queued while running");
+  EXPECT_FALSE(shape->isLockedByCurrentThread());
+}
+
 TEST(Functor, EqualityAndOrderFollowObjectAndMember) {
   Shape a, b;
   const KelFunctor0 a1(&a, &Shape::hookA), a1again(&a, &Shape::hookA);

@@ -180,8 +180,8 @@ void KelBasicBody3D::addBodyAt(const BodyHandle& body, const Xform& innerOffset,
   if (!hasLogicalChild(body)) addLogicalChild(body);
 }
 
-// A moving frame's watcher locks its connection, then the outer body. So the frames are read
-// before the body is locked, and the attachment the body already has here is locked before it.
+// A body comes before its frames and before its inner connection: the frames are read before
+// the body is locked, and the attachment the body already has here is locked after it.
 void KelBasicBody3D::addBody(const BodyHandle& body, const FrameHandle& innerFrame,
                              const FrameHandle& outerFrame) {
   if (attachedBodyOf(innerFrame).get() != this) {
@@ -201,8 +201,8 @@ void KelBasicBody3D::addBody(const BodyHandle& body, const FrameHandle& innerFra
   const Xform X_IO_present =
       present ? frameLocationOf(innerFrame) * frameLocationOf(outerFrame).inverse()
               : Xform::Identity;
-  const ConnectionHandle lockedPresent(present, present ? KelWriteLock : KelNoLock);
   const BodyHandle locked(body, KelWriteLock);
+  const ConnectionHandle lockedPresent(present, present ? KelWriteLock : KelNoLock);
   KelSharedHandle<KelBasicAttachment3D> attachment;
   if (locked) {
     KelBasicConnection3D::checkDistinctBodies(this, locked.get());

@@ -30,11 +30,27 @@ KelMessage KelBasicCamera3D::getEntityTypeName() const {
   return KelMessage(L"Camera");
 }
 
+namespace {
+// Whether `relationship` still holds an entity, read under its pair's leaf guard alone.
+bool holdsAnEntity(const KelBasicCamera3D::RelationshipHandle& relationship) {
+  return relationship->isRelationshipSet() || relationship->getOuterEntity();
+}
+}  // namespace
+
+void KelBasicCamera3D::prepareOrphaning() {
+  const RelationshipHandle relationship =
+      KelSharedHandle<KelBasicCamera3D>(this, KelReadLock)->relationship_;
+  if (!relationship || !holdsAnEntity(relationship)) return;
+  RelationshipHandle(relationship, KelWriteLock)->releaseRelationship();
+}
+
 void KelBasicCamera3D::orphanObject() {
   if (isOrphaned()) return;
   const KelSharedHandle<KelBasicCamera3D> keepAlive(this);
-  // The release comes first: a cleanup that throws leaves the camera as it was.
-  if (relationship_) {
+  // The release comes first: a cleanup that throws leaves the camera as it was. The
+  // relationship comes before the camera in the lock order, so it is taken here only when it
+  // still holds an entity (a teardown of the camera's subtree, a pair set again meanwhile).
+  if (relationship_ && holdsAnEntity(relationship_)) {
     const RelationshipHandle relationship(relationship_, KelWriteLock);
     relationship->releaseRelationship();
   }

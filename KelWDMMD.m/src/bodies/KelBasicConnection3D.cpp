@@ -255,13 +255,35 @@ void KelBasicConnection3D::stopWatching(const FrameHandle& frame) {
 
 void KelBasicConnection3D::onEvent(KelSharedConstPointer<KelBasicFrame3D> frame,
                                    const KelEventSet& bits) {
-  if (!bits.test(KelBasicFrame3D::FrameLocationChanged)) return;
-  const KelLockGuard lock(*this);
-  if (frame && frame == innerFrame_) {
-    setInnerOffset(frame->getFrameLocation());
-  } else if (frame && frame == outerFrame_) {
-    setOuterOffset(frame->getFrameLocation());
+  if (!bits.test(KelBasicFrame3D::FrameLocationChanged) || !frame) return;
+  // The carried body comes before its inner connection, and the connection before the frames
+  // it watches: the reaction takes them in that order, so while this thread writes the frame it
+  // waits until the frame is given back.
+  const KelSharedHandle<KelBasicConnection3D> self(this);
+  const KelBasicFrame3D* const watched = frame.get();
+  const auto react = [self, moved = std::move(frame)] {
+    const BodyHandle outer = KelSharedHandle<KelBasicConnection3D>(self, KelReadLock)->outer_;
+    const BodyHandle lockedOuter(outer, outer ? KelWriteLock : KelNoLock);
+    const KelSharedHandle<KelBasicConnection3D> locked(self, KelWriteLock);
+    // A connection that moved on to other bodies meanwhile worked its location out there.
+    if (locked->outer_ != outer) return;
+    if (moved.get() == locked->innerFrame_.get()) {
+      locked->setInnerOffset(frameLocationOf(locked->innerFrame_));
+    } else if (moved.get() == locked->outerFrame_.get()) {
+      locked->setOuterOffset(frameLocationOf(locked->outerFrame_));
+    }
+    locked->updateRelativeLocation();
+    locked->propagateLocation();
+  };
+  if (!watched->isWriteLockedByCurrentThread()) {
+    react();
+    return;
   }
-  updateRelativeLocation();
-  propagateLocation();
+  watched->runAfterLockReleased([react]() noexcept {
+    try {
+      react();
+    } catch (...) {
+      // A release reports nothing: the frame's next move works the offsets out again.
+    }
+  });
 }

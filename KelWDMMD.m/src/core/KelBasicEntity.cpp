@@ -154,7 +154,9 @@ void KelBasicEntity::orphanDeferredChild(const EntityHandle& parent, const Entit
     locked->KelExtendibleObject::orphanObject();
     return;
   }
-  // The parent before the child, as everywhere in the tree: the child leaves it while orphaning.
+  // What comes before the child in the lock order goes first, then the parent before the child,
+  // as everywhere in the tree: the child leaves it while orphaning.
+  child->prepareOrphaning();
   const EntityHandle lockedParent(parent, KelWriteLock);
   const EntityHandle locked(child, KelWriteLock);
   // A listener may have moved the child elsewhere meanwhile: it is no longer this walk's.

@@ -73,11 +73,13 @@ KelSharedHandle<T> KelCloneExtension(const KelSharedHandle<T>& source, CopyMode 
 
 /// Orphans the object of `object` (its virtual orphanObject) under a write lock, taken after the
 /// write lock of the parent it leaves (getOrphaningParent, read under a read lock given back
-/// first); an empty handle does nothing. The object is freed when its last handle goes.
-/// @throws whatever orphanObject throws.
+/// first); prepareOrphaning runs before either lock is taken. An empty handle does nothing. The
+/// object is freed when its last handle goes.
+/// @throws whatever prepareOrphaning or orphanObject throws.
 template <class T>
 void KelDestroyObject(const KelSharedHandle<T>& object) {
   if (!object) return;
+  object->prepareOrphaning();
   KelSharedHandle<KelSharedObject> parent;
   KelSharedHandle<T>(object, KelReadLock)->getOrphaningParent(parent);
   // Should the object move meanwhile, it takes its new parent itself, under its own lock.

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 #include "KelObjectModel/KelCountedObject.h"
@@ -66,13 +67,25 @@ class KEL_EXPORT KelReadWriteLock {
   /// Whether the calling thread holds the lock for writing.
   bool isWriteHeldByCurrentThread() const noexcept;
 
+  /// Queues `work` to run on the calling thread once it has given back its last hold on the
+  /// lock, after the lock is free of it; pieces queued on one lock run in the order queued. Work
+  /// that must take locks the lock order puts before this one runs so without an inversion.
+  /// Precondition: the calling thread writes the lock. `work` lets no exception out: one that
+  /// escapes ends the program, since a release reports nothing.
+  /// Cost: amortised constant to queue; the last release then walks the thread's queued work.
+  /// @throws std::bad_alloc when memory runs out; nothing is queued then.
+  void runAfterRelease(std::function<void()> work);
+
  private:
   friend class KelLockQueue;
+
+  // Set in depth_ while the writer has work queued for its last release.
+  static constexpr int kWorkQueued = 1 << 30;
 
   // Bit 0: a thread writes; bit 1: threads wait in the queue; the rest: the number of threads
   // that read.
   std::atomic<std::uint32_t> state_{0};
-  int depth_ = 0;                          // the writer's holds, touched only by the writer
+  int depth_ = 0;                          // the writer's holds (and kWorkQueued), its own
   std::atomic<std::uintptr_t> writer_{0};  // the writing thread's token, 0 when none
 };
 
@@ -105,6 +118,12 @@ class KEL_EXPORT KelSharedObject : public KelCountedObject {
   bool isLockedByCurrentThread() const noexcept { return lock_.isHeldByCurrentThread(); }
   /// Whether the calling thread holds the object's lock for writing.
   bool isWriteLockedByCurrentThread() const noexcept { return lock_.isWriteHeldByCurrentThread(); }
+  /// Runs `work` once the calling thread has given back its last hold on the object's lock (see
+  /// KelReadWriteLock::runAfterRelease). Precondition: the calling thread holds the write lock.
+  /// @throws std::bad_alloc when memory runs out; nothing is queued then.
+  void runAfterLockReleased(std::function<void()> work) const {
+    lock_.runAfterRelease(std::move(work));
+  }
 
   /// Whether the object has been orphaned: it has cut its relations and stays valid while
   /// handles to it exist. Read it under the object's lock.
@@ -117,6 +136,12 @@ class KEL_EXPORT KelSharedObject : public KelCountedObject {
   virtual void getOrphaningParent(KelSharedHandle<KelSharedObject>& parent) const {
     static_cast<void>(parent);
   }
+  /// Run by KelDestroyObject before it takes any lock, so that an object can first let go of
+  /// what comes before it in the lock order (a camera its relationship); does nothing here.
+  /// Precondition: the calling thread holds none of the object's locks unless it holds them
+  /// already around the destruction. Locks: whatever the override takes.
+  /// @throws whatever the override throws; the object is not orphaned then.
+  virtual void prepareOrphaning() {}
 
  protected:
   /// Only removeReference deletes a shared object.
