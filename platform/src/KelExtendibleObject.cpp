@@ -28,6 +28,11 @@ std::vector<KelSharedHandle<KelExtensionObject>> KelExtendibleObject::extensions
 }
 
 KelSharedHandle<KelExtensionObject> KelExtendibleObject::getExtension(const KelUUID& id) const {
+  // A bind finished before the call has set its bit, so a clear bit reads as a lookup that
+  // came before any later bind.
+  if ((extensionSummary_.load(std::memory_order_acquire) & summaryBit(id)) == 0) {
+    return KelSharedHandle<KelExtensionObject>();
+  }
   const std::lock_guard<std::mutex> guard(listGuardOf(this));
   for (const auto& extension : extensions_) {
     if (extension->getClassID() == id) return extension;
@@ -62,6 +67,13 @@ void KelExtendibleObject::releaseExtensions() {
   std::vector<KelSharedHandle<KelExtensionObject>> released;
   const std::lock_guard<std::mutex> guard(listGuardOf(this));
   released.swap(extensions_);
+  extensionSummary_.store(0, std::memory_order_release);
+}
+
+void KelExtendibleObject::resummarise() {
+  std::uint32_t summary = 0;
+  for (const auto& extension : extensions_) summary |= summaryBit(extension->getClassID());
+  extensionSummary_.store(summary, std::memory_order_release);
 }
 
 KelDynamicObject* KelExtendibleObject::duplicateObject(CopyMode mode) const {
@@ -85,6 +97,7 @@ void KelExtendibleObject::attachExtension(KelExtensionObject* extension) {
   const KelSharedHandle<KelExtensionObject> bound(extension);
   const std::lock_guard<std::mutex> guard(listGuardOf(this));
   extensions_.push_back(bound);
+  extensionSummary_.fetch_or(summaryBit(extension->getClassID()), std::memory_order_acq_rel);
 }
 
 void KelExtendibleObject::detachExtension(const KelExtensionObject* extension) {
@@ -95,6 +108,7 @@ void KelExtendibleObject::detachExtension(const KelExtensionObject* extension) {
   if (it == extensions_.end()) return;
   released = std::move(*it);
   extensions_.erase(it);
+  resummarise();
 }
 
 KelExtensionObject::~KelExtensionObject() {

@@ -802,6 +802,40 @@ TEST(Extensions, BindFindCopyAndOrphanWithTheOwner) {
 }
 
 // Makes a handle to itself while it is destroyed, as orphaning does.
+// Identifiers that end alike (0x9f and 0xdf differ by 64) share the lookup's summary bit.
+class Label : public KelExtensionObject {
+  KEL_DECLARE_EXTENSION(Label, Shape)
+  Label() = default;
+  Label(const Label& other, CopyMode) : KelExtensionObject(other) {}
+};
+KEL_DEFINE_CLASS(Label, KelExtensionObject, "3a7f9b1c-0d8e-4c3b-8f4a-5b6c7d8e9fdf");
+
+TEST(Extensions, LookupsFollowEveryBindMoveAndOrphan) {
+  KelSharedHandle<Shape> owner(new Shape());
+  KelSharedHandle<Shape> other(new Shape());
+  EXPECT_TRUE(owner->getExtension(Tag::ClassID()).isNull());
+  KelSharedHandle<Tag> tag = Tag::create(owner);
+  KelSharedHandle<Label> label = Label::create(owner);
+  EXPECT_TRUE(owner->getExtension(Tag::ClassID()) == tag);
+  EXPECT_TRUE(owner->getExtension(Label::ClassID()) == label);
+
+  // Moved away: the first owner no longer finds it, its sharer of the bit still is found.
+  tag->bindExtension(other);
+  EXPECT_TRUE(owner->getExtension(Tag::ClassID()).isNull());
+  EXPECT_TRUE(owner->getExtension(Label::ClassID()) == label);
+  EXPECT_TRUE(other->getExtension(Tag::ClassID()) == tag);
+
+  KelDestroyObject(label);
+  EXPECT_TRUE(owner->getExtension(Label::ClassID()).isNull());
+  tag->bindExtension(owner);
+  EXPECT_TRUE(owner->getExtension(Tag::ClassID()) == tag);
+  EXPECT_TRUE(other->getExtension(Tag::ClassID()).isNull());
+
+  KelDestroyObject(owner);
+  EXPECT_TRUE(owner->getExtension(Tag::ClassID()).isNull());
+  KelDestroyObject(other);
+}
+
 class SelfReferencing : public Shape {
  public:
   ~SelfReferencing() override {

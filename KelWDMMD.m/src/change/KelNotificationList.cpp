@@ -88,6 +88,10 @@ bool isAfterChange(const KelNotificationBase& notification) {
 // The host identifiers of the entity that posted a notification, as the queue keeps them.
 void setQueueTimeIdentifiers(AnalyticModeNotificationBase& copy, const AgentHandle& agent) {
   if (!agent.isDerivedFrom(KelBasicEntity::ClassInfo())) return;
+  // Most entities carry none: finding that out needs no lock, reading the identifiers does.
+  if (!static_cast<const KelBasicEntity*>(agent.get())->getExtension(KelMoxModelIDs::ClassID())) {
+    return;
+  }
   const KelSharedHandle<KelBasicEntity> entity =
       KelInternal::classCast<KelBasicEntity>(agent, KelWriteLock);
   const KelSharedHandle<KelExtensionObject> extension =

@@ -45,7 +45,7 @@ KelSharedHandle<KelExtensionObject> cachedList(KelSharedHandle<KelExtensionObjec
     cache.detach();
     return cache;
   }
-  if (cache && cache->getExtendible() != world) cache.detach();
+  if (cache && !cache->isBoundTo(world.get())) cache.detach();
   if (!cache) cache = world->getExtension(id);
   return cache;
 }

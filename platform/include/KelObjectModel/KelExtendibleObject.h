@@ -2,6 +2,7 @@
 // order, found by class identifier or class record, copied and orphaned with their owner.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "KelObjectModel/KelNotificationAgent.h"
@@ -31,7 +32,9 @@ class KEL_EXPORT KelExtendibleObject : public KelNotificationAgent {
   const KelUUID& getClassID() const override;
 
   /// The first bound extension whose class identifier (getClassID()) is `id`, or an empty
-  /// handle. Linear in the extensions; takes only the list's guard.
+  /// handle. Linear in the extensions; takes only the list's guard, and not even that when no
+  /// bound extension's identifier shares a summary bit with `id` (the usual answer for a class
+  /// that is not bound, in constant time).
   KelSharedHandle<KelExtensionObject> getExtension(const KelUUID& id) const;
   /// Appends to `out` every bound extension whose class derives from `info`, in binding order;
   /// `out` is not emptied first. Linear in the extensions; takes only the list's guard.
@@ -62,6 +65,14 @@ class KEL_EXPORT KelExtendibleObject : public KelNotificationAgent {
   void releaseExtensions();
   // A copy of the list, taken under its guard.
   std::vector<KelSharedHandle<KelExtensionObject>> extensionsSnapshot() const;
+
+  // One bit per bound class identifier, from a byte of the identifier: a clear bit answers
+  // "none bound" without the guard. Written under the guard whenever the list changes, into
+  // the agent's extensionSummary_.
+  static std::uint32_t summaryBit(const KelUUID& id) {
+    return std::uint32_t(1) << (id.byte(15) % 32);
+  }
+  void resummarise();
 
   std::vector<KelSharedHandle<KelExtensionObject>> extensions_;
 };

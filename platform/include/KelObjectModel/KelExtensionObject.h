@@ -39,6 +39,9 @@ class KEL_EXPORT KelExtensionObject : public KelNotificationAgent {
 
   /// The owner, or an empty handle when unbound; counts a reference, takes no lock.
   KelSharedHandle<KelExtendibleObject> getExtendible() const;
+  /// Whether `owner` is the owner (null: whether unbound); constant time, counts no reference,
+  /// takes no lock.
+  bool isBoundTo(const KelExtendibleObject* owner) const { return owner_ == owner; }
   /// The owner, as getExtendible().
   KelSharedHandle<KelExtendibleObject> getBasicObject() const { return getExtendible(); }
   /// The owner's getExtension(id); empty when unbound.

@@ -2,6 +2,7 @@
 // transaction ends, and notification objects posted and dispatched to receivers.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -232,6 +233,10 @@ class KEL_EXPORT KelNotificationAgent : public KelSharedObject {
   bool notifying_ = false;
   bool dispatching_ = false;
   bool hasRemovedEntries_ = false;
+  // KelExtendibleObject's summary of its bound extensions' class identifiers, held here in
+  // what would otherwise be padding, so that extendible objects keep their size.
+  friend class KelExtendibleObject;
+  std::atomic<std::uint32_t> extensionSummary_{0};
   // The transaction scope the agent is enrolled in, null when none.
   KelTransaction* enrolledIn_ = nullptr;
 };
