@@ -23,7 +23,8 @@ class KEL_EXPORT KelExtensionObject : public KelNotificationAgent {
 
   /// Binds the extension to `owner`, last in its list, leaving a previous owner's list first,
   /// then calls bindMembers(). Binding to the current owner or to an empty handle changes
-  /// nothing (an empty owner does not unbind).
+  /// nothing (an empty owner does not unbind). Precondition: the extension is fully built (not
+  /// bound from one of its constructors): the owner files it under its getClassID() as it is then.
   /// @throws std::bad_alloc when memory runs out while the owner's list grows.
   /// @throws whatever bindMembers() throws; the extension stays bound then.
   void bindExtension(const KelSharedHandle<KelExtendibleObject>& owner);
