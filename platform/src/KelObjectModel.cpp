@@ -425,20 +425,19 @@ std::vector<QueuedWork>& threadQueuedWork() {
   return queued;
 }
 
-// Runs the calling thread's work queued on `lock`, in order; work it queues meanwhile waits for
-// its own release.
+// Runs the calling thread's work queued on `lock`, in order, taking each piece out before it
+// runs; nothing is allocated here, so a release cannot fail. A piece may take and give back other
+// locks, which runs and removes their own work: the search starts afresh after each piece.
 [[gnu::noinline]] void runQueuedWork(const KelReadWriteLock* lock) noexcept {
   std::vector<QueuedWork>& queued = threadQueuedWork();
-  std::vector<std::function<void()>> due;
-  for (auto it = queued.begin(); it != queued.end();) {
-    if (it->lock == lock) {
-      due.push_back(std::move(it->work));
-      it = queued.erase(it);
-    } else {
-      ++it;
-    }
+  for (;;) {
+    const auto next = std::find_if(queued.begin(), queued.end(),
+                                   [lock](const QueuedWork& entry) { return entry.lock == lock; });
+    if (next == queued.end()) return;
+    const std::function<void()> work = std::move(next->work);
+    queued.erase(next);
+    work();
   }
-  for (const std::function<void()>& work : due) work();
 }
 }  // namespace
 
