@@ -18,6 +18,12 @@
 #include "KelWorldModelExport.h"
 
 class AnalyticModeNotificationBase;
+namespace KelInternal {
+class AgentTable;
+struct HeldNotification;
+class NotificationPool;
+struct PooledCopy;
+}  // namespace KelInternal
 
 /// A map of queued notifications: the agent that posted each one, ordered by the identity of the
 /// agent object (as handles compare, the empty handle first), to the notification. The entries
@@ -212,20 +218,15 @@ class KEL_EXPORT KelNotificationList : public KelExtensionObject {
 
   // An entry of the own queue: the agent, the notification (null once removed, until the
   // journal is compacted), its place in the queuing order, the index of the agent's previous
-  // entry (kNoEntry for its first) and whether an apply_changes pass holds it.
+  // entry (kNoEntry for its first), whether an apply_changes pass holds it and whether the
+  // notification lies in the pool.
   struct JournalEntry {
     KelSharedHandle<KelNotificationAgent> agent;
     KelNotificationBase* notification;
     std::uint64_t sequence;
     std::size_t previous;
     bool held;
-  };
-  // An agent with entries in the own queue: its poster thread, its newest entry and how many
-  // it has.
-  struct AgentRecord {
-    KelSysThreadId poster;
-    std::size_t newest;
-    std::size_t count;
+    bool pooled;
   };
   static constexpr std::size_t kNoEntry = static_cast<std::size_t>(-1);
 
@@ -233,7 +234,7 @@ class KEL_EXPORT KelNotificationList : public KelExtensionObject {
   KelSharedHandle<KelBasicWorld> world() const;
   void collect(const KelClassInfo* info, bool exact, bool threadOnly,
                KelNotificationMap& out) const;
-  void queueOwn(std::unique_ptr<KelNotificationBase> copy, AnalyticModeNotificationBase* analytic,
+  void queueOwn(const KelInternal::PooledCopy& copy, AnalyticModeNotificationBase* analytic,
                 const KelSharedHandle<KelNotificationAgent>& agent);
   void queueInMap(std::unique_ptr<KelNotificationBase> copy, AnalyticModeNotificationBase* analytic,
                   const KelSharedHandle<KelNotificationAgent>& agent);
@@ -246,15 +247,20 @@ class KEL_EXPORT KelNotificationList : public KelExtensionObject {
   std::uint64_t sequenceOf(KelNotificationBase* notification) const;
   template <class Visit>
   void forEachSelected(const KelClassInfo* info, bool exact, bool threadOnly, Visit visit) const;
-  void finishHeld(const KelSharedHandle<KelNotificationAgent>& agent, KelNotificationBase* queued,
-                  std::uint64_t sequence, bool fromJournal, bool applied);
+  void holdSelected(const KelClassInfo* info, bool exact, bool threadOnly,
+                    std::vector<KelInternal::HeldNotification>& held);
+  void finishHeld(const KelSharedHandle<KelNotificationAgent>& agent,
+                  const KelInternal::PooledCopy& queued, std::uint64_t sequence, bool fromJournal,
+                  bool applied, std::size_t& journalAt);
 
   // The own queue, a journal in queuing order: entries are appended, removed ones are nulled
   // and the journal is compacted once they are the greater part.
   std::vector<JournalEntry> journal_;
   std::size_t erased_ = 0;
   // The agents with entries in the journal (whose entries hold them).
-  std::unordered_map<const KelNotificationAgent*, AgentRecord> agents_;
+  std::unique_ptr<KelInternal::AgentTable> agents_;
+  // The journal's notifications and the copies a pass applies, under the list's lock.
+  std::unique_ptr<KelInternal::NotificationPool> pool_;
   // A caller's map in use in place of the journal (see setNotifMap), or null.
   KelNotificationMap* callerMap_ = nullptr;
   std::uint32_t suspensions_ = 0;

@@ -47,6 +47,7 @@ set(KEL_MODULE_change_SOURCES
   KelWDMMD.m/src/change/KelFlushableExt.cpp
   KelWDMMD.m/src/change/KelMessageNotification.cpp
   KelWDMMD.m/src/change/KelNotificationList.cpp
+  KelWDMMD.m/src/change/KelNotificationPool.cpp
   KelWDMMD.m/src/change/KelObserverBase.cpp
   KelWDMMD.m/src/change/KelObserverList.cpp
   KelWDMMD.m/src/change/KelScopedSubscription.cpp

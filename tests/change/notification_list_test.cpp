@@ -306,6 +306,77 @@ TEST_F(ListScene, RemovalsBetweenQueueingsKeepTheOrderTheUniqueFlagAndTheUndo) {
   EXPECT_TRUE(entries().empty());
 }
 
+TEST_F(ListScene, ManyAgentsKeepTheirOwnEntriesThroughRemovalsAndRequeueing) {
+  // Enough agents that their records crowd each other: every third loses its entries, then all
+  // queue again; each keeps exactly its own, in order, and the undo unwinds them all.
+  constexpr int kAgents = 300;
+  std::vector<NodeHandle> agents;
+  for (int i = 0; i < kAgents; ++i) agents.push_back(node(L"N" + std::to_wstring(i)));
+  std::vector<int> log;
+  for (int i = 0; i < kAgents; ++i) add(Probe(i, &log), agents[std::size_t(i)], false);
+  {
+    const ListHandle locked(list, KelWriteLock);
+    for (int i = 0; i < kAgents; i += 3) locked->remove_from_list(nullptr, agents[std::size_t(i)]);
+  }
+  for (int i = 0; i < kAgents; ++i) add(Probe(kAgents + i, &log), agents[std::size_t(i)], false);
+  const KelNotificationMap queued = entries(1);  // every agent's poster is this thread
+  for (int i = 0; i < kAgents; ++i) {
+    std::vector<int> ids;
+    const auto range = queued.equal_range(AgentHandle(agents[std::size_t(i)]));
+    for (auto it = range.first; it != range.second; ++it) {
+      ids.push_back(static_cast<const Probe*>(it->second)->id);
+    }
+    const std::vector<int> expected =
+        i % 3 == 0 ? std::vector<int>{kAgents + i} : std::vector<int>{i, kAgents + i};
+    EXPECT_EQ(ids, expected) << "agent " << i;
+  }
+  applyAll();
+  ASSERT_EQ(log.size(), std::size_t(kAgents * 2 - kAgents / 3));
+  EXPECT_EQ(log.front(), 2 * kAgents - 1);
+  EXPECT_EQ(log.back(), 1);
+  EXPECT_TRUE(std::is_sorted(log.rbegin(), log.rend()));
+  EXPECT_TRUE(entries().empty());
+}
+
+// A host's notification derived from a library class: queued and applied as itself.
+class HostShift : public NotifyRelativeXformChanging {
+  KEL_DECLARE_NOTIFICATION(HostShift)
+
+ public:
+  HostShift() = default;
+  HostShift(const HostShift& other, CopyMode) : HostShift(other) {}
+  HostShift(const HostShift&) = default;
+  void apply(KelSharedHandle<KelExtendibleObject>) override {
+    if (log != nullptr) log->push_back(tag);
+  }
+  int tag = 0;
+  std::vector<int>* log = nullptr;
+};
+KEL_DEFINE_CLASS_INFO(HostShift, NotifyRelativeXformChanging);
+
+TEST_F(ListScene, ASubclassOfALibraryNotificationIsQueuedAndAppliedAsItself) {
+  const NodeHandle a = node(L"A");
+  std::vector<int> log;
+  HostShift posted;
+  posted.tag = 7;
+  posted.log = &log;
+  posted.relativeLocation = shift(1, 2, 3);
+  add(posted, a, false);
+  add(NotifyRelativeXformChanging(Entity3DHandle(), shift(4, 0, 0)), a, false);
+  const KelNotificationMap queued = entries();
+  ASSERT_EQ(queued.size(), 2u);
+  const KelNotificationBase* first = queued.begin()->second;
+  ASSERT_EQ(&first->getClassInfo(), &HostShift::ClassInfo());
+  EXPECT_EQ(static_cast<const HostShift*>(first)->tag, 7);
+  EXPECT_TRUE(near(static_cast<const HostShift*>(first)->relativeLocation, shift(1, 2, 3)));
+  EXPECT_EQ(&std::next(queued.begin())->second->getClassInfo(),
+            &NotifyRelativeXformChanging::ClassInfo());
+  applyAll();
+  EXPECT_EQ(log, std::vector<int>{7});
+  EXPECT_TRUE(near(a->getBaseLocation(), shift(4, 0, 0)));
+  EXPECT_TRUE(entries().empty());
+}
+
 TEST_F(ListScene, ThreadOnlyReadsLeaveOutAgentsFirstQueuedByAnotherThread) {
   const NodeHandle mine = node(L"Mine");
   const NodeHandle theirs = node(L"Theirs");

@@ -13,6 +13,8 @@
 #include "AnalyticModeNotificationBase.h"
 #include "KelMoxModelIDs.h"
 #include "change/KelAfterChangeRecorder.h"
+#include "change/KelAgentTable.h"
+#include "change/KelNotificationPool.h"
 #include "internal/KelTreeMechanics.h"
 #include "spatial/KelUndoPass.h"
 
@@ -23,21 +25,25 @@ KelInternal::AfterChangeRecorder& KelInternal::afterChangeRecorder() {
   return recorder;
 }
 
-namespace {
-const char* const kSourceFile = "KelWDMMD.m/src/KelNotificationList";
-
-using AgentHandle = KelSharedHandle<KelNotificationAgent>;
-
-// An entry a pass applies: the queued notification, the clone it applies, its place in the
+// An entry a pass applies: the queued notification, the copy it applies, its place in the
 // queuing order and whether it came from the journal (else from a caller's map).
-struct Held {
-  AgentHandle agent;
-  KelNotificationBase* queued;
-  std::unique_ptr<KelNotificationBase> copy;
+struct KelInternal::HeldNotification {
+  KelSharedHandle<KelNotificationAgent> agent;
+  KelInternal::PooledCopy queued;
+  KelInternal::PooledCopy copy;
   std::uint64_t sequence;
   bool fromJournal;
   bool applied;
 };
+
+namespace {
+const char* const kSourceFile = "KelWDMMD.m/src/KelNotificationList";
+
+using AgentHandle = KelSharedHandle<KelNotificationAgent>;
+using KelInternal::AgentRecord;
+using KelInternal::PooledCopy;
+
+using Held = KelInternal::HeldNotification;
 
 // Applies the entries in turn. One refused with KelEInvalidRelation (a recorded parent that lies
 // below its entity until later entries have put that branch back) waits for the next round,
@@ -57,7 +63,7 @@ std::exception_ptr applyInTurn(std::vector<Held>& held) {
         continue;
       }
       try {
-        entry.copy->apply(KelInternal::classCast<KelExtendibleObject>(entry.agent));
+        entry.copy.notification->apply(KelInternal::classCast<KelExtendibleObject>(entry.agent));
         entry.applied = true;
       } catch (const KelEInvalidRelation&) {
         if (!refusal) refusal = std::current_exception();
@@ -104,10 +110,15 @@ void setQueueTimeIdentifiers(AnalyticModeNotificationBase& copy, const AgentHand
 }
 }  // namespace
 
-KelNotificationList::KelNotificationList() = default;
+KelNotificationList::KelNotificationList()
+    : agents_(std::make_unique<KelInternal::AgentTable>()),
+      pool_(std::make_unique<KelInternal::NotificationPool>()) {}
 
 KelNotificationList::KelNotificationList(const KelNotificationList& other, CopyMode)
-    : KelExtensionObject(other), suspensions_(other.suspensions_) {}
+    : KelExtensionObject(other),
+      agents_(std::make_unique<KelInternal::AgentTable>()),
+      pool_(std::make_unique<KelInternal::NotificationPool>()),
+      suspensions_(other.suspensions_) {}
 
 KelNotificationList::~KelNotificationList() {
   try {
@@ -213,38 +224,51 @@ void KelNotificationList::add_to_list(const KelNotificationBase* notification,
       return;
     }
   }
-  std::unique_ptr<KelNotificationBase> copy(notification->clone());
-  if (!copy) return;
-  AnalyticModeNotificationBase* analytic = asAnalytic(copy.get());
-  if (analytic != nullptr) setQueueTimeIdentifiers(*analytic, agent);
   if (callerMap_ != nullptr) {
+    // A caller's map holds notifications the list deletes like those the caller put there.
+    std::unique_ptr<KelNotificationBase> copy(notification->clone());
+    if (!copy) return;
+    AnalyticModeNotificationBase* analytic = asAnalytic(copy.get());
+    if (analytic != nullptr) setQueueTimeIdentifiers(*analytic, agent);
     queueInMap(std::move(copy), analytic, agent);
-  } else {
-    queueOwn(std::move(copy), analytic, agent);
+    return;
+  }
+  const PooledCopy copy = pool_->copy(*notification);
+  if (copy.notification == nullptr) return;
+  try {
+    // Only the analytic classes are pooled.
+    AnalyticModeNotificationBase* analytic =
+        copy.pooled ? static_cast<AnalyticModeNotificationBase*>(copy.notification)
+                    : asAnalytic(copy.notification);
+    if (analytic != nullptr) setQueueTimeIdentifiers(*analytic, agent);
+    queueOwn(copy, analytic, agent);
+  } catch (...) {
+    pool_->release(copy);
+    throw;
   }
 }
 
 // Appends the entry to the journal; the calling thread becomes the agent's poster thread unless
 // it has one. A failure leaves neither the entry nor a new agent record.
-void KelNotificationList::queueOwn(std::unique_ptr<KelNotificationBase> copy,
-                                   AnalyticModeNotificationBase* analytic,
+// The journal owns the copy from then on.
+void KelNotificationList::queueOwn(const PooledCopy& copy, AnalyticModeNotificationBase* analytic,
                                    const AgentHandle& agent) {
   if (erased_ * 2 > journal_.size()) compactJournal();
   const auto [record, added] =
-      agents_.try_emplace(agent.get(), AgentRecord{KelSysGetThreadId(), kNoEntry, 0});
+      agents_->findOrAdd(agent.get(), AgentRecord{KelSysGetThreadId(), kNoEntry, 0});
   const std::uint64_t sequence = lastSequence_ + 1;
   try {
-    journal_.push_back(JournalEntry{agent, copy.get(), sequence, record->second.newest, false});
+    journal_.push_back(
+        JournalEntry{agent, copy.notification, sequence, record->newest, false, copy.pooled});
   } catch (...) {
-    if (added) agents_.erase(record);
+    if (added) agents_->erase(agent.get());
     throw;
   }
   lastSequence_ = sequence;
   // An analytic notification carries its place in the order, as in a caller's map.
   if (analytic != nullptr) analytic->queueSequence_ = sequence;
-  record->second.newest = journal_.size() - 1;
-  ++record->second.count;
-  copy.release();
+  record->newest = journal_.size() - 1;
+  ++record->count;
 }
 
 // Inserts the entry after the agent's entries in the caller's map in use.
@@ -270,10 +294,9 @@ void KelNotificationList::queueInMap(std::unique_ptr<KelNotificationBase> copy,
 // until it returns true; whether one did.
 template <class Visit>
 bool KelNotificationList::visitAgentEntries(const KelNotificationAgent* agent, Visit visit) const {
-  const auto record = agents_.find(agent);
-  if (record == agents_.end()) return false;
-  for (std::size_t index = record->second.newest; index != kNoEntry;
-       index = journal_[index].previous) {
+  const AgentRecord* record = agents_->find(agent);
+  if (record == nullptr) return false;
+  for (std::size_t index = record->newest; index != kNoEntry; index = journal_[index].previous) {
     if (journal_[index].notification != nullptr && visit(index)) return true;
   }
   return false;
@@ -309,26 +332,26 @@ void KelNotificationList::remove_from_list(const KelNotificationBase* notificati
 // left with no live entry is emptied.
 void KelNotificationList::eraseOwn(std::size_t index) {
   JournalEntry& entry = journal_[index];
-  KelNotificationBase* notification = std::exchange(entry.notification, nullptr);
+  const PooledCopy notification{std::exchange(entry.notification, nullptr), entry.pooled};
   const bool held = entry.held;
-  const auto record = agents_.find(entry.agent.get());
-  if (record != agents_.end() && --record->second.count == 0) agents_.erase(record);
+  AgentRecord* record = agents_->find(entry.agent.get());
+  if (record != nullptr && --record->count == 0) agents_->erase(entry.agent.get());
   entry.agent.detach();
   if (++erased_ == journal_.size()) {
     journal_.clear();
     erased_ = 0;
   }
-  if (!held) delete notification;
+  if (!held) pool_->release(notification);
 }
 
 // Drops the removed entries, keeping the order, and links each agent's entries anew.
 void KelNotificationList::compactJournal() {
-  for (auto& record : agents_) record.second.newest = kNoEntry;
+  agents_->forEach([](AgentRecord& record) { record.newest = kNoEntry; });
   std::size_t kept = 0;
   for (std::size_t i = 0; i < journal_.size(); ++i) {
     if (journal_[i].notification == nullptr) continue;
     if (kept != i) journal_[kept] = std::move(journal_[i]);
-    AgentRecord& record = agents_.find(journal_[kept].agent.get())->second;
+    AgentRecord& record = *agents_->find(journal_[kept].agent.get());
     journal_[kept].previous = record.newest;
     record.newest = kept++;
   }
@@ -361,10 +384,10 @@ void KelNotificationList::clear_list() {
   }
   std::vector<JournalEntry> taken;
   taken.swap(journal_);
-  agents_.clear();
+  agents_->clear();
   erased_ = 0;
   for (auto& entry : taken) {
-    if (!entry.held) delete entry.notification;
+    if (!entry.held) pool_->release(PooledCopy{entry.notification, entry.pooled});
   }
 }
 
@@ -402,8 +425,8 @@ void KelNotificationList::forEachSelected(const KelClassInfo* info, bool exact, 
   for (const JournalEntry& entry : journal_) {
     if (entry.notification == nullptr || !selected(entry.notification)) continue;
     if (threadOnly) {
-      const auto record = agents_.find(entry.agent.get());
-      if (record != agents_.end() && record->second.poster != self) continue;
+      const AgentRecord* record = agents_->find(entry.agent.get());
+      if (record != nullptr && record->poster != self) continue;
     }
     visit(entry.agent, entry.notification, entry.sequence, &entry);
   }
@@ -443,10 +466,53 @@ void KelNotificationList::apply_changes(const KelSharedHandle<KelNotificationLis
   applyPass(list, &info, exact != 0, threadOnly != 0);
 }
 
+// Reads the selected entries into `held` with a copy of each, newest first, and marks them held.
+// @throws std::bad_alloc when memory runs out; the copies made are left in `held` then.
+void KelNotificationList::holdSelected(const KelClassInfo* info, bool exact, bool threadOnly,
+                                       std::vector<Held>& held) {
+  const bool inJournal = callerMap_ == nullptr;
+  held.reserve(inJournal ? journal_.size() - erased_ : callerMap_->size());
+  forEachSelected(
+      info, exact, threadOnly,
+      [this, &held](const AgentHandle& agent, KelNotificationBase* notification,
+                    std::uint64_t sequence, const JournalEntry* entry) {
+        if (notification == nullptr) return;
+        if (entry != nullptr ? entry->held : inPass_.count(notification) != 0) return;
+        const PooledCopy copy = pool_->copy(*notification);
+        if (copy.notification == nullptr) return;
+        // Reserved: the push throws nothing.
+        held.push_back(Held{agent, PooledCopy{notification, entry != nullptr && entry->pooled},
+                            copy, sequence, entry != nullptr, false});
+      });
+  // An undo stack: the newest change first, so that each entity goes back into the surroundings
+  // it had when it changed. The journal is in queuing order; in a caller's map its own entries
+  // count as the oldest.
+  if (inJournal) {
+    // The entries held are in the journal's order: one walk flags them.
+    auto entry = journal_.begin();
+    for (const Held& taken : held) {
+      while (entry->sequence != taken.sequence) ++entry;
+      entry->held = true;
+    }
+    std::reverse(held.begin(), held.end());
+    return;
+  }
+  std::stable_sort(held.begin(), held.end(),
+                   [](const Held& a, const Held& b) { return a.sequence > b.sequence; });
+  inPass_.reserve(inPass_.size() + held.size());
+  std::size_t marked = 0;
+  try {
+    for (; marked < held.size(); ++marked) inPass_.emplace(held[marked].queued.notification, false);
+  } catch (...) {
+    for (std::size_t i = 0; i < marked; ++i) inPass_.erase(held[i].queued.notification);
+    throw;
+  }
+}
+
 // The pass holds the entries it read (flagged in the journal, in inPass_ for a caller's map):
 // another thread may remove them meanwhile, but their deleting waits for the pass, and no other
-// pass applies them. It applies clones, so the
-// queued notifications are never changed without the list's lock.
+// pass applies them. It applies copies, made and destroyed under the list's lock in its pool, so
+// the queued notifications are never changed without that lock.
 void KelNotificationList::applyPass(const KelSharedHandle<KelNotificationList>& list,
                                     const KelClassInfo* info, bool exact, bool threadOnly) {
   if (!list) return;
@@ -454,47 +520,13 @@ void KelNotificationList::applyPass(const KelSharedHandle<KelNotificationList>& 
   KelSharedHandle<KelBasicWorld> owner;
   {
     const KelSharedHandle<KelNotificationList> locked(list, KelWriteLock);
-    const bool inJournal = locked->callerMap_ == nullptr;
-    held.reserve(inJournal ? locked->journal_.size() - locked->erased_
-                           : locked->callerMap_->size());
-    locked->forEachSelected(
-        info, exact, threadOnly,
-        [&held, &locked](const AgentHandle& agent, KelNotificationBase* notification,
-                         std::uint64_t sequence, const JournalEntry* entry) {
-          if (notification == nullptr) return;
-          if (entry != nullptr ? entry->held : locked->inPass_.count(notification) != 0) return;
-          std::unique_ptr<KelNotificationBase> copy(notification->clone());
-          if (copy) {
-            held.push_back(
-                Held{agent, notification, std::move(copy), sequence, entry != nullptr, false});
-          }
-        });
-    // An undo stack: the newest change first, so that each entity goes back into the
-    // surroundings it had when it changed. The journal is in queuing order; in a caller's map
-    // its own entries count as the oldest.
-    if (inJournal) {
-      // The entries held are in the journal's order: one walk flags them.
-      auto entry = locked->journal_.begin();
-      for (const Held& taken : held) {
-        while (entry->sequence != taken.sequence) ++entry;
-        entry->held = true;
-      }
-      std::reverse(held.begin(), held.end());
-    } else {
-      std::stable_sort(held.begin(), held.end(),
-                       [](const Held& a, const Held& b) { return a.sequence > b.sequence; });
-      locked->inPass_.reserve(locked->inPass_.size() + held.size());
-      std::size_t marked = 0;
-      try {
-        for (; marked < held.size(); ++marked) {
-          locked->inPass_.emplace(held[marked].queued, false);
-        }
-      } catch (...) {
-        for (std::size_t i = 0; i < marked; ++i) locked->inPass_.erase(held[i].queued);
-        throw;
-      }
-    }
     owner = locked->world();
+    try {
+      locked->holdSelected(info, exact, threadOnly, held);
+    } catch (...) {
+      for (const Held& entry : held) locked->pool_->release(entry.copy);
+      throw;
+    }
   }
 
   std::exception_ptr failure;
@@ -523,10 +555,12 @@ void KelNotificationList::applyPass(const KelSharedHandle<KelNotificationList>& 
 
   {
     const KelSharedHandle<KelNotificationList> locked(list, KelWriteLock);
-    for (std::size_t i = 0; i < held.size(); ++i) {
-      const Held& entry = held[i];
-      locked->finishHeld(entry.agent, entry.queued, entry.sequence, entry.fromJournal,
-                         entry.applied);
+    // Oldest first: the journal is walked once, forwards.
+    std::size_t journalAt = 0;
+    for (auto entry = held.rbegin(); entry != held.rend(); ++entry) {
+      locked->pool_->release(entry->copy);
+      locked->finishHeld(entry->agent, entry->queued, entry->sequence, entry->fromJournal,
+                         entry->applied, journalAt);
     }
   }
   if (failure) std::rethrow_exception(failure);
@@ -543,33 +577,34 @@ std::uint64_t KelNotificationList::sequenceOf(KelNotificationBase* notification)
 // Ends a pass's hold on an entry: deletes the notification if its entry went meanwhile;
 // otherwise, if it was applied, removes its entry (from a caller's map only while that map is in
 // use). Never throws.
-void KelNotificationList::finishHeld(const AgentHandle& agent, KelNotificationBase* queued,
-                                     std::uint64_t sequence, bool fromJournal, bool applied) {
+void KelNotificationList::finishHeld(const AgentHandle& agent, const PooledCopy& queued,
+                                     std::uint64_t sequence, bool fromJournal, bool applied,
+                                     std::size_t& journalAt) {
   if (fromJournal) {
     // The journal is in queuing order, removed entries included until it is compacted; a held
-    // entry is compacted away only once removed.
-    const auto at = std::lower_bound(
-        journal_.begin(), journal_.end(), sequence,
-        [](const JournalEntry& entry, std::uint64_t value) { return entry.sequence < value; });
-    if (at == journal_.end() || at->sequence != sequence || at->notification != queued) {
-      delete queued;
+    // entry is compacted away only once removed. The entries are finished in queuing order, so
+    // the walk goes on from where the last one was found.
+    while (journalAt < journal_.size() && journal_[journalAt].sequence < sequence) ++journalAt;
+    if (journalAt == journal_.size() || journal_[journalAt].sequence != sequence ||
+        journal_[journalAt].notification != queued.notification) {
+      pool_->release(queued);
       return;
     }
-    at->held = false;
-    if (applied) eraseOwn(std::size_t(at - journal_.begin()));
+    journal_[journalAt].held = false;
+    if (applied) eraseOwn(journalAt);
     return;
   }
-  const auto marked = inPass_.find(queued);
+  const auto marked = inPass_.find(queued.notification);
   const bool released = marked != inPass_.end() && marked->second;
   if (marked != inPass_.end()) inPass_.erase(marked);
   if (released) {
-    delete queued;
+    pool_->release(queued);
     return;
   }
   if (!applied || callerMap_ == nullptr) return;
   const auto range = callerMap_->equal_range(agent);
   for (auto it = range.first; it != range.second; ++it) {
-    if (it->second != queued) continue;
+    if (it->second != queued.notification) continue;
     eraseEntry(*callerMap_, it);
     return;
   }
