@@ -64,24 +64,41 @@ void NotificationPool::release(const PooledCopy& copy) noexcept {
     return;
   }
   copy.notification->~KelNotificationBase();
-  giveSlot(copy.notification);
+  free_.push_back(copy.notification);
+  // All free again: handed out in address order from the next take on, so that a queue filled
+  // again is written front to back.
+  if (free_.size() == slabs_.size() * kSlotsPerSlab) stackInOrder();
 }
 
 void* NotificationPool::takeSlot() {
-  if (free_ == nullptr) {
+  if (free_.empty()) {
+    free_.reserve((slabs_.size() + 1) * kSlotsPerSlab);
     slabs_.reserve(slabs_.size() + 1);
     std::unique_ptr<unsigned char[]> slab(new unsigned char[kSlotStride * kSlotsPerSlab]);
-    // Threaded in address order, so that a fresh slab is used from its start.
-    for (std::size_t i = kSlotsPerSlab; i-- > 0;) giveSlot(slab.get() + i * kSlotStride);
+    stackSlab(slab.get());
     slabs_.push_back(std::move(slab));
   }
-  FreeSlot* slot = free_;
-  free_ = slot->next;
+  void* slot = free_.back();
+  free_.pop_back();
+  // The next copy's slot is most likely cold: it is fetched while the caller goes on, so that
+  // the next copy does not wait for it.
+  if (!free_.empty()) {
+    const auto* next = static_cast<const unsigned char*>(free_.back());
+    for (std::size_t line = 0; line < kSlotStride; line += 64) __builtin_prefetch(next + line, 1);
+  }
   return slot;
 }
 
-void NotificationPool::giveSlot(void* slot) noexcept {
-  free_ = new (slot) FreeSlot{free_};
+// Every slot free, stacked so that they are taken in address order (slab by slab, from each
+// slab's start). Within the reserved room: throws nothing.
+void NotificationPool::stackInOrder() noexcept {
+  free_.clear();
+  for (std::size_t s = slabs_.size(); s-- > 0;) stackSlab(slabs_[s].get());
+}
+
+// Stacks the slots of `slab`, to be taken from its start.
+void NotificationPool::stackSlab(unsigned char* slab) noexcept {
+  for (std::size_t i = kSlotsPerSlab; i-- > 0;) free_.push_back(slab + i * kSlotStride);
 }
 
 }  // namespace KelInternal

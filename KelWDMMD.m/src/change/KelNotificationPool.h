@@ -36,12 +36,12 @@ class NotificationPool {
 
  private:
   void* takeSlot();
-  void giveSlot(void* slot) noexcept;
+  void stackInOrder() noexcept;
+  void stackSlab(unsigned char* slab) noexcept;
 
-  struct FreeSlot {
-    FreeSlot* next;
-  };
-  FreeSlot* free_ = nullptr;
+  // The free slots, a stack with room for every slot (so that a release never allocates): taking
+  // one reads this array, not the cold slot it names.
+  std::vector<void*> free_;
   std::vector<std::unique_ptr<unsigned char[]>> slabs_;
 };
 
