@@ -256,6 +256,8 @@ class KEL_EXPORT KelObserverBase : public KelExtensionObject {
   }
   void addEntry(std::wstring name, Entry entry);
   void enterObserverList();
+  KelSharedHandle<KelBasicWorld> ownerWorld(
+      const KelSharedConstPointer<KelNotificationAgent>& agent) const;
   void unsubscribeIfNoFunctors();
 
   std::map<std::wstring, Entry> functors_;

@@ -9,6 +9,7 @@
 
 #include "KelNotificationList.h"
 #include "NotifyColTranspChanging.h"
+#include "NotifyHighlightChanging.h"
 #include "NotifyVisChanging.h"
 #include "observer_fixture.h"
 
@@ -464,6 +465,44 @@ TEST_F(ObserverForwarding, HandsNothingOnWhileDisabledOrWithoutAList) {
   TestObserver::destroy(observer);
   dispatch(NotifyVisChanging());
   EXPECT_TRUE(queued().empty()) << "an orphaned observer receives nothing";
+}
+
+TEST_F(ObserverForwarding, HandsOnToTheListOfTheWorldItsEntityIsInNow) {
+  dispatch(NotifyVisChanging());
+  KelSharedHandle<KelBasicWorld> other = KelBasicWorld::create(L"Other");
+  KelSharedHandle<KelNotificationList> otherList = KelNotificationList::create(other);
+  world->removeEntity(robot);
+  other->addEntity(robot);
+  dispatch(NotifyColTranspChanging());
+  KelNotificationMap map;
+  otherList->getNotifMap(map, 0);
+  ASSERT_EQ(map.size(), 1u);
+  EXPECT_EQ(map.begin()->second->getClassName(), "NotifyColTranspChanging");
+  EXPECT_EQ(queued(), std::vector<std::string>{"NotifyVisChanging"});
+
+  // Back home, where the list was replaced meanwhile: the new one gets it.
+  other->removeEntity(robot);
+  world->addEntity(robot);
+  KelNotificationList::destroy(notifications);
+  notifications = KelNotificationList::create(world);
+  dispatch(NotifyHighlightChanging());
+  EXPECT_EQ(queued(), std::vector<std::string>{"NotifyHighlightChanging"});
+  KelNotificationList::destroy(otherList);
+  KelBasicWorld::destroy(other);
+}
+
+TEST_F(ObserverForwarding, AnObserverOfAnotherAgentHandsOnToItsOwnersWorld) {
+  const EntityHandle watched = entity(L"Watched");
+  const EntityHandle owner = entity(L"Owner");
+  ObserverHandle watcher(new TestObserver(watched, KelBasicEntity::FirstLifeCycle));
+  watcher->bindExtension(owner);
+  const EntityHandle locked(watched, KelWriteLock);
+  locked->postAndDispatch(NotifyVisChanging());
+  KelNotificationMap map;
+  notifications->getNotifMap(map, 0);
+  ASSERT_EQ(map.size(), 1u);
+  EXPECT_EQ(map.begin()->first, watched);
+  TestObserver::destroy(watcher);
 }
 
 }  // namespace

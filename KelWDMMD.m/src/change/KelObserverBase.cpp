@@ -207,25 +207,40 @@ KelEventSet KelObserverBase::mask(KelSharedHandle<KelNotificationAgent>) {
 void KelObserverBase::on_notification(const KelSharedConstPointer<KelNotificationAgent>& agent,
                                       const KelNotificationBase* notification) {
   if (notification == nullptr) return;
+  KelSharedHandle<KelExtensionObject> extension;
   {
     const KelLockGuard lock(*this);
     if (enableState_ == Disabled) return;
+    extension = notificationList_;
   }
   // The world's extensions are found without the world's lock, which is never taken under an
-  // entity's; the list comes after the entity and its observer.
-  const KelSharedHandle<KelBasicWorld> world = worldOf(getExtendible());
-  KelSharedHandle<KelExtensionObject> extension;
-  {
+  // entity's; the list comes after the entity and its observer. The list kept is used while it
+  // is bound to the owner's world.
+  const KelSharedHandle<KelBasicWorld> world = ownerWorld(agent);
+  if (!world || !extension || !extension->isBoundTo(world.get())) {
     const KelLockGuard lock(*this);
     extension = cachedList(notificationList_, world, KelNotificationList::ClassID());
   }
   if (!extension.isDerivedFrom(KelNotificationList::ClassInfo())) return;
-  const KelSharedHandle<KelNotificationList> list(
-      static_cast<KelNotificationList*>(extension.get()), KelWriteLock);
+  // The handle copied keeps the list alive while it is locked.
+  auto& list = static_cast<KelNotificationList&>(*extension);
+  const KelLockGuard lock(list);
   // The list keys its entries by the agent and hands them back to it when applied.
   const KelSharedHandle<KelNotificationAgent> poster(
       const_cast<KelNotificationAgent*>(agent.get()));
-  list->add_to_list(notification, poster, true);
+  list.add_to_list(notification, poster, true);
+}
+
+// A dispatch changes its agent, so it runs where the agent may be changed (under its write lock
+// where threads share it): when the agent is the owner, the owner's world is read there without
+// taking the lock again.
+KelSharedHandle<KelBasicWorld> KelObserverBase::ownerWorld(
+    const KelSharedConstPointer<KelNotificationAgent>& agent) const {
+  if (agent.isDerivedFrom(KelBasicEntity::ClassInfo())) {
+    auto* entity = static_cast<KelBasicEntity*>(const_cast<KelNotificationAgent*>(agent.get()));
+    if (isBoundTo(entity)) return entity->getWorld();
+  }
+  return worldOf(getExtendible());
 }
 
 void KelObserverBase::enterObserverList() {
