@@ -255,7 +255,7 @@ class KEL_EXPORT KelObserverBase : public KelExtensionObject {
     return KelNotificationReceiver(this, &KelObserverBase::on_notification);
   }
   void addEntry(std::wstring name, Entry entry);
-  void enterObserverList();
+  void enterObserverList(const KelSharedConstPointer<KelNotificationAgent>& agent);
   KelSharedHandle<KelBasicWorld> ownerWorld(
       const KelSharedConstPointer<KelNotificationAgent>& agent) const;
   void unsubscribeIfNoFunctors();

@@ -181,7 +181,7 @@ void KelObserverBase::apply_changes() {
   }
 }
 
-void KelObserverBase::on_event(const KelSharedConstPointer<KelNotificationAgent>&,
+void KelObserverBase::on_event(const KelSharedConstPointer<KelNotificationAgent>& agent,
                                const KelEventSet& bits) {
   if (bits.none()) return;
   {
@@ -189,7 +189,7 @@ void KelObserverBase::on_event(const KelSharedConstPointer<KelNotificationAgent>
     const bool collected = apply_event(events_, bits, false);
     if (enableState_ == Disabled || !collected) return;
   }
-  enterObserverList();
+  enterObserverList(agent);
   const KelLockGuard lock(*this);
   apply_event(cumulative_, bits, true);
 }
@@ -231,9 +231,9 @@ void KelObserverBase::on_notification(const KelSharedConstPointer<KelNotificatio
   list.add_to_list(notification, poster, true);
 }
 
-// A dispatch changes its agent, so it runs where the agent may be changed (under its write lock
-// where threads share it): when the agent is the owner, the owner's world is read there without
-// taking the lock again.
+// A dispatch or an end of transaction changes its agent, so it runs where the agent may be
+// changed (under its write lock where threads share it): when the agent is the owner, the
+// owner's world is read there without taking the lock again.
 KelSharedHandle<KelBasicWorld> KelObserverBase::ownerWorld(
     const KelSharedConstPointer<KelNotificationAgent>& agent) const {
   if (agent.isDerivedFrom(KelBasicEntity::ClassInfo())) {
@@ -243,9 +243,9 @@ KelSharedHandle<KelBasicWorld> KelObserverBase::ownerWorld(
   return worldOf(getExtendible());
 }
 
-void KelObserverBase::enterObserverList() {
+void KelObserverBase::enterObserverList(const KelSharedConstPointer<KelNotificationAgent>& agent) {
   // The owner before the observer, the world's list after both; the world's lock is not taken.
-  const KelSharedHandle<KelBasicWorld> world = worldOf(getExtendible());
+  const KelSharedHandle<KelBasicWorld> world = ownerWorld(agent);
   KelSharedHandle<KelExtensionObject> list;
   {
     const KelLockGuard lock(*this);
