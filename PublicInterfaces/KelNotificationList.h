@@ -249,6 +249,7 @@ class KEL_EXPORT KelNotificationList : public KelExtensionObject {
   void forEachSelected(const KelClassInfo* info, bool exact, bool threadOnly, Visit visit) const;
   void holdSelected(const KelClassInfo* info, bool exact, bool threadOnly,
                     std::vector<KelInternal::HeldNotification>& held);
+  bool emptyAppliedJournal(const std::vector<KelInternal::HeldNotification>& held);
   void finishHeld(const KelSharedHandle<KelNotificationAgent>& agent,
                   const KelInternal::PooledCopy& queued, std::uint64_t sequence, bool fromJournal,
                   bool applied, std::size_t& journalAt);

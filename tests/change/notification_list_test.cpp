@@ -306,6 +306,24 @@ TEST_F(ListScene, RemovalsBetweenQueueingsKeepTheOrderTheUniqueFlagAndTheUndo) {
   EXPECT_TRUE(entries().empty());
 }
 
+TEST_F(ListScene, AnUndoAfterARemovalLeavesNoTraceOfAnyAgent) {
+  const NodeHandle a = node(L"A");
+  const NodeHandle b = node(L"B");
+  std::vector<int> log;
+  add(Probe(1, &log), a, false);
+  add(Probe(2, &log), a, false);
+  add(Probe(3, &log), b, false);
+  ListHandle(list, KelWriteLock)->remove_from_list(nullptr, a);  // probe 1
+  applyAll();
+  EXPECT_EQ(log, (std::vector<int>{3, 2}));
+  EXPECT_TRUE(entries().empty());
+  // B queued again by another thread is that thread's, with only its new entry.
+  std::thread([&] { add(Probe(4, &log), b, false); }).join();
+  EXPECT_TRUE(entries(1).empty());
+  ASSERT_EQ(entries(0).size(), 1u);
+  ListHandle(list, KelWriteLock)->clear_list();
+}
+
 TEST_F(ListScene, ManyAgentsKeepTheirOwnEntriesThroughRemovalsAndRequeueing) {
   // Enough agents that their records crowd each other: every third loses its entries, then all
   // queue again; each keeps exactly its own, in order, and the undo unwinds them all.
@@ -336,6 +354,14 @@ TEST_F(ListScene, ManyAgentsKeepTheirOwnEntriesThroughRemovalsAndRequeueing) {
   EXPECT_EQ(log.back(), 1);
   EXPECT_TRUE(std::is_sorted(log.rbegin(), log.rend()));
   EXPECT_TRUE(entries().empty());
+
+  // Emptied, the list knows no agent's poster any more: another thread's first entry is its own.
+  std::thread([&] { add(Probe(0, nullptr), agents[1], false); }).join();
+  add(Probe(0, nullptr), agents[2], false);
+  const KelNotificationMap mine = entries(1);
+  ASSERT_EQ(mine.size(), 1u);
+  EXPECT_EQ(mine.begin()->first, agents[2]);
+  ListHandle(list, KelWriteLock)->clear_list();
 }
 
 // A host's notification derived from a library class: queued and applied as itself.

@@ -25,14 +25,14 @@ class AgentTable {
  public:
   // The record of `agent`, or null.
   AgentRecord* find(const void* agent) {
-    if (size_ == 0) return nullptr;
+    if (size_ == 0 || agent == nullptr) return nullptr;
     for (std::size_t i = home(agent);; i = (i + 1) & mask()) {
       if (slots_[i].key == agent) return &slots_[i].record;
       if (slots_[i].key == nullptr) return nullptr;
     }
   }
 
-  // The record of `agent`, added as `fresh` when it has none; whether it was added.
+  // The record of `agent` (not null), added as `fresh` when it has none; whether it was added.
   // @throws std::bad_alloc when the table must grow and memory runs out; nothing changes then.
   std::pair<AgentRecord*, bool> findOrAdd(const void* agent, const AgentRecord& fresh) {
     if ((size_ + 1) * 2 > slots_.size()) grow();
@@ -47,7 +47,7 @@ class AgentTable {
 
   // Removes the record of `agent`, if any.
   void erase(const void* agent) {
-    if (size_ == 0) return;
+    if (size_ == 0 || agent == nullptr) return;
     std::size_t hole = home(agent);
     while (slots_[hole].key != agent) {
       if (slots_[hole].key == nullptr) return;
@@ -66,6 +66,9 @@ class AgentTable {
     slots_[hole].key = nullptr;
     --size_;
   }
+
+  // Whether at most an eighth of the table is in use (clear() writes all of it).
+  bool isSparse() const { return size_ * 8 <= slots_.size(); }
 
   void clear() {
     for (Slot& slot : slots_) slot.key = nullptr;

@@ -555,15 +555,44 @@ void KelNotificationList::applyPass(const KelSharedHandle<KelNotificationList>& 
 
   {
     const KelSharedHandle<KelNotificationList> locked(list, KelWriteLock);
-    // Oldest first: the journal is walked once, forwards.
-    std::size_t journalAt = 0;
-    for (auto entry = held.rbegin(); entry != held.rend(); ++entry) {
-      locked->pool_->release(entry->copy);
-      locked->finishHeld(entry->agent, entry->queued, entry->sequence, entry->fromJournal,
-                         entry->applied, journalAt);
+    for (const Held& entry : held) locked->pool_->release(entry.copy);
+    if (!locked->emptyAppliedJournal(held)) {
+      // Oldest first: the journal is walked once, forwards.
+      std::size_t journalAt = 0;
+      for (auto entry = held.rbegin(); entry != held.rend(); ++entry) {
+        locked->finishHeld(entry->agent, entry->queued, entry->sequence, entry->fromJournal,
+                           entry->applied, journalAt);
+      }
     }
   }
   if (failure) std::rethrow_exception(failure);
+}
+
+// A pass that applied every entry of the journal, none of them removed or joined by others
+// meanwhile, empties it at once instead of removing its entries one by one. Whether it did.
+bool KelNotificationList::emptyAppliedJournal(const std::vector<Held>& held) {
+  if (held.empty() || !held.front().fromJournal || journal_.size() - erased_ != held.size()) {
+    return false;
+  }
+  // Held newest first; the journal is in queuing order.
+  std::size_t at = 0;
+  for (auto entry = held.rbegin(); entry != held.rend(); ++entry, ++at) {
+    while (at < journal_.size() && journal_[at].notification == nullptr) ++at;
+    if (!entry->applied || at == journal_.size() || journal_[at].sequence != entry->sequence ||
+        journal_[at].notification != entry->queued.notification) {
+      return false;
+    }
+  }
+  // Clearing the table writes all of it: a sparse one is emptied agent by agent.
+  const bool sparse = agents_->isSparse();
+  for (const JournalEntry& entry : journal_) {
+    if (sparse) agents_->erase(entry.agent.get());
+    pool_->release(PooledCopy{entry.notification, entry.pooled});
+  }
+  if (!sparse) agents_->clear();
+  journal_.clear();
+  erased_ = 0;
+  return true;
 }
 
 std::uint64_t KelNotificationList::sequenceOf(KelNotificationBase* notification) const {
