@@ -67,9 +67,6 @@ class AgentTable {
     --size_;
   }
 
-  // Whether at most an eighth of the table is in use (clear() writes all of it).
-  bool isSparse() const { return size_ * 8 <= slots_.size(); }
-
   void clear() {
     for (Slot& slot : slots_) slot.key = nullptr;
     size_ = 0;

@@ -583,13 +583,11 @@ bool KelNotificationList::emptyAppliedJournal(const std::vector<Held>& held) {
       return false;
     }
   }
-  // Clearing the table writes all of it: a sparse one is emptied agent by agent.
-  const bool sparse = agents_->isSparse();
+  // Agent by agent: clearing the whole table would sweep all of it through the cache.
   for (const JournalEntry& entry : journal_) {
-    if (sparse) agents_->erase(entry.agent.get());
+    agents_->erase(entry.agent.get());
     pool_->release(PooledCopy{entry.notification, entry.pooled});
   }
-  if (!sparse) agents_->clear();
   journal_.clear();
   erased_ = 0;
   return true;
