@@ -234,8 +234,11 @@ class KEL_EXPORT KelNotificationList : public KelExtensionObject {
   KelSharedHandle<KelBasicWorld> world() const;
   void collect(const KelClassInfo* info, bool exact, bool threadOnly,
                KelNotificationMap& out) const;
+  // Observers queue through it without a handle of their own to the agent.
+  friend class KelObserverBase;
+  void queue(const KelNotificationBase* notification, KelNotificationAgent& agent, bool unique);
   void queueOwn(const KelInternal::PooledCopy& copy, AnalyticModeNotificationBase* analytic,
-                const KelSharedHandle<KelNotificationAgent>& agent);
+                KelNotificationAgent& agent);
   void queueInMap(std::unique_ptr<KelNotificationBase> copy, AnalyticModeNotificationBase* analytic,
                   const KelSharedHandle<KelNotificationAgent>& agent);
   template <class Visit>

@@ -458,6 +458,9 @@ TEST_F(ObserverForwarding, HandsNothingOnWhileDisabledOrWithoutAList) {
   observer->set_enable_state(KelObserverBase::Enabled);
   observer->on_notification(robot, nullptr);
   EXPECT_TRUE(queued().empty());
+  const NotifyVisChanging shown;
+  observer->on_notification(KelSharedConstPointer<KelNotificationAgent>(), &shown);
+  EXPECT_TRUE(queued().empty()) << "no agent, nothing to key an entry by";
 
   KelNotificationList::destroy(notifications);
   EXPECT_NO_THROW(dispatch(NotifyVisChanging()));

@@ -92,14 +92,12 @@ bool isAfterChange(const KelNotificationBase& notification) {
 }
 
 // The host identifiers of the entity that posted a notification, as the queue keeps them.
-void setQueueTimeIdentifiers(AnalyticModeNotificationBase& copy, const AgentHandle& agent) {
+void setQueueTimeIdentifiers(AnalyticModeNotificationBase& copy, KelNotificationAgent& agent) {
   if (!agent.isDerivedFrom(KelBasicEntity::ClassInfo())) return;
+  auto& poster = static_cast<KelBasicEntity&>(agent);
   // Most entities carry none: finding that out needs no lock, reading the identifiers does.
-  if (!static_cast<const KelBasicEntity*>(agent.get())->getExtension(KelMoxModelIDs::ClassID())) {
-    return;
-  }
-  const KelSharedHandle<KelBasicEntity> entity =
-      KelInternal::classCast<KelBasicEntity>(agent, KelWriteLock);
+  if (!poster.getExtension(KelMoxModelIDs::ClassID())) return;
+  const KelSharedHandle<KelBasicEntity> entity(&poster, KelWriteLock);
   const KelSharedHandle<KelExtensionObject> extension =
       entity->getExtension(KelMoxModelIDs::ClassID());
   if (!extension) return;
@@ -201,10 +199,16 @@ void KelNotificationList::orphanMembers() {
 
 void KelNotificationList::add_to_list(const KelNotificationBase* notification,
                                       const AgentHandle& agent, bool unique) {
-  if (notification == nullptr || !agent || isOrphaned()) return;
+  if (agent) queue(notification, *agent, unique);
+}
+
+// add_to_list with the agent itself: a handle to it is made only where one is kept.
+void KelNotificationList::queue(const KelNotificationBase* notification,
+                                KelNotificationAgent& agent, bool unique) {
+  if (notification == nullptr || isOrphaned()) return;
   if (isAfterChange(*notification)) {
     if (const KelInternal::AfterChangeRecorder record = KelInternal::afterChangeRecorder()) {
-      record(*this, agent, notification);
+      record(*this, AgentHandle(&agent), notification);
     }
     return;
   }
@@ -214,11 +218,11 @@ void KelNotificationList::add_to_list(const KelNotificationBase* notification,
       return queued != nullptr && queued->isDerivedFrom(info);
     };
     if (callerMap_ != nullptr) {
-      const auto range = callerMap_->equal_range(agent);
+      const auto range = callerMap_->equal_range(AgentHandle(&agent));
       for (auto it = range.first; it != range.second; ++it) {
         if (blocks(it->second)) return;
       }
-    } else if (visitAgentEntries(agent.get(), [&](std::size_t index) {
+    } else if (visitAgentEntries(&agent, [&](std::size_t index) {
                  return blocks(journal_[index].notification);
                })) {
       return;
@@ -230,7 +234,7 @@ void KelNotificationList::add_to_list(const KelNotificationBase* notification,
     if (!copy) return;
     AnalyticModeNotificationBase* analytic = asAnalytic(copy.get());
     if (analytic != nullptr) setQueueTimeIdentifiers(*analytic, agent);
-    queueInMap(std::move(copy), analytic, agent);
+    queueInMap(std::move(copy), analytic, AgentHandle(&agent));
     return;
   }
   const PooledCopy copy = pool_->copy(*notification);
@@ -252,16 +256,16 @@ void KelNotificationList::add_to_list(const KelNotificationBase* notification,
 // it has one. A failure leaves neither the entry nor a new agent record.
 // The journal owns the copy from then on.
 void KelNotificationList::queueOwn(const PooledCopy& copy, AnalyticModeNotificationBase* analytic,
-                                   const AgentHandle& agent) {
+                                   KelNotificationAgent& agent) {
   if (erased_ * 2 > journal_.size()) compactJournal();
   const auto [record, added] =
-      agents_->findOrAdd(agent.get(), AgentRecord{KelSysGetThreadId(), kNoEntry, 0});
+      agents_->findOrAdd(&agent, AgentRecord{KelSysGetThreadId(), kNoEntry, 0});
   const std::uint64_t sequence = lastSequence_ + 1;
   try {
-    journal_.push_back(
-        JournalEntry{agent, copy.notification, sequence, record->newest, false, copy.pooled});
+    journal_.push_back(JournalEntry{AgentHandle(&agent), copy.notification, sequence,
+                                    record->newest, false, copy.pooled});
   } catch (...) {
-    if (added) agents_->erase(agent.get());
+    if (added) agents_->erase(&agent);
     throw;
   }
   lastSequence_ = sequence;

@@ -221,14 +221,12 @@ void KelObserverBase::on_notification(const KelSharedConstPointer<KelNotificatio
     const KelLockGuard lock(*this);
     extension = cachedList(notificationList_, world, KelNotificationList::ClassID());
   }
-  if (!extension.isDerivedFrom(KelNotificationList::ClassInfo())) return;
+  if (!agent || !extension.isDerivedFrom(KelNotificationList::ClassInfo())) return;
   // The handle copied keeps the list alive while it is locked.
   auto& list = static_cast<KelNotificationList&>(*extension);
   const KelLockGuard lock(list);
   // The list keys its entries by the agent and hands them back to it when applied.
-  const KelSharedHandle<KelNotificationAgent> poster(
-      const_cast<KelNotificationAgent*>(agent.get()));
-  list.add_to_list(notification, poster, true);
+  list.queue(notification, const_cast<KelNotificationAgent&>(*agent), true);
 }
 
 // A dispatch or an end of transaction changes its agent, so it runs where the agent may be
