@@ -301,6 +301,34 @@ TEST_F(SharedCell, ACamerasRepairHookAndADirectSynchroniseRunSideBySide) {
 // visibility and colour changes recorded in analytic mode
 // (some under the world's lock), the world's time, observer passes, a camera moved and its
 // relationship synchronised directly, and a planner stepping a cart along a path.
+// An undo puts an entity back relative to the parent it had, while another thread moves that
+// parent (the parent's lock, then its children's as they follow).
+TEST_F(SharedCell, UndoingRunsBesideMovesOfTheParentsItRestoresUnder) {
+  const BodyHandle mover = body(L"Mover");
+  runConcurrently({
+      [&] {
+        for (int round = 0; round < kRounds; ++round) {
+          const BodyHandle locked(floor, KelWriteLock);
+          Xform X_WF(Vector(0.0, 0.001 * (round % 100), 0.0));
+          static_cast<void>(locked->setBaseLocation(X_WF));
+          locked->notifySubscribers();
+        }
+      },
+      [&] {
+        for (int round = 0; round < kRounds; ++round) {
+          {
+            const BodyHandle locked(mover, KelWriteLock);
+            Xform X_WM(Vector(0.001 * (round % 100), 0.0, 0.0));
+            static_cast<void>(locked->setBaseLocation(X_WM));
+            locked->notifySubscribers();
+          }
+          KelNotificationList::apply_changes(notifications);
+        }
+      },
+  });
+  KelObserverList::apply_changes(observers);
+}
+
 TEST_F(SharedCell, EveryOperationLockingSeveralObjectsRunsBesideEveryOther) {
   constexpr int kStressRounds = 300;
   const BodyHandle table = body(L"Table");

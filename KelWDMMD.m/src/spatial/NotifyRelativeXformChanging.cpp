@@ -9,13 +9,15 @@ NotifyRelativeXformChanging::NotifyRelativeXformChanging(
 
 void NotifyRelativeXformChanging::apply(KelSharedHandle<KelExtendibleObject> target) {
   if (referenceForgotten()) return;
-  const KelSharedHandle<KelBasicEntity3D> entity = lockedTarget(target);
-  if (!entity) return;
-  // No reference: the location was the world one (the entity was a spatial root).
+  // No reference: the location was the world one (the entity was a spatial root). The
+  // reference, the parent the entity had, is looked at before the entity is locked: a parent's
+  // lock is never taken under its child's.
   if (referenceEntity && isGone(referenceEntity)) {
-    forgetReference();
+    if (lockedTarget(target)) forgetReference();
     return;
   }
+  const KelSharedHandle<KelBasicEntity3D> entity = lockedTarget(target);
+  if (!entity) return;
   // Applying reports nothing: a restore the entity refuses leaves it where it is.
   static_cast<void>(entity->setBaseLocation(relativeLocation, referenceEntity));
 }
