@@ -399,10 +399,12 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   /// Constant time once the cache exists.
   /// @throws std::bad_alloc when memory runs out while the cache is made.
   KelSharedHandle<KelBasicDataCache> getBaseLocationCache() const;
-  /// The spatial parent's data cache, from which a lazy entity works its location out: set in
-  /// the lazy mode only, while there is a spatial parent; empty otherwise. Stored.
-  /// Constant time.
-  KelSharedHandle<KelBasicDataCache> getSpatialParentCache() const { return parentCache_; }
+  /// The spatial parent's data cache: in the lazy mode only, while there is a spatial parent
+  /// (made on the first call, as the parent's getBaseLocationCache() makes it); empty otherwise.
+  /// Constant time once made; making it takes the parent's lock, and makes the parent eager
+  /// enough to be visited by propagation from then on, so that its cache stays current.
+  /// @throws std::bad_alloc when memory runs out while the cache is made.
+  KelSharedHandle<KelBasicDataCache> getSpatialParentCache() const;
   /// The alternate spatial parent's data cache while one is set; empty otherwise. Stored.
   /// Constant time.
   KelSharedHandle<KelBasicDataCache> getAlternateSpatialParentCache() const {
@@ -660,6 +662,9 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   void setCachedBaseLocation(const Xform& X_WE, bool announce);
   void setCachedRelativeLocation(const Xform& X_PE);
   void makeOwnCache();
+  // Keeps the pair from before the run inline while there is no data cache (`newRun` first
+  // forgets the kept one).
+  void keepLocationHistory(bool newRun);
   // Stores the relative and/or base location given (either may be null) and hands the data
   // cache the pair, or keeps its history inline until it is made; `newRun` first forgets the
   // pair kept from before the run, so that the next one is kept.
@@ -683,7 +688,6 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   void clearSpatialParent(bool keep);
   void releaseSpatialChildren(const KelClassInfo* info, bool keep);
   void reapplyLocation(const Xform& relative, const Xform& base);
-  void setSpatialParentCache(const KelSharedHandle<KelBasicDataCache>& cache);
   void catchUpBeforeEager();
   void setEagerness(bool propagationEnabled, bool floating);
   // The spatial parent notification of the entity as it stands.
@@ -728,7 +732,7 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   KelSharedHandle<KelBasicEntity3D> alternateParent_;
   int attachmentChild_ = 0;
   mutable KelSharedHandle<KelBasicDataCache> ownCache_;
-  KelSharedHandle<KelBasicDataCache> parentCache_;
+  mutable KelSharedHandle<KelBasicDataCache> parentCache_;  // made when first asked for
   KelSharedHandle<KelBasicDataCache> alternateCache_;
   KelBasicDataCache::History history_;  // until the own cache is made (its location marker
                                         // lives with the hot fields)
@@ -740,6 +744,28 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   Vector highlight_;
   int isHighlight_ = 0;
   int applyVisibility_ = 0;
+  // The lazy mode's marks (see KelBasicEntity3DLazy.cpp). An eager entity that no one listens
+  // to and whose subtree holds nothing that must be visited is left out of its parent's
+  // propagation, like a lazy one: a move marks it stale by a new epoch, and a read works its
+  // location out from the nearest current ancestor. The block holds what readers of the
+  // descendants need, made with the first spatial child.
+  struct LazyLink;
+  void onListenerAdded() noexcept override;
+  bool wantsLazyVisit() const;
+  bool lazyLocationCurrent() const;
+  const Xform& lazyBaseLocation() const;
+  Xform lazyParentLocation() const;
+  void syncLazyLocation(const Xform& X_WP, const Xform& X_WE);
+  void refreshLazyVisit() noexcept;
+  void lazyJoined();
+  void lazyLeaving();
+  void publishLazyLocations(bool baseStored) noexcept;
+  LazyLink& lazyLinkMade();
+  void releaseLazyLink() noexcept;
+  std::atomic<LazyLink*> lazyLink_{nullptr};
+  bool lazyVisited_ = false;       // counted in the parent's eagerChildren_
+  bool propagationAsked_ = false;  // set by setPropagateLocation or an alternate parent
+  bool listenedTo_ = false;        // a hook or a subscriber was added
   // Rarely set, so kept last: the groups this entity is or was a member of (not counted), null
   // until its first membership; owned, never copied.
   std::atomic<MemberGroups*> groups_{nullptr};

@@ -1,0 +1,340 @@
+// The lazy mode (WDM_OLD_PROPAGATE): which entities their parent's propagation visits, the marks
+// that leave the others stale, and reads that work a location out along the parent links.
+//
+// Propagation visits an eager entity only when someone could tell the visit from none: it is
+// floating, its propagation flag was asked for (setPropagateLocation, an alternate parent), a hook
+// or a subscriber listens to it, its data cache exists, or a child below it is visited. Every
+// other entity, lazy or eager, is left out: a move above it costs it nothing, and a read works
+// its location out from the nearest ancestor whose location is current (a root, a visited
+// entity, or one worked out since the last move), O(depth) the first time after a move.
+//
+// Readers of a descendant take no lock of the ancestors (locks go parents before children):
+// each entity that has had a child publishes what the readers below need (its parent, relative
+// and base locations) in a block of its own under a sequence count, every word an atomic, so a
+// reader copies a whole snapshot or tries again, and never waits for a lock. Every store of a
+// published location counts a process-wide epoch up once it is published; a location worked
+// out for a marked entity is kept with the epoch it was worked out in and trusted in that epoch
+// only, so the next read after a move walks up again and the reads after it stop at the first
+// ancestor already worked out.
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <type_traits>
+
+#include "KelBasicDataCache.h"
+#include "KelBasicEntity3D.h"
+#include "KelPropagationMode.h"
+
+namespace {
+using Xform = KelBasicXform3D<double>;
+static_assert(std::is_trivially_copyable<Xform>::value && sizeof(Xform) == 12 * sizeof(double),
+              "a transform is twelve doubles, copied word by word");
+
+// A transform that readers load while a writer may store it: one atomic per word, relaxed; the
+// block's sequence count tells a reader whether the words it loaded belong together.
+class SharedXform {
+ public:
+  SharedXform() noexcept { store(Xform()); }
+  void store(const Xform& X) noexcept {
+    double words[12];
+    std::memcpy(words, &X, sizeof words);
+    for (int i = 0; i < 12; ++i) words_[i].store(words[i], std::memory_order_relaxed);
+  }
+  Xform load() const noexcept {
+    double words[12];
+    for (int i = 0; i < 12; ++i) words[i] = words_[i].load(std::memory_order_relaxed);
+    Xform X;
+    std::memcpy(static_cast<void*>(&X), words, sizeof words);
+    return X;
+  }
+
+ private:
+  std::atomic<double> words_[12];
+};
+
+// Counted up after every store of a published location (see the file comment).
+std::atomic<std::uint64_t> lazyEpoch{1};
+// The stamp of a location kept current by every store: a root's, a visited entity's.
+constexpr std::uint64_t kKeptCurrent = ~std::uint64_t(0);
+// Rounding drift of deep trees is bounded by normalising at every twentieth level.
+constexpr std::uint32_t kNormaliseEvery = 20;
+
+std::uint64_t currentEpoch() {
+  return lazyEpoch.load(std::memory_order_acquire);
+}
+}  // namespace
+
+struct KelBasicEntity3D::LazyLink {
+  // Odd while a writer stores. Readers copy and check it again; writers claim it with an exchange,
+  // so the owner's stores and the readers keeping what they worked out never mix.
+  std::atomic<std::uint32_t> sequence{0};
+  std::atomic<const KelBasicEntity3D*> parent{nullptr};
+  // kKeptCurrent, or the epoch in which X_WE was worked out (0: never).
+  std::atomic<std::uint64_t> stamp{0};
+  std::atomic<std::uint32_t> depth{0};
+  // Set when X_WE was brought up to date for the entity by another one's call (it became
+  // visited): the entity's own stored location catches up at its next read.
+  std::atomic<bool> ownStale{false};
+  SharedXform X_PE;
+  SharedXform X_WE;
+
+  template <class Read>
+  auto read(Read copy) const noexcept {
+    for (;;) {
+      const std::uint32_t before = sequence.load(std::memory_order_acquire);
+      if ((before & 1u) != 0) {
+        std::this_thread::yield();
+        continue;
+      }
+      const auto snapshot = copy();
+      std::atomic_thread_fence(std::memory_order_acquire);
+      if (sequence.load(std::memory_order_relaxed) == before) return snapshot;
+    }
+  }
+  bool tryClaim() noexcept {
+    std::uint32_t even = sequence.load(std::memory_order_relaxed);
+    if ((even & 1u) != 0 ||
+        !sequence.compare_exchange_strong(even, even + 1, std::memory_order_acquire,
+                                          std::memory_order_relaxed)) {
+      return false;
+    }
+    std::atomic_thread_fence(std::memory_order_release);
+    return true;
+  }
+  void claim() noexcept {
+    while (!tryClaim()) std::this_thread::yield();
+  }
+  void release() noexcept { sequence.fetch_add(1, std::memory_order_release); }
+
+  // Keeps a location a reader worked out, unless a writer is busy here or the location is kept
+  // current by the owner's stores.
+  void keep(const Xform& X_WE_worked, std::uint64_t epoch) noexcept {
+    if (!tryClaim()) return;
+    if (stamp.load(std::memory_order_relaxed) != kKeptCurrent) {
+      X_WE.store(X_WE_worked);
+      stamp.store(epoch, std::memory_order_relaxed);
+    }
+    release();
+  }
+
+  // The world location of the entity owning `start`, worked out in `epoch` from the nearest
+  // ancestor whose published location can be trusted; each entity on the way down keeps its
+  // result. Takes no lock and allocates nothing (the tree is at most MaxTreeDepth deep).
+  static Xform worldLocation(LazyLink* start, std::uint64_t epoch) noexcept {
+    LazyLink* marked[MaxTreeDepth + 2];
+    std::size_t count = 0;
+    LazyLink* link = start;
+    Xform X_WA;
+    std::uint32_t depth = 0;
+    for (;;) {
+      struct Head {
+        const KelBasicEntity3D* parent;
+        bool trusted;
+        Xform X_WE;
+        std::uint32_t depth;
+      };
+      const Head head = link->read([link, epoch] {
+        Head copy{link->parent.load(std::memory_order_relaxed), false, Xform(),
+                  link->depth.load(std::memory_order_relaxed)};
+        const std::uint64_t stamped = link->stamp.load(std::memory_order_relaxed);
+        copy.trusted = copy.parent == nullptr || stamped == kKeptCurrent || stamped == epoch;
+        if (copy.trusted) copy.X_WE = link->X_WE.load();
+        return copy;
+      });
+      LazyLink* above =
+          head.trusted ? nullptr : head.parent->lazyLink_.load(std::memory_order_acquire);
+      if (above == nullptr || count == MaxTreeDepth + 1) {
+        X_WA = head.trusted ? head.X_WE : link->read([link] { return link->X_WE.load(); });
+        depth = head.depth;
+        break;
+      }
+      marked[count++] = link;
+      link = above;
+    }
+    while (count > 0) {
+      LazyLink* step = marked[--count];
+      X_WA = X_WA * step->read([step] { return step->X_PE.load(); });
+      if (++depth % kNormaliseEvery == 0) X_WA.normalize();
+      step->keep(X_WA, epoch);
+    }
+    return X_WA;
+  }
+};
+
+bool KelBasicEntity3D::wantsLazyVisit() const {
+  return propagateLocationEnabled() &&
+         (floating_ || propagationAsked_ || listenedTo_ || ownCache_ || eagerChildren_ != 0);
+}
+
+bool KelBasicEntity3D::lazyLocationCurrent() const {
+  if (!KelOldPropagation() || !spatialParent_) return true;
+  if (!lazyVisited_) return false;
+  const LazyLink* link = lazyLink_.load(std::memory_order_acquire);
+  return link == nullptr || !link->ownStale.load(std::memory_order_acquire);
+}
+
+KelBasicEntity3D::Xform KelBasicEntity3D::lazyParentLocation() const {
+  return LazyLink::worldLocation(spatialParent_->lazyLink_.load(std::memory_order_acquire),
+                                 currentEpoch());
+}
+
+// Readers may hold no lock or only a read lock: the stored location is brought up to date under
+// the entity's own lock.
+const KelBasicEntity3D::Xform& KelBasicEntity3D::lazyBaseLocation() const {
+  const KelLockGuard selfLock(*this);
+  const std::uint64_t epoch = currentEpoch();
+  const Xform X_WP =
+      LazyLink::worldLocation(spatialParent_->lazyLink_.load(std::memory_order_acquire), epoch);
+  auto* entity = const_cast<KelBasicEntity3D*>(this);
+  entity->syncLazyLocation(X_WP, calcBaseLocation(X_WP, X_PE_));
+  if (LazyLink* link = lazyLink_.load(std::memory_order_relaxed))
+    link->keep(baseProfile_.getXform(), epoch);
+  return baseProfile_.getXform();
+}
+
+// An eager entity left out of propagation keeps what its visits would have kept: the base
+// location from before the run and the pair its data cache is handed. A lazy one keeps the
+// result out of its history and data cache.
+void KelBasicEntity3D::syncLazyLocation(const Xform& X_WP, const Xform& X_WE) {
+  X_WP_ = X_WP;
+  if (propagateLocationEnabled()) {
+    keepLocationHistory(false);
+    storeBaseLocation(X_WE);
+    cacheWritten_ = true;
+    if (ownCache_) {
+      const KelLockGuard cacheLock(*ownCache_);
+      ownCache_->setCachedBaseLocation(baseProfile_.getXform(), X_PE_);
+    }
+  } else {
+    storeBaseLocation(X_WE);
+  }
+  if (LazyLink* link = lazyLink_.load(std::memory_order_relaxed)) {
+    link->ownStale.store(false, std::memory_order_release);
+  }
+}
+
+// Whether propagation visits an entity follows from its own state and its visited children:
+// a change walks up while the answer changes. An entity that becomes visited is brought up to
+// date first, as from then on its stored location is trusted.
+void KelBasicEntity3D::refreshLazyVisit() noexcept {
+  if (!KelOldPropagation()) return;
+  KelBasicEntity3D* node = this;
+  while (KelBasicEntity3D* parent = node->spatialParent_.get()) {
+    const bool wanted = node->wantsLazyVisit();
+    if (wanted == node->lazyVisited_) return;
+    LazyLink* link = node->lazyLink_.load(std::memory_order_relaxed);
+    const std::uint64_t epoch = currentEpoch();
+    if (wanted) {
+      const Xform X_WP =
+          LazyLink::worldLocation(parent->lazyLink_.load(std::memory_order_acquire), epoch);
+      // The caller holds this entity; an ancestor catches up at its next read.
+      if (node == this) syncLazyLocation(X_WP, calcBaseLocation(X_WP, X_PE_));
+      if (link != nullptr) {
+        const Xform X_WE =
+            node == this ? baseProfile_.getXform()
+                         : calcBaseLocation(X_WP, link->read([link] { return link->X_PE.load(); }));
+        link->claim();
+        link->X_WE.store(X_WE);
+        link->stamp.store(kKeptCurrent, std::memory_order_relaxed);
+        if (node != this) link->ownStale.store(true, std::memory_order_release);
+        link->release();
+      }
+    } else if (link != nullptr) {
+      // Current until the next move.
+      link->claim();
+      if (link->stamp.load(std::memory_order_relaxed) == kKeptCurrent) {
+        link->stamp.store(epoch, std::memory_order_relaxed);
+      }
+      link->release();
+    }
+    node->lazyVisited_ = wanted;
+    if (wanted) {
+      ++parent->eagerChildren_;
+    } else {
+      --parent->eagerChildren_;
+    }
+    node = parent;
+  }
+}
+
+void KelBasicEntity3D::onListenerAdded() noexcept {
+  if (listenedTo_ || !KelOldPropagation()) return;
+  listenedTo_ = true;
+  refreshLazyVisit();
+}
+
+// Run by a new child before it joins (the caller holds this entity), so that the child's readers
+// find the block.
+KelBasicEntity3D::LazyLink& KelBasicEntity3D::lazyLinkMade() {
+  if (LazyLink* link = lazyLink_.load(std::memory_order_relaxed)) return *link;
+  auto made = std::make_unique<LazyLink>();
+  made->parent.store(spatialParent_.get(), std::memory_order_relaxed);
+  made->depth.store(spatialDepth_, std::memory_order_relaxed);
+  made->X_PE.store(X_PE_);
+  made->X_WE.store(baseProfile_.getXform());
+  made->stamp.store(lazyLocationCurrent() ? kKeptCurrent : 0, std::memory_order_relaxed);
+  lazyLink_.store(made.get(), std::memory_order_release);
+  return *made.release();
+}
+
+void KelBasicEntity3D::releaseLazyLink() noexcept {
+  delete lazyLink_.exchange(nullptr, std::memory_order_acq_rel);
+}
+
+// Every store of the locations comes here: the readers below see the new pair, then the epoch
+// moves on so that what they worked out before is worked out again.
+void KelBasicEntity3D::publishLazyLocations(bool baseStored) noexcept {
+  if (!KelOldPropagation()) return;
+  LazyLink* link = lazyLink_.load(std::memory_order_relaxed);
+  if (link == nullptr) return;
+  const bool keptCurrent = !spatialParent_ || lazyVisited_;
+  link->claim();
+  link->parent.store(spatialParent_.get(), std::memory_order_relaxed);
+  link->depth.store(spatialDepth_, std::memory_order_relaxed);
+  link->X_PE.store(X_PE_);
+  if (baseStored || !link->ownStale.load(std::memory_order_relaxed)) {
+    link->X_WE.store(baseProfile_.getXform());
+    link->ownStale.store(false, std::memory_order_relaxed);
+    link->stamp.store(keptCurrent ? kKeptCurrent : 0, std::memory_order_relaxed);
+  }
+  link->release();
+  lazyEpoch.fetch_add(1, std::memory_order_release);
+}
+
+void KelBasicEntity3D::lazyJoined() {
+  if (!KelOldPropagation()) return;
+  lazyVisited_ = false;
+  refreshLazyVisit();
+}
+
+// The caller read the location first, so the stored one is current and stays the entity's as a
+// root.
+void KelBasicEntity3D::lazyLeaving() {
+  if (!KelOldPropagation()) return;
+  KelBasicEntity3D* parent = spatialParent_.get();
+  if (lazyVisited_) {
+    lazyVisited_ = false;
+    --parent->eagerChildren_;
+    parent->refreshLazyVisit();
+  }
+  if (LazyLink* link = lazyLink_.load(std::memory_order_relaxed)) {
+    link->claim();
+    link->parent.store(nullptr, std::memory_order_relaxed);
+    link->X_WE.store(baseProfile_.getXform());
+    link->stamp.store(kKeptCurrent, std::memory_order_relaxed);
+    link->ownStale.store(false, std::memory_order_relaxed);
+    link->release();
+    lazyEpoch.fetch_add(1, std::memory_order_release);
+  }
+}
+
+KelSharedHandle<KelBasicDataCache> KelBasicEntity3D::getSpatialParentCache() const {
+  if (!KelOldPropagation() || !spatialParent_) return KelSharedHandle<KelBasicDataCache>();
+  if (!parentCache_) {
+    // Readers may share the entity's lock: one thread alone fills the handle.
+    const KelLockGuard selfLock(*this);
+    if (!parentCache_) parentCache_ = spatialParent_->getBaseLocationCache();
+  }
+  return parentCache_;
+}
