@@ -16,6 +16,7 @@
 // out for a marked entity is kept with the epoch it was worked out in and trusted in that epoch
 // only, so the next read after a move walks up again and the reads after it stop at the first
 // ancestor already worked out.
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -31,22 +32,48 @@ using Xform = KelBasicXform3D<double>;
 static_assert(std::is_trivially_copyable<Xform>::value && sizeof(Xform) == 12 * sizeof(double),
               "a transform is twelve doubles, copied word by word");
 
+// A transform as its twelve words: the rotation row by row, then the position. A walk multiplies
+// in words, as loaded, so that no word is stored and loaded again in a wider piece.
+using Words = std::array<double, 12>;
+
+Words wordsOf(const Xform& X) {
+  Words words;
+  std::memcpy(words.data(), &X, sizeof words);
+  return words;
+}
+
+Xform xformOf(const Words& words) {
+  Xform X;
+  std::memcpy(static_cast<void*>(&X), words.data(), sizeof words);
+  return X;
+}
+
+// a * b, as KelBasicXform3D multiplies.
+Words product(const Words& a, const Words& b) {
+  Words c;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      c[3 * i + j] = a[3 * i] * b[j] + a[3 * i + 1] * b[3 + j] + a[3 * i + 2] * b[6 + j];
+    }
+    c[9 + i] = a[3 * i] * b[9] + a[3 * i + 1] * b[10] + a[3 * i + 2] * b[11] + a[9 + i];
+  }
+  return c;
+}
+
 // A transform that readers load while a writer may store it: one atomic per word, relaxed; the
 // block's sequence count tells a reader whether the words it loaded belong together.
 class SharedXform {
  public:
   SharedXform() noexcept { store(Xform()); }
-  void store(const Xform& X) noexcept {
-    double words[12];
-    std::memcpy(words, &X, sizeof words);
+  void store(const Xform& X) noexcept { storeWords(wordsOf(X)); }
+  void storeWords(const Words& words) noexcept {
     for (int i = 0; i < 12; ++i) words_[i].store(words[i], std::memory_order_relaxed);
   }
-  Xform load() const noexcept {
-    double words[12];
+  Xform load() const noexcept { return xformOf(loadWords()); }
+  Words loadWords() const noexcept {
+    Words words;
     for (int i = 0; i < 12; ++i) words[i] = words_[i].load(std::memory_order_relaxed);
-    Xform X;
-    std::memcpy(static_cast<void*>(&X), words, sizeof words);
-    return X;
+    return words;
   }
 
  private:
@@ -59,6 +86,8 @@ std::atomic<std::uint64_t> lazyEpoch{1};
 constexpr std::uint64_t kKeptCurrent = ~std::uint64_t(0);
 // Rounding drift of deep trees is bounded by normalising at every twentieth level.
 constexpr std::uint32_t kNormaliseEvery = 20;
+// How often a walk down keeps what it worked out for the entities it passes.
+constexpr std::uint32_t kKeepEvery = 8;
 
 std::uint64_t currentEpoch() {
   return lazyEpoch.load(std::memory_order_acquire);
@@ -105,60 +134,68 @@ struct KelBasicEntity3D::LazyLink {
   void claim() noexcept {
     while (!tryClaim()) std::this_thread::yield();
   }
-  void release() noexcept { sequence.fetch_add(1, std::memory_order_release); }
+  // Only the claimer writes the count meanwhile.
+  void release() noexcept {
+    sequence.store(sequence.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+  }
 
   // Keeps a location a reader worked out, unless a writer is busy here or the location is kept
   // current by the owner's stores.
-  void keep(const Xform& X_WE_worked, std::uint64_t epoch) noexcept {
+  void keep(const Words& X_WE_worked, std::uint64_t epoch) noexcept {
     if (!tryClaim()) return;
     if (stamp.load(std::memory_order_relaxed) != kKeptCurrent) {
-      X_WE.store(X_WE_worked);
+      X_WE.storeWords(X_WE_worked);
       stamp.store(epoch, std::memory_order_relaxed);
     }
     release();
   }
 
   // The world location of the entity owning `start`, worked out in `epoch` from the nearest
-  // ancestor whose published location can be trusted; each entity on the way down keeps its
-  // result. Takes no lock and allocates nothing (the tree is at most MaxTreeDepth deep).
+  // ancestor whose published location can be trusted. The entity itself keeps its result, and so
+  // does every eighth level on the way down: a read after it stops there or sooner, and a single
+  // read does not pay for a claim at every level. Takes no lock and allocates nothing (the tree
+  // is at most MaxTreeDepth deep).
   static Xform worldLocation(LazyLink* start, std::uint64_t epoch) noexcept {
     LazyLink* marked[MaxTreeDepth + 2];
     std::size_t count = 0;
     LazyLink* link = start;
-    Xform X_WA;
     std::uint32_t depth = 0;
     for (;;) {
       struct Head {
         const KelBasicEntity3D* parent;
         bool trusted;
-        Xform X_WE;
         std::uint32_t depth;
       };
       const Head head = link->read([link, epoch] {
-        Head copy{link->parent.load(std::memory_order_relaxed), false, Xform(),
+        Head copy{link->parent.load(std::memory_order_relaxed), false,
                   link->depth.load(std::memory_order_relaxed)};
         const std::uint64_t stamped = link->stamp.load(std::memory_order_relaxed);
         copy.trusted = copy.parent == nullptr || stamped == kKeptCurrent || stamped == epoch;
-        if (copy.trusted) copy.X_WE = link->X_WE.load();
         return copy;
       });
       LazyLink* above =
           head.trusted ? nullptr : head.parent->lazyLink_.load(std::memory_order_acquire);
       if (above == nullptr || count == MaxTreeDepth + 1) {
-        X_WA = head.trusted ? head.X_WE : link->read([link] { return link->X_WE.load(); });
         depth = head.depth;
         break;
       }
       marked[count++] = link;
       link = above;
     }
+    // A writer may have come between the two reads: then the epoch has moved on, and nothing
+    // kept below is trusted.
+    Words X_WA = link->read([link] { return link->X_WE.loadWords(); });
     while (count > 0) {
       LazyLink* step = marked[--count];
-      X_WA = X_WA * step->read([step] { return step->X_PE.load(); });
-      if (++depth % kNormaliseEvery == 0) X_WA.normalize();
-      step->keep(X_WA, epoch);
+      X_WA = product(X_WA, step->read([step] { return step->X_PE.loadWords(); }));
+      if (++depth % kNormaliseEvery == 0) {
+        Xform normalised = xformOf(X_WA);
+        normalised.normalize();
+        X_WA = wordsOf(normalised);
+      }
+      if (count == 0 || depth % kKeepEvery == 0) step->keep(X_WA, epoch);
     }
-    return X_WA;
+    return xformOf(X_WA);
   }
 };
 
@@ -188,8 +225,9 @@ const KelBasicEntity3D::Xform& KelBasicEntity3D::lazyBaseLocation() const {
       LazyLink::worldLocation(spatialParent_->lazyLink_.load(std::memory_order_acquire), epoch);
   auto* entity = const_cast<KelBasicEntity3D*>(this);
   entity->syncLazyLocation(X_WP, calcBaseLocation(X_WP, X_PE_));
-  if (LazyLink* link = lazyLink_.load(std::memory_order_relaxed))
-    link->keep(baseProfile_.getXform(), epoch);
+  if (LazyLink* link = lazyLink_.load(std::memory_order_relaxed)) {
+    link->keep(wordsOf(baseProfile_.getXform()), epoch);
+  }
   return baseProfile_.getXform();
 }
 
