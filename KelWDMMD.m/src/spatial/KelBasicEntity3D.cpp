@@ -212,7 +212,14 @@ void KelBasicEntity3D::setCachedRelativeLocation(const Xform& X_PE) {
 // one stored (identities before the first). The marker is kept with the hot fields: a
 // propagation step only reads it.
 void KelBasicEntity3D::storeLocations(const Xform* X_PE, const Xform* X_WE, bool newRun) {
-  keepLocationHistory(newRun);
+  if (!ownCache_) {
+    if (newRun) locationHistoryKept_ = false;
+    if (!locationHistoryKept_) {
+      history_.previousBase = cacheWritten_ ? baseProfile_.getXform() : Xform();
+      history_.previousRelative = cacheWritten_ ? X_PE_ : Xform();
+      locationHistoryKept_ = true;
+    }
+  }
   if (X_PE != nullptr) {
     X_PE_ = *X_PE;
     relativeUnmirrored_ = false;
@@ -230,16 +237,6 @@ void KelBasicEntity3D::storeLocations(const Xform* X_PE, const Xform* X_WE, bool
   const KelLockGuard cacheLock(*ownCache_);
   if (newRun) ownCache_->resetPrevLocationModified();
   ownCache_->setCachedBaseLocation(baseProfile_.getXform(), X_PE_);
-}
-
-void KelBasicEntity3D::keepLocationHistory(bool newRun) {
-  if (ownCache_) return;
-  if (newRun) locationHistoryKept_ = false;
-  if (!locationHistoryKept_) {
-    history_.previousBase = cacheWritten_ ? baseProfile_.getXform() : Xform();
-    history_.previousRelative = cacheWritten_ ? X_PE_ : Xform();
-    locationHistoryKept_ = true;
-  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -231,22 +231,12 @@ const KelBasicEntity3D::Xform& KelBasicEntity3D::lazyBaseLocation() const {
   return baseProfile_.getXform();
 }
 
-// An eager entity left out of propagation keeps what its visits would have kept: the base
-// location from before the run and the pair its data cache is handed. A lazy one keeps the
-// result out of its history and data cache.
+// The result is kept out of the history and the data cache: an entity that has a data cache is
+// visited, or lazy (whose cache is not kept current), and one with a spatial parent has kept
+// its pair from before the run already (joining a parent keeps it).
 void KelBasicEntity3D::syncLazyLocation(const Xform& X_WP, const Xform& X_WE) {
   X_WP_ = X_WP;
-  if (propagateLocationEnabled()) {
-    keepLocationHistory(false);
-    storeBaseLocation(X_WE);
-    cacheWritten_ = true;
-    if (ownCache_) {
-      const KelLockGuard cacheLock(*ownCache_);
-      ownCache_->setCachedBaseLocation(baseProfile_.getXform(), X_PE_);
-    }
-  } else {
-    storeBaseLocation(X_WE);
-  }
+  storeBaseLocation(X_WE);
   if (LazyLink* link = lazyLink_.load(std::memory_order_relaxed)) {
     link->ownStale.store(false, std::memory_order_release);
   }
