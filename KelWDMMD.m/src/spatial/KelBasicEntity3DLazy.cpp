@@ -60,19 +60,20 @@ Words product(const Words& a, const Words& b) {
   return c;
 }
 
-// A transform that readers load while a writer may store it: one atomic per word, relaxed; the
-// block's sequence count tells a reader whether the words it loaded belong together.
+// A transform that readers load while a writer may store it: one atomic per word, stored with
+// release and loaded with acquire (plain moves on x86), so that a reader who loads a word of a
+// writer sees the writer's claim on the sequence count when it checks the count again.
 class SharedXform {
  public:
   SharedXform() noexcept { store(Xform()); }
   void store(const Xform& X) noexcept { storeWords(wordsOf(X)); }
   void storeWords(const Words& words) noexcept {
-    for (int i = 0; i < 12; ++i) words_[i].store(words[i], std::memory_order_relaxed);
+    for (int i = 0; i < 12; ++i) words_[i].store(words[i], std::memory_order_release);
   }
   Xform load() const noexcept { return xformOf(loadWords()); }
   Words loadWords() const noexcept {
     Words words;
-    for (int i = 0; i < 12; ++i) words[i] = words_[i].load(std::memory_order_relaxed);
+    for (int i = 0; i < 12; ++i) words[i] = words_[i].load(std::memory_order_acquire);
     return words;
   }
 
@@ -116,8 +117,8 @@ struct KelBasicEntity3D::LazyLink {
         std::this_thread::yield();
         continue;
       }
+      // Every load in `copy` is an acquire: none comes after the check.
       const auto snapshot = copy();
-      std::atomic_thread_fence(std::memory_order_acquire);
       if (sequence.load(std::memory_order_relaxed) == before) return snapshot;
     }
   }
@@ -128,7 +129,7 @@ struct KelBasicEntity3D::LazyLink {
                                           std::memory_order_relaxed)) {
       return false;
     }
-    std::atomic_thread_fence(std::memory_order_release);
+    // Every store after the claim is a release: a reader that sees one sees the claim.
     return true;
   }
   void claim() noexcept {
@@ -139,13 +140,14 @@ struct KelBasicEntity3D::LazyLink {
     sequence.store(sequence.load(std::memory_order_relaxed) + 1, std::memory_order_release);
   }
 
-  // Keeps a location a reader worked out, unless a writer is busy here or the location is kept
-  // current by the owner's stores.
+  // Keeps a location a reader worked out, unless a writer is busy here, the location is kept
+  // current by the owner's stores, or a reader of a later epoch kept one already.
   void keep(const Words& X_WE_worked, std::uint64_t epoch) noexcept {
     if (!tryClaim()) return;
-    if (stamp.load(std::memory_order_relaxed) != kKeptCurrent) {
+    const std::uint64_t stamped = stamp.load(std::memory_order_relaxed);
+    if (stamped != kKeptCurrent && stamped <= epoch) {
       X_WE.storeWords(X_WE_worked);
-      stamp.store(epoch, std::memory_order_relaxed);
+      stamp.store(epoch, std::memory_order_release);
     }
     release();
   }
@@ -159,6 +161,7 @@ struct KelBasicEntity3D::LazyLink {
     LazyLink* marked[MaxTreeDepth + 2];
     std::size_t count = 0;
     LazyLink* link = start;
+    Words X_WA;
     std::uint32_t depth = 0;
     for (;;) {
       struct Head {
@@ -166,25 +169,25 @@ struct KelBasicEntity3D::LazyLink {
         bool trusted;
         std::uint32_t depth;
       };
-      const Head head = link->read([link, epoch] {
-        Head copy{link->parent.load(std::memory_order_relaxed), false,
-                  link->depth.load(std::memory_order_relaxed)};
-        const std::uint64_t stamped = link->stamp.load(std::memory_order_relaxed);
+      // The location is copied in the snapshot that trusts it.
+      const Head head = link->read([link, epoch, &X_WA] {
+        Head copy{link->parent.load(std::memory_order_acquire), false,
+                  link->depth.load(std::memory_order_acquire)};
+        const std::uint64_t stamped = link->stamp.load(std::memory_order_acquire);
         copy.trusted = copy.parent == nullptr || stamped == kKeptCurrent || stamped == epoch;
+        if (copy.trusted) X_WA = link->X_WE.loadWords();
         return copy;
       });
       LazyLink* above =
           head.trusted ? nullptr : head.parent->lazyLink_.load(std::memory_order_acquire);
       if (above == nullptr || count == MaxTreeDepth + 1) {
+        if (!head.trusted) X_WA = link->read([link] { return link->X_WE.loadWords(); });
         depth = head.depth;
         break;
       }
       marked[count++] = link;
       link = above;
     }
-    // A writer may have come between the two reads: then the epoch has moved on, and nothing
-    // kept below is trusted.
-    Words X_WA = link->read([link] { return link->X_WE.loadWords(); });
     while (count > 0) {
       LazyLink* step = marked[--count];
       X_WA = product(X_WA, step->read([step] { return step->X_PE.loadWords(); }));
@@ -264,7 +267,7 @@ void KelBasicEntity3D::refreshLazyVisit() noexcept {
                          : calcBaseLocation(X_WP, link->read([link] { return link->X_PE.load(); }));
         link->claim();
         link->X_WE.store(X_WE);
-        link->stamp.store(kKeptCurrent, std::memory_order_relaxed);
+        link->stamp.store(kKeptCurrent, std::memory_order_release);
         if (node != this) link->ownStale.store(true, std::memory_order_release);
         link->release();
       }
@@ -272,7 +275,7 @@ void KelBasicEntity3D::refreshLazyVisit() noexcept {
       // Current until the next move.
       link->claim();
       if (link->stamp.load(std::memory_order_relaxed) == kKeptCurrent) {
-        link->stamp.store(epoch, std::memory_order_relaxed);
+        link->stamp.store(epoch, std::memory_order_release);
       }
       link->release();
     }
@@ -318,13 +321,13 @@ void KelBasicEntity3D::publishLazyLocations(bool baseStored) noexcept {
   if (link == nullptr) return;
   const bool keptCurrent = !spatialParent_ || lazyVisited_;
   link->claim();
-  link->parent.store(spatialParent_.get(), std::memory_order_relaxed);
-  link->depth.store(spatialDepth_, std::memory_order_relaxed);
+  link->parent.store(spatialParent_.get(), std::memory_order_release);
+  link->depth.store(spatialDepth_, std::memory_order_release);
   link->X_PE.store(X_PE_);
   if (baseStored || !link->ownStale.load(std::memory_order_relaxed)) {
     link->X_WE.store(baseProfile_.getXform());
-    link->ownStale.store(false, std::memory_order_relaxed);
-    link->stamp.store(keptCurrent ? kKeptCurrent : 0, std::memory_order_relaxed);
+    link->ownStale.store(false, std::memory_order_release);
+    link->stamp.store(keptCurrent ? kKeptCurrent : 0, std::memory_order_release);
   }
   link->release();
   lazyEpoch.fetch_add(1, std::memory_order_release);
@@ -348,10 +351,10 @@ void KelBasicEntity3D::lazyLeaving() {
   }
   if (LazyLink* link = lazyLink_.load(std::memory_order_relaxed)) {
     link->claim();
-    link->parent.store(nullptr, std::memory_order_relaxed);
+    link->parent.store(nullptr, std::memory_order_release);
     link->X_WE.store(baseProfile_.getXform());
-    link->stamp.store(kKeptCurrent, std::memory_order_relaxed);
-    link->ownStale.store(false, std::memory_order_relaxed);
+    link->stamp.store(kKeptCurrent, std::memory_order_release);
+    link->ownStale.store(false, std::memory_order_release);
     link->release();
     lazyEpoch.fetch_add(1, std::memory_order_release);
   }
