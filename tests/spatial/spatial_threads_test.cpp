@@ -17,6 +17,14 @@ NodeHandle placedNode(const KelSharedHandle<KelBasicWorld>& world, const std::ws
   return made;
 }
 
+// Reads the base location under the entity's read lock: a rotation, not rows of two.
+bool readsWholeRotation(const NodeHandle& entity) {
+  KelSharedConstPointer<TestNode> reading(entity, KelReadLock);
+  const auto rotation = reading->getBaseLocation().getRotation();
+  return (rotation * rotation.transpose()).isIdentity(1e-9) &&
+         std::abs(rotation.determinant() - 1) < 1e-9;
+}
+
 void buildMoveAndDestroy(int seed, bool& correct) {
   KelSharedHandle<KelBasicWorld> world = KelBasicWorld::create(L"World" + std::to_wstring(seed));
   {
@@ -181,11 +189,7 @@ TEST(SpatialThreads, ReadersSeeWholeLocationsWhileOthersMoveAndReparent) {
     threads.emplace_back([&] {
       for (int round = 0; round < kRounds; ++round) {
         for (const NodeHandle& leaf : leaves) {
-          KelSharedConstPointer<TestNode> reading(leaf, KelReadLock);
-          const auto rotation = reading->getBaseLocation().getRotation();
-          const bool whole = (rotation * rotation.transpose()).isIdentity(1e-9) &&
-                             std::abs(rotation.determinant() - 1) < 1e-9;
-          if (!whole) ++torn;
+          if (!readsWholeRotation(leaf)) ++torn;
         }
       }
     });
@@ -251,11 +255,7 @@ TEST(SpatialThreads, ReadersOfADeepChainSeeWholeLocationsWhileItsAncestorsMove) 
         // Leaves and a middle entity, in turn, so that readers meet what others worked out.
         const NodeHandle& read = round % 4 == 0 ? chain[std::size_t(30 + r)]
                                                 : leaves[std::size_t(round + r) % leaves.size()];
-        KelSharedConstPointer<TestNode> reading(read, KelReadLock);
-        const auto rotation = reading->getBaseLocation().getRotation();
-        const bool whole = (rotation * rotation.transpose()).isIdentity(1e-9) &&
-                           std::abs(rotation.determinant() - 1) < 1e-9;
-        if (!whole) ++torn;
+        if (!readsWholeRotation(read)) ++torn;
       }
     });
   }

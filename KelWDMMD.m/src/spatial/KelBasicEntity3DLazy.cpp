@@ -363,9 +363,11 @@ void KelBasicEntity3D::lazyLeaving() {
 KelSharedHandle<KelBasicDataCache> KelBasicEntity3D::getSpatialParentCache() const {
   if (!KelOldPropagation() || !spatialParent_) return KelSharedHandle<KelBasicDataCache>();
   if (!parentCache_) {
-    // Readers may share the entity's lock: one thread alone fills the handle.
+    // The parent's lock is taken (to make the cache) before this entity's own, and readers may
+    // share this entity's lock: one thread alone fills the handle.
+    const KelSharedHandle<KelBasicDataCache> cache = spatialParent_->getBaseLocationCache();
     const KelLockGuard selfLock(*this);
-    if (!parentCache_) parentCache_ = spatialParent_->getBaseLocationCache();
+    if (!parentCache_) parentCache_ = cache;
   }
   return parentCache_;
 }

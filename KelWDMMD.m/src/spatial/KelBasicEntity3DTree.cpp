@@ -51,8 +51,10 @@ void KelBasicEntity3D::addSpatialChild(const Entity3DHandle& child) {
   if (!child || child->spatialParent_.get() == this) return;
   checkNewSpatialChild(child);
   {
+    // Worked out before the child is locked: a lazy read takes this entity's own lock.
+    const Xform X_WP = getBaseLocation();
     Entity3DHandle locked(child, KelWriteLock);
-    locked->setSpatialParent(Entity3DHandle(this), getBaseLocation(), spatialDepth_);
+    locked->setSpatialParent(Entity3DHandle(this), X_WP, spatialDepth_);
   }
   setSpatialChild(child);
 }
