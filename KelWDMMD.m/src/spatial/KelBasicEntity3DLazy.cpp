@@ -316,7 +316,7 @@ void KelBasicEntity3D::releaseLazyLink() noexcept {
 // Every store of the locations comes here: the readers below see the new pair, then the epoch
 // moves on so that what they worked out before is worked out again.
 void KelBasicEntity3D::publishLazyLocations(bool baseStored) noexcept {
-  if (!KelOldPropagation()) return;
+  // Only the lazy mode makes blocks.
   LazyLink* link = lazyLink_.load(std::memory_order_relaxed);
   if (link == nullptr) return;
   const bool keptCurrent = !spatialParent_ || lazyVisited_;
