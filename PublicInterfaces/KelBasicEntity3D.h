@@ -420,9 +420,9 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   /// @throws std::bad_alloc when memory runs out while the cache is made.
   KelSharedHandle<KelBasicDataCache> getBaseLocationCache() const;
   /// The spatial parent's data cache: in the lazy mode only, while there is a spatial parent
-  /// (made on the first call, as the parent's getBaseLocationCache() makes it); empty otherwise.
-  /// Constant time once made; making it takes the parent's lock, and makes the parent eager
-  /// enough to be visited by propagation from then on, so that its cache stays current.
+  /// (the parent's getBaseLocationCache(), made on the first call); empty otherwise.
+  /// Constant time once made; making it takes the parent's lock, and makes the parent visited by
+  /// propagation from then on, so that its cache stays current.
   /// @throws std::bad_alloc when memory runs out while the cache is made.
   KelSharedHandle<KelBasicDataCache> getSpatialParentCache() const;
   /// The alternate spatial parent's data cache while one is set; empty otherwise. Stored.
@@ -747,10 +747,15 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   bool cacheNamedAfterEntity_ = false;
   bool relativeUnmirrored_ = false;  // a copy's mirror, not yet the subclass's relative location
   bool transientState_ = false;
+  bool lazyVisited_ = false;       // lazy mode: counted in the parent's eagerChildren_
+  bool propagationAsked_ = false;  // set by setPropagateLocation or an alternate parent
+  bool listenedTo_ = false;        // a hook or a subscriber was added
   KelSharedHandle<KelBasicEntity3D> alternateParent_;
   int attachmentChild_ = 0;
   mutable KelSharedHandle<KelBasicDataCache> ownCache_;
-  mutable KelSharedHandle<KelBasicDataCache> parentCache_;  // made when first asked for
+  // What readers below this entity read in the lazy mode, made with its first spatial child.
+  struct LazyLink;
+  std::atomic<LazyLink*> lazyLink_{nullptr};
   KelSharedHandle<KelBasicDataCache> alternateCache_;
   KelBasicDataCache::History history_;  // until the own cache is made (its location marker
                                         // lives with the hot fields)
@@ -765,9 +770,7 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   // The lazy mode's marks (see KelBasicEntity3DLazy.cpp). An eager entity that no one listens
   // to and whose subtree holds nothing that must be visited is left out of its parent's
   // propagation, like a lazy one: a move marks it stale by a new epoch, and a read works its
-  // location out from the nearest current ancestor. The block holds what readers of the
-  // descendants need, made with the first spatial child.
-  struct LazyLink;
+  // location out from the nearest current ancestor.
   void onListenerAdded() noexcept override;
   bool wantsLazyVisit() const;
   bool lazyLocationCurrent() const;
@@ -780,10 +783,6 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   void publishLazyLocations(bool baseStored) noexcept;
   LazyLink& lazyLinkMade();
   void releaseLazyLink() noexcept;
-  std::atomic<LazyLink*> lazyLink_{nullptr};
-  bool lazyVisited_ = false;       // counted in the parent's eagerChildren_
-  bool propagationAsked_ = false;  // set by setPropagateLocation or an alternate parent
-  bool listenedTo_ = false;        // a hook or a subscriber was added
   // Rarely set, so kept last: the groups this entity is or was a member of (not counted), null
   // until its first membership; owned, never copied.
   std::atomic<MemberGroups*> groups_{nullptr};

@@ -117,7 +117,6 @@ void KelBasicEntity3D::orphanMembers() {
   // An orphan holds no relation: an alternate parent kept here could hold this entity in turn.
   alternateParent_.detach();
   alternateCache_.detach();
-  parentCache_.detach();
   ownCache_.detach();
 }
 
@@ -229,7 +228,7 @@ void KelBasicEntity3D::storeLocations(const Xform* X_PE, const Xform* X_WE, bool
   } else if (X_PE != nullptr) {
     return;  // a relative location alone is handed on with the base location stored after it
   }
-  publishLazyLocations(X_WE != nullptr);
+  if (lazyLink_.load(std::memory_order_relaxed) != nullptr) publishLazyLocations(X_WE != nullptr);
   if (!ownCache_) {
     cacheWritten_ = true;
     return;

@@ -315,10 +315,9 @@ void KelBasicEntity3D::releaseLazyLink() noexcept {
 
 // Every store of the locations comes here: the readers below see the new pair, then the epoch
 // moves on so that what they worked out before is worked out again.
+// The caller checks that there is a block (only the lazy mode makes them).
 void KelBasicEntity3D::publishLazyLocations(bool baseStored) noexcept {
-  // Only the lazy mode makes blocks.
   LazyLink* link = lazyLink_.load(std::memory_order_relaxed);
-  if (link == nullptr) return;
   const bool keptCurrent = !spatialParent_ || lazyVisited_;
   link->claim();
   link->parent.store(spatialParent_.get(), std::memory_order_release);
@@ -362,12 +361,5 @@ void KelBasicEntity3D::lazyLeaving() {
 
 KelSharedHandle<KelBasicDataCache> KelBasicEntity3D::getSpatialParentCache() const {
   if (!KelOldPropagation() || !spatialParent_) return KelSharedHandle<KelBasicDataCache>();
-  if (!parentCache_) {
-    // The parent's lock is taken (to make the cache) before this entity's own, and readers may
-    // share this entity's lock: one thread alone fills the handle.
-    const KelSharedHandle<KelBasicDataCache> cache = spatialParent_->getBaseLocationCache();
-    const KelLockGuard selfLock(*this);
-    if (!parentCache_) parentCache_ = cache;
-  }
-  return parentCache_;
+  return spatialParent_->getBaseLocationCache();
 }

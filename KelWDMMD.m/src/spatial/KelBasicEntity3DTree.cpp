@@ -124,7 +124,6 @@ void KelBasicEntity3D::clearSpatialParent(bool keep) {
 
   lazyLeaving();
   spatialParent_.detach();
-  parentCache_.detach();
   spatialDepth_ = 0;
   postEvent(SpatialAncestorsChanged);
   if (!keep) cancelEvent(SpatialAncestorsChanged);
