@@ -619,6 +619,27 @@ TEST_F(SpatialScene, ACopyStartsWhereItsSourceIsNow) {
   TestNode::destroy(copy);
 }
 
+// Each level placed against its parent's location, as a host builds a mechanism: the relative
+// locations stay rotations and the base locations their products, however deep.
+TEST_F(SpatialScene, AChainPlacedAgainstEachParentStaysConsistent) {
+  std::vector<NodeHandle> chain = {node(L"Root")};
+  for (int depth = 1; depth <= 40; ++depth) {
+    NodeHandle next = node(L"N");
+    chain.back()->addSpatialChild(next);
+    EXPECT_NE(next->setBaseLocation(rotZ(0.1, 1, 0, 0), chain.back()),
+              KelBasicEntity::RequestRejected);
+    chain.back()->notifySubscribers();
+    next->notifySubscribers();
+    chain.push_back(next);
+  }
+  Xform X_WE;
+  for (const NodeHandle& entity : chain) {
+    X_WE = X_WE * entity->getRelativeLocation();
+    EXPECT_TRUE(near(entity->getBaseLocation(), X_WE, 1e-9))
+        << "depth " << entity->getSpatialAncestorsCount();
+  }
+}
+
 TEST_F(SpatialScene, ADeepChainPropagates) {
   NodeHandle root = node(L"Root");
   NodeHandle last = root;

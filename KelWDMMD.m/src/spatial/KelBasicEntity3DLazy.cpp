@@ -214,9 +214,14 @@ bool KelBasicEntity3D::lazyLocationCurrent() const {
   return link == nullptr || !link->ownStale.load(std::memory_order_acquire);
 }
 
+// The parent's location as the reference of a new relative location. A product along the links
+// drifts from a rotation by rounding; a relative location worked out against it would carry the
+// drift into every later product, compounding level by level, so it is normalised first.
 KelBasicEntity3D::Xform KelBasicEntity3D::lazyParentLocation() const {
-  return LazyLink::worldLocation(spatialParent_->lazyLink_.load(std::memory_order_acquire),
-                                 currentEpoch());
+  Xform X_WP = LazyLink::worldLocation(spatialParent_->lazyLink_.load(std::memory_order_acquire),
+                                       currentEpoch());
+  X_WP.normalize();
+  return X_WP;
 }
 
 // Readers may hold no lock or only a read lock: the stored location is brought up to date under
