@@ -318,9 +318,9 @@ void KelBasicEntity3D::releaseLazyLink() noexcept {
   delete lazyLink_.exchange(nullptr, std::memory_order_acq_rel);
 }
 
-// Every store of the locations comes here: the readers below see the new pair, then the epoch
+// Every store of the locations of an entity with a block comes here (the caller checks that there
+// is one; only the lazy mode makes them): the readers below see the new pair, then the epoch
 // moves on so that what they worked out before is worked out again.
-// The caller checks that there is a block (only the lazy mode makes them).
 void KelBasicEntity3D::publishLazyLocations(bool baseStored) noexcept {
   LazyLink* link = lazyLink_.load(std::memory_order_relaxed);
   const bool keptCurrent = !spatialParent_ || lazyVisited_;
