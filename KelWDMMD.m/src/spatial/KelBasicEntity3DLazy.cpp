@@ -33,7 +33,7 @@ static_assert(std::is_trivially_copyable<Xform>::value && sizeof(Xform) == 12 * 
               "a transform is twelve doubles, copied word by word");
 
 // A transform as its twelve words: the rotation row by row, then the position. A walk multiplies
-// in words, as loaded, so that no word is stored and loaded again in a wider piece.
+// the words as it loads them, so that no word is stored and loaded again in a wider piece.
 using Words = std::array<double, 12>;
 
 Words wordsOf(const Xform& X) {
@@ -48,18 +48,6 @@ Xform xformOf(const Words& words) {
   return X;
 }
 
-// a * b, as KelBasicXform3D multiplies.
-Words product(const Words& a, const Words& b) {
-  Words c;
-  for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j) {
-      c[3 * i + j] = a[3 * i] * b[j] + a[3 * i + 1] * b[3 + j] + a[3 * i + 2] * b[6 + j];
-    }
-    c[9 + i] = a[3 * i] * b[9] + a[3 * i + 1] * b[10] + a[3 * i + 2] * b[11] + a[9 + i];
-  }
-  return c;
-}
-
 // A transform that readers load while a writer may store it: one atomic per word, stored with
 // release and loaded with acquire (plain moves on x86), so that a reader who loads a word of a
 // writer sees the writer's claim on the sequence count when it checks the count again.
@@ -71,6 +59,21 @@ class SharedXform {
     for (int i = 0; i < 12; ++i) words_[i].store(words[i], std::memory_order_release);
   }
   Xform load() const noexcept { return xformOf(loadWords()); }
+  // a * this, as KelBasicXform3D multiplies, each word loaded once into a register of its own.
+  Words leftMultiplied(const Words& a) const noexcept {
+    const double b00 = word(0), b01 = word(1), b02 = word(2), b10 = word(3), b11 = word(4),
+                 b12 = word(5), b20 = word(6), b21 = word(7), b22 = word(8), p0 = word(9),
+                 p1 = word(10), p2 = word(11);
+    Words c;
+    for (int i = 0; i < 3; ++i) {
+      const double ai0 = a[3 * i], ai1 = a[3 * i + 1], ai2 = a[3 * i + 2];
+      c[3 * i] = ai0 * b00 + ai1 * b10 + ai2 * b20;
+      c[3 * i + 1] = ai0 * b01 + ai1 * b11 + ai2 * b21;
+      c[3 * i + 2] = ai0 * b02 + ai1 * b12 + ai2 * b22;
+      c[9 + i] = ai0 * p0 + ai1 * p1 + ai2 * p2 + a[9 + i];
+    }
+    return c;
+  }
   Words loadWords() const noexcept {
     Words words;
     for (int i = 0; i < 12; ++i) words[i] = words_[i].load(std::memory_order_acquire);
@@ -78,6 +81,8 @@ class SharedXform {
   }
 
  private:
+  double word(int i) const noexcept { return words_[i].load(std::memory_order_acquire); }
+
   std::atomic<double> words_[12];
 };
 
@@ -190,7 +195,7 @@ struct KelBasicEntity3D::LazyLink {
     }
     while (count > 0) {
       LazyLink* step = marked[--count];
-      X_WA = product(X_WA, step->read([step] { return step->X_PE.loadWords(); }));
+      X_WA = step->read([step, &X_WA] { return step->X_PE.leftMultiplied(X_WA); });
       if (++depth % kNormaliseEvery == 0) {
         Xform normalised = xformOf(X_WA);
         normalised.normalize();
