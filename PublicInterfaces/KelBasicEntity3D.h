@@ -747,9 +747,7 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   bool cacheNamedAfterEntity_ = false;
   bool relativeUnmirrored_ = false;  // a copy's mirror, not yet the subclass's relative location
   bool transientState_ = false;
-  bool lazyVisited_ = false;       // lazy mode: counted in the parent's eagerChildren_
-  bool propagationAsked_ = false;  // set by setPropagateLocation or an alternate parent
-  bool listenedTo_ = false;        // a hook or a subscriber was added
+  bool lazyVisited_ = false;  // lazy mode: counted in the parent's eagerChildren_
   KelSharedHandle<KelBasicEntity3D> alternateParent_;
   int attachmentChild_ = 0;
   mutable KelSharedHandle<KelBasicDataCache> ownCache_;
@@ -767,6 +765,8 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   Vector highlight_;
   int isHighlight_ = 0;
   int applyVisibility_ = 0;
+  bool propagationAsked_ = false;  // set by setPropagateLocation or an alternate parent
+  bool listenedTo_ = false;        // a hook or a subscriber was added
   // The lazy mode's marks (see KelBasicEntity3DLazy.cpp). An eager entity that no one listens
   // to and whose subtree holds nothing that must be visited is left out of its parent's
   // propagation, like a lazy one: a move marks it stale by a new epoch, and a read works its

@@ -228,7 +228,7 @@ void KelBasicEntity3D::storeLocations(const Xform* X_PE, const Xform* X_WE, bool
   } else if (X_PE != nullptr) {
     return;  // a relative location alone is handed on with the base location stored after it
   }
-  if (lazyLink_.load(std::memory_order_relaxed) != nullptr) publishLazyLocations(X_WE != nullptr);
+  if (KelOldPropagation()) publishLazyLocations(X_WE != nullptr);
   if (!ownCache_) {
     cacheWritten_ = true;
     return;

@@ -323,11 +323,12 @@ void KelBasicEntity3D::releaseLazyLink() noexcept {
   delete lazyLink_.exchange(nullptr, std::memory_order_acq_rel);
 }
 
-// Every store of the locations of an entity with a block comes here (the caller checks that there
-// is one; only the lazy mode makes them): the readers below see the new pair, then the epoch
-// moves on so that what they worked out before is worked out again.
+// Every store of the locations in the lazy mode comes here: the readers below an entity with a
+// block see the new pair, then the epoch moves on so that what they worked out before is worked
+// out again.
 void KelBasicEntity3D::publishLazyLocations(bool baseStored) noexcept {
   LazyLink* link = lazyLink_.load(std::memory_order_relaxed);
+  if (link == nullptr) return;
   const bool keptCurrent = !spatialParent_ || lazyVisited_;
   link->claim();
   link->parent.store(spatialParent_.get(), std::memory_order_release);
