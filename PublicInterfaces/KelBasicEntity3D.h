@@ -31,14 +31,29 @@ class NotifySpatialParentChanging;
 /// reaches the spatial descendants when the entity's transaction ends (propagateBaseLocation).
 ///
 /// The location of a reference entity is read as follows: the identity for an empty handle; for
-/// the spatial parent of an eager entity, the parent's base location as last pushed down; for
-/// the spatial parent of a lazy entity and for the alternate parent, that entity's data cache
-/// while it is eager; otherwise its getBaseLocation() under its read lock.
+/// the spatial parent of an entity whose location is kept current, the parent's base location
+/// as last pushed down; for the spatial parent of any other, the parent's location worked out
+/// along the parent links (below); for the alternate parent, its data cache while it is eager;
+/// otherwise its getBaseLocation() under its read lock.
 ///
 /// With WDM_OLD_PROPAGATE unset when the library is loaded, every entity is eager and holds a
 /// current base location. With it set, an entity is eager only once it has had a spatial child
 /// or an alternate parent (the propagation flag, which groups may clear) or while it is floating;
 /// a lazy one is skipped by its parent's propagation and works its base location out when read.
+/// An eager one is skipped too, and works its location out the same way, unless a visit can be
+/// seen: it is floating, its propagation flag was asked for (setPropagateLocation, an alternate
+/// parent), a hook or a subscriber was ever added to it, its data cache exists, or one of its
+/// children is visited. A move then marks the skipped entities below it stale in constant time,
+/// and a read works its location out from the nearest ancestor that is current, O(depth) the
+/// first time after a move and constant time for the reads after it that meet a location
+/// already worked out (an entity keeps what it worked out until the next move anywhere). Such a
+/// read takes no lock of the ancestors: each entity with children publishes its locations under a
+/// sequence count of its own, which readers copy without waiting. An entity skipped this way
+/// posts no BaseLocationChanged or ParentLocationChanged of its own when an ancestor moves, and
+/// its getBaseProfile() is as current as its last read. Turning an entity visited (floating,
+/// propagation, a first hook, subscriber or data cache) brings it and the ancestors it makes
+/// visited up to date and updates their counts of visited children without their locks: where
+/// threads share a world, do it while no other thread moves those ancestors.
 ///
 /// While the entity's world is in analytic mode, changes are announced by notifications derived
 /// from AnalyticModeNotificationBase, posted and dispatched at once: an operation that announces
@@ -111,7 +126,7 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
 
   /// An entity at the identity without spatial relations: visible, colour and highlight
   /// (-1, -1, -1), opacity -1, every flag false or 0. Its data cache is made when first asked
-  /// for (in the lazy mode also by its first spatial child, which reads it).
+  /// for, in both modes.
   /// Constant time.
   /// @throws std::bad_alloc when memory runs out.
   KelBasicEntity3D();
@@ -157,8 +172,9 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   virtual Xform getRelativeLocation() const = 0;
   /// Pushes the base location down one level; the built-in step runs it when a location bit
   /// (10 to 12) and no PropagationHeld bit is pending. Does nothing without children, for a lazy
-  /// entity, when already running on this entity, or in the lazy mode without an eager child.
-  /// Each child still listed (lazy ones skipped), under its write lock: with BaseLocationChanged
+  /// entity, when already running on this entity, or in the lazy mode without a child it visits.
+  /// Each child still listed (in the lazy mode only those it visits, see the class comment),
+  /// under its write lock: with BaseLocationChanged
   /// pending here it takes the new parent location (a floating one then moves back to its world
   /// location, its relative location recomputed); with bit 10 or 12 pending here a non-floating
   /// one gets ParentLocationChanged. Its device-driven flag is kept. A touched child ends its
@@ -179,9 +195,10 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   /// entity already. Every check comes first (checkNewSpatialChild). Under its write lock the
   /// child keeps its relative location and takes this entity's base location as its parent's,
   /// posting BaseLocationChanged and SpatialAncestorsChanged; its data cache is named after it
-  /// and starts a new run. The first child makes this entity eager; in the lazy mode the child
-  /// reads this entity's data cache, made now if it was not yet. O(depth), plus a walk of the
-  /// child's subtree if it has children.
+  /// and starts a new run. The first child makes this entity eager; in the lazy mode this entity
+  /// publishes its locations to the readers below it from now on (a block made now), and a
+  /// child that is visited makes this entity and its ancestors visited in turn. O(depth), plus a
+  /// walk of the child's subtree if it has children.
   /// @throws KelEInvalidRelation when `child` is this entity or one of its ancestors, when
   ///   either is orphaned or being orphaned, or when the tree would get deeper than MaxTreeDepth.
   ///   Messages: "%1 cannot be a spatial child of itself or of its descendant %2", "%1 is orphaned
@@ -201,20 +218,23 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
 
  public:
   // Locations. A reference entity may be empty (the world).
-  /// The base location, in the world frame. Eager, or without its parent's data cache: the
-  /// stored location, in constant time. Lazy: first worked out from the parent's data cache (or
-  /// a lazy parent's getBaseLocation: O(depth) for a chain of lazy entities) under the entity's
-  /// own lock and that of the cache or parent, and stored without announcement. The reference
-  /// is to the stored location: hold at least the entity's read lock while using it.
+  /// The base location, in the world frame. Without the switch, for a root and for an entity its
+  /// parent's propagation visits: the stored location, in constant time. Otherwise (see the class
+  /// comment) first worked out from the nearest current ancestor, under the entity's own lock and
+  /// no other, O(depth) after a move (constant once an ancestor's location was worked out since),
+  /// and stored without announcement; an eager entity keeps the location from before the run as a
+  /// visit would, a lazy one keeps it out of its history and data cache. The reference is to the
+  /// stored location: hold at least the entity's read lock while using it.
   const Xform& getBaseLocation() const;
   /// The base location seen from `reference`: the inverse of its reference location (see the
   /// class comment) times the base location; the base location itself for an empty handle.
-  /// Costs getBaseLocation() and the reference's location (constant for eager entities); takes no
-  /// lock on `reference` beyond its data cache's when it is lazy.
+  /// Costs getBaseLocation() and the reference's location (constant for entities kept current);
+  /// takes no lock of the spatial parent, and the read lock of another reference.
   Xform getBaseLocation(const KelSharedHandle<KelBasicEntity3D>& reference) const;
   /// The reference location of the spatial parent (see the class comment); the identity
   /// without one.
-  /// Constant time for an eager parent; a lazy one's data cache is read under its lock.
+  /// Constant time while this entity is kept current; otherwise the parent's location is worked
+  /// out along the parent links as getBaseLocation() does, taking no lock.
   Xform getSpatialParentBaseLocation() const;
   /// The stored base location as a profile (vectors zero), with no lazy work. Stored.
   /// Constant time.
@@ -228,7 +248,7 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   /// Costs the subclass's setRelativeLocation plus constant time; the descendants follow when the
   /// transaction ends, linear in the spatial subtree. Locks: none on this entity (the caller holds
   /// it where threads share the world); the reference location is read from the parent or
-  /// reference, its data cache under the cache's write lock when it is lazy; in analytic mode the
+  /// reference as getSpatialParentBaseLocation() reads it; in analytic mode the
   /// observers forward the notification under the world's notification list's write lock.
   /// @return the subclass's answer; RequestRejected, nothing stored or posted, when `base` is not
   ///   finite or the subclass refuses.
@@ -399,10 +419,12 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   /// Constant time once the cache exists.
   /// @throws std::bad_alloc when memory runs out while the cache is made.
   KelSharedHandle<KelBasicDataCache> getBaseLocationCache() const;
-  /// The spatial parent's data cache, from which a lazy entity works its location out: set in
-  /// the lazy mode only, while there is a spatial parent; empty otherwise. Stored.
-  /// Constant time.
-  KelSharedHandle<KelBasicDataCache> getSpatialParentCache() const { return parentCache_; }
+  /// The spatial parent's data cache: in the lazy mode only, while there is a spatial parent
+  /// (the parent's getBaseLocationCache(), made on the first call); empty otherwise.
+  /// Constant time once made; making it takes the parent's lock, and makes the parent visited by
+  /// propagation from then on, so that its cache stays current.
+  /// @throws std::bad_alloc when memory runs out while the cache is made.
+  KelSharedHandle<KelBasicDataCache> getSpatialParentCache() const;
   /// The alternate spatial parent's data cache while one is set; empty otherwise. Stored.
   /// Constant time.
   KelSharedHandle<KelBasicDataCache> getAlternateSpatialParentCache() const {
@@ -485,7 +507,8 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   /// Stores the floating flag: a floating child keeps its world location when its parent
   /// moves. A floating entity is eager; in the lazy mode, turning floating on first brings the
   /// location up to date.
-  /// Constant time, plus O(depth) of lazy ancestors when the location is brought up to date.
+  /// Constant time, plus O(depth) in the lazy mode when the location is brought up to date and
+  /// the ancestors it makes visited are counted (see the class comment).
   void setFloating(bool floating);
   /// The floating flag; false until set. Stored.
   /// Constant time.
@@ -570,8 +593,7 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   /// BaseLocationChanged (a NotifyRelativeXformChanging announced first, with a spatial parent).
   /// For subclasses that change their stored relative location themselves; `relative` is taken
   /// as it is (requestRelativeLocation checks it first).
-  /// Constant time for an eager parent; a lazy one's location is read as
-  /// getSpatialParentBaseLocation reads it (its data cache under its lock).
+  /// Costs getSpatialParentBaseLocation() (constant time while this entity is kept current).
   void updateRelativeLocation(const Xform& relative);
   /// Asks the subclass to store `location` (setRelativeLocation) and, unless it refuses, stores
   /// it as updateRelativeLocation does. A location that is not finite is refused without asking.
@@ -622,8 +644,9 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   /// Sets or clears the propagation flag (groups do): in the lazy mode it decides, with the
   /// floating flag, whether the entity is eager; turning it on first brings the location up to
   /// date. Without the switch every entity stays eager.
-  /// Constant time, plus O(depth) of lazy ancestors when the location is brought up to date;
-  /// locks as getBaseLocation.
+  /// Constant time, plus O(depth) in the lazy mode when the location is brought up to date and
+  /// the ancestors it makes visited are counted (see the class comment); locks as
+  /// getBaseLocation.
   void setPropagateLocation(bool enabled);
 
   /// Orphans what this class owns: marks the entity as being orphaned, removes its built-in
@@ -683,7 +706,6 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   void clearSpatialParent(bool keep);
   void releaseSpatialChildren(const KelClassInfo* info, bool keep);
   void reapplyLocation(const Xform& relative, const Xform& base);
-  void setSpatialParentCache(const KelSharedHandle<KelBasicDataCache>& cache);
   void catchUpBeforeEager();
   void setEagerness(bool propagationEnabled, bool floating);
   // The spatial parent notification of the entity as it stands.
@@ -725,10 +747,13 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   bool cacheNamedAfterEntity_ = false;
   bool relativeUnmirrored_ = false;  // a copy's mirror, not yet the subclass's relative location
   bool transientState_ = false;
+  bool lazyVisited_ = false;  // lazy mode: counted in the parent's eagerChildren_
   KelSharedHandle<KelBasicEntity3D> alternateParent_;
   int attachmentChild_ = 0;
   mutable KelSharedHandle<KelBasicDataCache> ownCache_;
-  KelSharedHandle<KelBasicDataCache> parentCache_;
+  // What readers below this entity read in the lazy mode, made with its first spatial child.
+  struct LazyLink;
+  std::atomic<LazyLink*> lazyLink_{nullptr};
   KelSharedHandle<KelBasicDataCache> alternateCache_;
   KelBasicDataCache::History history_;  // until the own cache is made (its location marker
                                         // lives with the hot fields)
@@ -740,6 +765,24 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   Vector highlight_;
   int isHighlight_ = 0;
   int applyVisibility_ = 0;
+  bool propagationAsked_ = false;  // set by setPropagateLocation or an alternate parent
+  bool listenedTo_ = false;        // a hook or a subscriber was added
+  // The lazy mode's marks (see KelBasicEntity3DLazy.cpp). An eager entity that no one listens
+  // to and whose subtree holds nothing that must be visited is left out of its parent's
+  // propagation, like a lazy one: a move marks it stale by a new epoch, and a read works its
+  // location out from the nearest current ancestor.
+  void onListenerAdded() noexcept override;
+  bool wantsLazyVisit() const;
+  bool lazyLocationCurrent() const;
+  const Xform& lazyBaseLocation() const;
+  Xform lazyParentLocation() const;
+  void syncLazyLocation(const Xform& X_WP, const Xform& X_WE);
+  void refreshLazyVisit() noexcept;
+  void lazyJoined();
+  void lazyLeaving();
+  void publishLazyLocations(bool baseStored) noexcept;
+  LazyLink& lazyLinkMade();
+  void releaseLazyLink() noexcept;
   // Rarely set, so kept last: the groups this entity is or was a member of (not counted), null
   // until its first membership; owned, never copied.
   std::atomic<MemberGroups*> groups_{nullptr};

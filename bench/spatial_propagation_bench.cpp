@@ -130,7 +130,7 @@ void flatBaseline(benchmark::State& state, Shape shape) {
 }
 
 // Reading the base location of every leaf of a star after its root moved: in the lazy mode
-// each read works the location out from the root's data cache.
+// each read works the location out from the root's published location.
 void readLeaves(benchmark::State& state) {
   Tree tree(Star);
   const KelSharedHandle<BenchNode>& root = tree.nodes.front();
@@ -152,8 +152,8 @@ void readLeaves(benchmark::State& state) {
 }
 
 // Moving the root and reading its last node (the deepest leaf of the chain, a leaf of the star
-// and of the balanced tree): in the lazy mode the move visits no lazy leaf and the read works
-// one location out.
+// and of the balanced tree): in the lazy mode the move visits nothing (no entity is listened to)
+// and the read works the locations along the leaf's chain out.
 void moveRootReadOneLeaf(benchmark::State& state, Shape shape) {
   Tree tree(shape);
   const KelSharedHandle<BenchNode>& root = tree.nodes.front();

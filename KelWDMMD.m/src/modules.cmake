@@ -13,6 +13,7 @@ set(KEL_MODULE_spatial_SOURCES
   KelWDMMD.m/src/spatial/AnalyticModeNotificationBase.cpp
   KelWDMMD.m/src/spatial/KelBasicEntity3D.cpp
   KelWDMMD.m/src/spatial/KelBasicEntity3DGraphic.cpp
+  KelWDMMD.m/src/spatial/KelBasicEntity3DLazy.cpp
   KelWDMMD.m/src/spatial/KelBasicEntity3DPropagation.cpp
   KelWDMMD.m/src/spatial/KelBasicEntity3DTree.cpp
   KelWDMMD.m/src/spatial/KelPropagationMode.cpp

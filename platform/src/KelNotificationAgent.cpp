@@ -135,6 +135,7 @@ void KelNotificationAgent::addNotificationHook(const KelFunctor0& hook) {
   // An agent has one to four hooks: grow one at a time up to four, then as usual.
   if (hooks_.size() == hooks_.capacity() && hooks_.size() < 4) hooks_.reserve(hooks_.size() + 1);
   hooks_.push_back(hook);
+  onListenerAdded();
 }
 
 void KelNotificationAgent::removeNotificationHook(const KelFunctor0& hook) {
@@ -157,6 +158,7 @@ void KelNotificationAgent::addSubscriber(const KelSubscriberFunctor& subscriber,
         << getAgentTitle());
   }
   extras().subscribers.push_back({subscriber, nullptr, 0, mask, false});
+  onListenerAdded();
 }
 
 KelSubscription KelNotificationAgent::addSubscriber(KelSubscriberFunction subscriber,
@@ -171,6 +173,7 @@ KelSubscription KelNotificationAgent::addSubscriber(KelSubscriberFunction subscr
   subscribers.reserve(subscribers.size() + 1);
   const std::uint64_t id = ++lastSubscription;
   subscribers.push_back({KelSubscriberFunctor(), std::move(callable), id, mask, false});
+  onListenerAdded();
   return KelSubscription(id);
 }
 

@@ -1,8 +1,9 @@
 // Long random sequences of moves (in the world and against the parent), re-parentings, refused
-// re-parentings, copies, destructions and propagation-flag switches over a small forest, checked
-// after every step against a plain reference tree: each entity's parent, its children's count
-// and its base location (the parent's base location times the relative location the entity
-// keeps). Runs in both propagation modes; each failure names its seed and step.
+// re-parentings, copies, destructions, propagation-flag switches, subscribers and data caches
+// asked for over a small forest, checked after every step against a plain reference tree: each
+// entity's parent, its children's count and its base location (the parent's base location times
+// the relative location the entity keeps), and the data cache of an eager entity that has one.
+// Runs in both propagation modes; each failure names its seed and step.
 #include <map>
 #include <random>
 #include <sstream>
@@ -19,6 +20,7 @@ struct ReferenceNode {
   Xform relative;
   Xform rootBase;
   bool alive = true;
+  bool cacheAsked = false;
 };
 
 class SpatialRandom : public SpatialScene, public ::testing::WithParamInterface<unsigned> {
@@ -171,6 +173,16 @@ class SpatialRandom : public SpatialScene, public ::testing::WithParamInterface<
       destroy(i);
     } else if (choice < 92) {
       addNode(randomPlace());
+    } else if (choice < 94) {
+      // Listening to an entity or asking for its data cache makes the lazy mode visit it.
+      if (chance(0.5)) {
+        nodes[std::size_t(i)]->addSubscriber(
+            [](const KelSharedConstPointer<KelNotificationAgent>&, const KelEventSet&) {},
+            KelEventMask({KelBasicEntity3D::BaseLocationChanged}));
+      } else {
+        static_cast<void>(nodes[std::size_t(i)]->getBaseLocationCache());
+        reference[std::size_t(i)].cacheAsked = true;
+      }
     } else if (chance(0.5)) {
       nodes[std::size_t(i)]->setPropagateLocation(true);
     } else if (nodes[std::size_t(i)]->getSpatialChildrenCount() == 0) {
@@ -205,6 +217,11 @@ class SpatialRandom : public SpatialScene, public ::testing::WithParamInterface<
         out << "node " << i << " is at " << entity->getBaseLocation() << ", expected "
             << expectedBase(int(i));
         return ::testing::AssertionFailure() << out.str();
+      }
+      if (reference[i].cacheAsked && entity->propagateLocationEnabled() &&
+          !entity->getBaseLocationCache()->getCachedBaseLocation().isApprox(expectedBase(int(i)),
+                                                                            1e-8)) {
+        return ::testing::AssertionFailure() << "node " << i << "'s data cache is behind";
       }
     }
     return ::testing::AssertionSuccess();

@@ -526,6 +526,120 @@ TEST_F(SpatialScene, TheFirstChildOfALazyModeParentGetsTheParentsCache) {
   EXPECT_TRUE(near(kid->getBaseLocation(), shift(1, 0, 3)));
 }
 
+// A tree of entities no one listens to: in the lazy mode its inner entities are marked, not
+// visited, and every read works its location out. Moves at several depths, each read back in an
+// order of its own (leaves before their ancestors, then the other way), must give the products
+// of the relative locations every time.
+TEST_F(SpatialScene, MovesAtSeveralDepthsAreReadBackInAnyOrder) {
+  NodeHandle root = node(L"Root", shift(1, 0, 0));
+  NodeHandle a = child(root, L"A", rotZ(M_PI / 2, 1, 0, 0));
+  NodeHandle b = child(a, L"B", shift(0, 2, 0));
+  NodeHandle c = child(b, L"C", rotZ(M_PI / 3, 0, 0, 1));
+  NodeHandle leaf = child(c, L"Leaf", shift(3, 0, 0));
+  NodeHandle side = child(a, L"Side", shift(0, 0, 4));
+  const std::vector<NodeHandle> chain = {root, a, b, c, leaf};
+  const auto expected = [&](const NodeHandle& entity) {
+    if (entity == side) {
+      return root->getRelativeLocation() * a->getRelativeLocation() * side->getRelativeLocation();
+    }
+    Xform X_WE;
+    for (const NodeHandle& step : chain) {
+      X_WE = X_WE * step->getRelativeLocation();
+      if (step == entity) break;
+    }
+    return X_WE;
+  };
+  const struct {
+    const NodeHandle* moved;
+    Xform to;
+  } moves[] = {{&root, rotZ(0.5, 0, 1, 0)}, {&b, shift(4, 4, 0)},    {&root, shift(0, 0, 2)},
+               {&c, rotZ(-1, 1, 1, 1)},     {&a, rotZ(2, -1, 0, 0)}, {&root, rotZ(1, 2, 2, 2)}};
+  bool leavesFirst = true;
+  for (const auto& move : moves) {
+    EXPECT_NE((*move.moved)->setBaseLocation(move.to), KelBasicEntity::RequestRejected);
+    for (const NodeHandle& entity : chain) entity->notifySubscribers();
+    EXPECT_TRUE(near((*move.moved)->getBaseLocation(), move.to));
+    std::vector<NodeHandle> order = {leaf, side, c, b, a};
+    if (!leavesFirst) order.assign(order.rbegin(), order.rend());
+    leavesFirst = !leavesFirst;
+    for (const NodeHandle& entity : order) {
+      EXPECT_TRUE(near(entity->getBaseLocation(), expected(entity), 1e-12))
+          << "moved " << (move.moved - &root) << ", reading " << entity->getEntityName().c_str();
+    }
+  }
+}
+
+// A subscriber may come to an entity that was marked rather than visited: from then on its
+// ancestors' moves reach it, announced, and its stored location is kept current.
+TEST_F(SpatialScene, ASubscriberAddedBelowMarkedEntitiesHearsTheirAncestorsMove) {
+  NodeHandle root = node(L"Root");
+  NodeHandle a = child(root, L"A", shift(1, 0, 0));
+  NodeHandle b = child(a, L"B", shift(1, 0, 0));
+  child(b, L"Leaf", shift(1, 0, 0));
+  EXPECT_NE(root->setBaseLocation(shift(0, 5, 0)), KelBasicEntity::RequestRejected);
+  root->notifySubscribers();
+  BitRecorder bBits;
+  bBits.watch(b);
+  EXPECT_NE(root->setBaseLocation(shift(0, 0, 7)), KelBasicEntity::RequestRejected);
+  root->notifySubscribers();
+  EXPECT_TRUE(bBits.saw(KelBasicEntity3D::BaseLocationChanged));
+  EXPECT_TRUE(near(b->getBaseProfile().getXform(), shift(2, 0, 7)));
+  EXPECT_TRUE(near(a->getBaseLocation(), shift(1, 0, 7)));
+}
+
+// A data cache asked for late holds where its entity is now and where it was before the run of
+// moves that its marks stood for, as if every move had been pushed down; from then on it follows.
+TEST_F(SpatialScene, ADataCacheMadeAfterMovesHoldsTheLocationFromBeforeTheRun) {
+  NodeHandle root = node(L"Root", shift(1, 0, 0));
+  NodeHandle middle = child(root, L"Middle", shift(0, 1, 0));
+  NodeHandle leaf = child(middle, L"Leaf", shift(0, 0, 1));  // starts a run on the middle
+  EXPECT_NE(root->setBaseLocation(shift(2, 0, 0)), KelBasicEntity::RequestRejected);
+  root->notifySubscribers();
+  EXPECT_TRUE(near(leaf->getBaseLocation(), shift(2, 1, 1)));
+  EXPECT_TRUE(near(middle->getBaseLocation(), shift(2, 1, 0)));
+  EXPECT_NE(root->setBaseLocation(shift(3, 0, 0)), KelBasicEntity::RequestRejected);
+  root->notifySubscribers();
+  KelSharedHandle<KelBasicDataCache> cache = middle->getBaseLocationCache();
+  EXPECT_TRUE(near(cache->getCachedBaseLocation(), shift(3, 1, 0)));
+  EXPECT_TRUE(near(cache->getPreviousBaseLocation(), shift(1, 1, 0)));
+  EXPECT_NE(root->setBaseLocation(shift(4, 0, 0)), KelBasicEntity::RequestRejected);
+  root->notifySubscribers();
+  EXPECT_TRUE(near(cache->getCachedBaseLocation(), shift(4, 1, 0)));
+  EXPECT_TRUE(near(leaf->getBaseLocation(), shift(4, 1, 1)));
+}
+
+// A copy starts where its source is, also when the source's stored location waits for a read.
+TEST_F(SpatialScene, ACopyStartsWhereItsSourceIsNow) {
+  NodeHandle parent = node(L"Parent");
+  NodeHandle kid = child(parent, L"Kid", shift(1, 0, 0));
+  EXPECT_NE(parent->setBaseLocation(shift(0, 3, 0)), KelBasicEntity::RequestRejected);
+  parent->notifySubscribers();
+  NodeHandle copy = TestNode::clone(kid, KelCopyObject);
+  EXPECT_TRUE(near(copy->getBaseProfile().getXform(), shift(1, 3, 0)));
+  TestNode::destroy(copy);
+}
+
+// Each level placed against its parent's location, as a host builds a mechanism: the relative
+// locations stay rotations and the base locations their products, however deep.
+TEST_F(SpatialScene, AChainPlacedAgainstEachParentStaysConsistent) {
+  std::vector<NodeHandle> chain = {node(L"Root")};
+  for (int depth = 1; depth <= 40; ++depth) {
+    NodeHandle next = node(L"N");
+    chain.back()->addSpatialChild(next);
+    EXPECT_NE(next->setBaseLocation(rotZ(0.1, 1, 0, 0), chain.back()),
+              KelBasicEntity::RequestRejected);
+    chain.back()->notifySubscribers();
+    next->notifySubscribers();
+    chain.push_back(next);
+  }
+  Xform X_WE;
+  for (const NodeHandle& entity : chain) {
+    X_WE = X_WE * entity->getRelativeLocation();
+    EXPECT_TRUE(near(entity->getBaseLocation(), X_WE, 1e-9))
+        << "depth " << entity->getSpatialAncestorsCount();
+  }
+}
+
 TEST_F(SpatialScene, ADeepChainPropagates) {
   NodeHandle root = node(L"Root");
   NodeHandle last = root;

@@ -17,6 +17,14 @@ NodeHandle placedNode(const KelSharedHandle<KelBasicWorld>& world, const std::ws
   return made;
 }
 
+// Reads the base location under the entity's read lock: a rotation, not rows of two.
+bool readsWholeRotation(const NodeHandle& entity) {
+  KelSharedConstPointer<TestNode> reading(entity, KelReadLock);
+  const auto rotation = reading->getBaseLocation().getRotation();
+  return (rotation * rotation.transpose()).isIdentity(1e-9) &&
+         std::abs(rotation.determinant() - 1) < 1e-9;
+}
+
 void buildMoveAndDestroy(int seed, bool& correct) {
   KelSharedHandle<KelBasicWorld> world = KelBasicWorld::create(L"World" + std::to_wstring(seed));
   {
@@ -181,11 +189,7 @@ TEST(SpatialThreads, ReadersSeeWholeLocationsWhileOthersMoveAndReparent) {
     threads.emplace_back([&] {
       for (int round = 0; round < kRounds; ++round) {
         for (const NodeHandle& leaf : leaves) {
-          KelSharedConstPointer<TestNode> reading(leaf, KelReadLock);
-          const auto rotation = reading->getBaseLocation().getRotation();
-          const bool whole = (rotation * rotation.transpose()).isIdentity(1e-9) &&
-                             std::abs(rotation.determinant() - 1) < 1e-9;
-          if (!whole) ++torn;
+          if (!readsWholeRotation(leaf)) ++torn;
         }
       }
     });
@@ -197,6 +201,70 @@ TEST(SpatialThreads, ReadersSeeWholeLocationsWhileOthersMoveAndReparent) {
     ASSERT_TRUE(parent);
     EXPECT_TRUE(
         near(leaf->getBaseLocation(), parent->getBaseLocation() * leaf->getRelativeLocation()));
+  }
+  KelBasicWorld::destroy(world);
+}
+
+// A deep chain that no one listens to: in the lazy mode its entities are marked rather than
+// visited, and readers of the leaves work their locations out through the ancestors without
+// locking them, while one thread turns the root and another moves an entity halfway down, each
+// under its own lock. Every read is a whole transform, and the chain ends consistent.
+TEST(SpatialThreads, ReadersOfADeepChainSeeWholeLocationsWhileItsAncestorsMove) {
+  KelSharedHandle<KelBasicWorld> world = KelBasicWorld::create(L"Deep");
+  {
+    KelSharedHandle<KelBasicUniverse> universe(KelBasicUniverse::getUniverse(), KelWriteLock);
+    universe->addEntity(world);
+  }
+  std::vector<NodeHandle> chain = {placedNode(world, L"Root")};
+  for (int depth = 1; depth <= 40; ++depth) {
+    NodeHandle next = placedNode(world, L"N");
+    chain.back()->addSpatialChild(next);
+    EXPECT_NE(next->setBaseLocation(shift(1, 0, 0), chain.back()), KelBasicEntity::RequestRejected);
+    chain.back()->notifySubscribers();
+    chain.push_back(next);
+  }
+  std::vector<NodeHandle> leaves;
+  for (int i = 0; i < 8; ++i) {
+    leaves.push_back(placedNode(world, L"Leaf"));
+    chain.back()->addSpatialChild(leaves.back());
+  }
+  chain.back()->notifySubscribers();
+
+  constexpr int kRounds = 200;
+  std::atomic<int> torn{0};
+  std::vector<std::thread> threads;
+  threads.emplace_back([&] {
+    for (int round = 0; round < kRounds; ++round) {
+      KelSharedHandle<TestNode> locked(chain.front(), KelWriteLock);
+      EXPECT_NE(locked->setBaseLocation(rotZ(0.01 * round, 0, round % 3, 0)),
+                KelBasicEntity::RequestRejected);
+      locked->notifySubscribers();
+    }
+  });
+  threads.emplace_back([&] {
+    for (int round = 0; round < kRounds; ++round) {
+      KelSharedHandle<TestNode> locked(chain[20], KelWriteLock);
+      EXPECT_NE(locked->setBaseLocation(rotZ(0.02 * round, 1, 0, 0), chain[19]),
+                KelBasicEntity::RequestRejected);
+      locked->notifySubscribers();
+    }
+  });
+  for (int r = 0; r < 3; ++r) {
+    threads.emplace_back([&, r] {
+      for (int round = 0; round < kRounds; ++round) {
+        // Leaves and a middle entity, in turn, so that readers meet what others worked out.
+        const NodeHandle& read = round % 4 == 0 ? chain[std::size_t(30 + r)]
+                                                : leaves[std::size_t(round + r) % leaves.size()];
+        if (!readsWholeRotation(read)) ++torn;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(torn.load(), 0);
+  for (const NodeHandle& leaf : leaves) {
+    Xform X_WL;
+    for (const NodeHandle& entity : chain) X_WL = X_WL * entity->getRelativeLocation();
+    EXPECT_TRUE(near(leaf->getBaseLocation(), X_WL * leaf->getRelativeLocation(), 1e-9));
   }
   KelBasicWorld::destroy(world);
 }

@@ -33,7 +33,7 @@ KelBasicEntity3D::KelBasicEntity3D() : color_(-1, -1, -1), highlight_(-1, -1, -1
 
 KelBasicEntity3D::KelBasicEntity3D(const KelBasicEntity3D& other, CopyMode mode)
     : KelBasicEntity(other, mode),
-      baseProfile_(other.baseProfile_),
+      baseProfile_(other.getBaseLocation()),  // worked out first where it is lazy
       X_WP_(other.X_WP_),
       floating_(other.floating_),
       deviceDriven_(other.deviceDriven_),
@@ -53,12 +53,14 @@ KelBasicEntity3D::KelBasicEntity3D(const KelBasicEntity3D& other, CopyMode mode)
 // No group lists the entity any more: each holds its members, so it let go of it first.
 KelBasicEntity3D::~KelBasicEntity3D() {
   delete groups_.load(std::memory_order_acquire);
-  if (isOrphaned()) return;
-  try {
-    orphanMembers();
-  } catch (...) {
-    // A destructor lets nothing out; the relations it could not cut die with the handles.
+  if (!isOrphaned()) {
+    try {
+      orphanMembers();
+    } catch (...) {
+      // A destructor lets nothing out; the relations it could not cut die with the handles.
+    }
   }
+  releaseLazyLink();
 }
 
 // Two groups may take the entity in at once, each under its own lock: the first list made wins.
@@ -115,7 +117,6 @@ void KelBasicEntity3D::orphanMembers() {
   // An orphan holds no relation: an alternate parent kept here could hold this entity in turn.
   alternateParent_.detach();
   alternateCache_.detach();
-  parentCache_.detach();
   ownCache_.detach();
 }
 
@@ -139,12 +140,7 @@ KelBasicEntity3D::Xform KelBasicEntity3D::calcRelativeLocation(const Xform& X_WP
 KelBasicEntity3D::Xform KelBasicEntity3D::getEntityLocation(const Entity3DHandle& reference) const {
   if (!reference) return Xform();
   if (reference == spatialParent_) {
-    if (propagateLocationEnabled()) return X_WP_;
-    // A data cache is current only while its entity is eager.
-    if (parentCache_ && reference->propagateLocationEnabled()) {
-      KelSharedHandle<KelBasicDataCache> cache(parentCache_, KelWriteLock);
-      return cache->getCachedBaseLocation();
-    }
+    return lazyLocationCurrent() ? X_WP_ : lazyParentLocation();
   } else if (reference == alternateParent_ && alternateCache_ &&
              reference->propagateLocationEnabled()) {
     KelSharedHandle<KelBasicDataCache> cache(alternateCache_, KelWriteLock);
@@ -155,22 +151,7 @@ KelBasicEntity3D::Xform KelBasicEntity3D::getEntityLocation(const Entity3DHandle
 }
 
 const KelBasicEntity3D::Xform& KelBasicEntity3D::getBaseLocation() const {
-  if (propagateLocationEnabled() || !parentCache_) return baseProfile_.getXform();
-  // Lazy: work the location out from the parent's cache. Readers may hold no lock or only a
-  // read lock, so the update of the stored location is made under this entity's own lock.
-  const KelLockGuard selfLock(*this);
-  auto* entity = const_cast<KelBasicEntity3D*>(this);
-  Xform X_WP;
-  if (spatialParent_ && !spatialParent_->propagateLocationEnabled()) {
-    KelSharedConstPointer<KelBasicEntity3D> parent(spatialParent_, KelReadLock);
-    X_WP = parent->getBaseLocation();
-  } else {
-    const KelLockGuard cacheLock(*parentCache_);
-    X_WP = parentCache_->getCachedBaseLocation();
-  }
-  // The lazy result is kept out of the entity's own data cache.
-  entity->storeBaseLocation(calcBaseLocation(X_WP, X_PE_));
-  return baseProfile_.getXform();
+  return lazyLocationCurrent() ? baseProfile_.getXform() : lazyBaseLocation();
 }
 
 KelBasicEntity3D::Xform KelBasicEntity3D::getBaseLocation(const Entity3DHandle& reference) const {
@@ -247,6 +228,7 @@ void KelBasicEntity3D::storeLocations(const Xform* X_PE, const Xform* X_WE, bool
   } else if (X_PE != nullptr) {
     return;  // a relative location alone is handed on with the base location stored after it
   }
+  if (KelOldPropagation()) publishLazyLocations(X_WE != nullptr);
   if (!ownCache_) {
     cacheWritten_ = true;
     return;
@@ -270,6 +252,9 @@ KelSharedHandle<KelBasicDataCache> KelBasicEntity3D::getBaseLocationCache() cons
 }
 
 void KelBasicEntity3D::makeOwnCache() {
+  // In the lazy mode the cache starts from the current location, and its entity is visited by
+  // propagation from now on so that it stays current.
+  catchUpBeforeEager();
   ownCache_ = KelBasicDataCache::create(cacheNamedAfterEntity_ ? getEntityName(BaseName, L'/')
                                                                : std::wstring(L"Cache"));
   const KelLockGuard cacheLock(*ownCache_);
@@ -277,6 +262,7 @@ void KelBasicEntity3D::makeOwnCache() {
   history.prevLocationModified = locationHistoryKept_;
   const bool written = cacheWritten_;
   ownCache_->adopt(written ? baseProfile_.getXform() : Xform(), written ? X_PE_ : Xform(), history);
+  refreshLazyVisit();
 }
 
 KelBasicEntity::RequestStatus KelBasicEntity3D::checkedStatus(RequestStatus status,

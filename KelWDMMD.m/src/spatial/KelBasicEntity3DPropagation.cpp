@@ -140,7 +140,7 @@ void KelBasicEntity3D::propagateBaseLocation() {
     if (i + kPrefetchAhead < children.size()) prefetchForStep(children[i + kPrefetchAhead]);
     KelBasicEntity3D* child = children[i];
     if (child->spatialParent_.get() != this) continue;  // left the tree meanwhile
-    if (lazyMode && !child->propagateLocationEnabled()) continue;
+    if (lazyMode && !child->lazyVisited_) continue;
     const KelLockGuard childLock(*child);
     prefetchCache(child);
     // The depth the normalisation uses travels down with the locations: a subtree cut loose

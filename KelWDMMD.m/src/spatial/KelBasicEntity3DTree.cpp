@@ -51,8 +51,10 @@ void KelBasicEntity3D::addSpatialChild(const Entity3DHandle& child) {
   if (!child || child->spatialParent_.get() == this) return;
   checkNewSpatialChild(child);
   {
+    // Worked out before the child is locked: a lazy read takes this entity's own lock.
+    const Xform X_WP = getBaseLocation();
     Entity3DHandle locked(child, KelWriteLock);
-    locked->setSpatialParent(Entity3DHandle(this), getBaseLocation(), spatialDepth_);
+    locked->setSpatialParent(Entity3DHandle(this), X_WP, spatialDepth_);
   }
   setSpatialChild(child);
 }
@@ -74,6 +76,8 @@ NotifySpatialParentChanging KelBasicEntity3D::parentRecord() const {
 
 void KelBasicEntity3D::setSpatialParent(const Entity3DHandle& parent, const Xform& X_WP,
                                         std::uint32_t parentDepth) {
+  // In the lazy mode the parent publishes its locations to the readers below it.
+  if (KelOldPropagation()) parent->lazyLinkMade();
   // A root records an empty parent: the undo takes the entity out of the spatial tree again.
   if (inAnalyticMode()) announce(parentRecord());
   spatialParent_ = parent;
@@ -83,7 +87,6 @@ void KelBasicEntity3D::setSpatialParent(const Entity3DHandle& parent, const Xfor
     const Xform X_PE = getRelativeLocation();
     storeLocations(&X_PE, nullptr);
   }
-  if (KelOldPropagation() && propagateLocationEnabled()) ++parent->eagerChildren_;
   updateParentLocation(X_WP);
   spatialDepth_ = parentDepth + 1;
   postEvent(SpatialAncestorsChanged);
@@ -93,27 +96,16 @@ void KelBasicEntity3D::setSpatialParent(const Entity3DHandle& parent, const Xfor
     ownCache_->setEntityName(getEntityName(BaseName, L'/'));
   }
   storeLocations(nullptr, nullptr, true);
+  lazyJoined();
 }
 
 void KelBasicEntity3D::setSpatialChild(const Entity3DHandle& child) {
   spatialChildren_.push_back(child);
   if (!propagationEnabled_) {
+    catchUpBeforeEager();
     storeLocations(nullptr, nullptr, true);
     setEagerness(true, floating_);
   }
-  if (parentCache_) {
-    KelSharedHandle<KelBasicDataCache> cache(parentCache_, KelWriteLock);
-    X_WP_ = cache->getCachedBaseLocation();
-  }
-  if (KelOldPropagation()) {
-    const KelSharedHandle<KelBasicDataCache> cache = getBaseLocationCache();
-    Entity3DHandle locked(child, KelWriteLock);
-    locked->setSpatialParentCache(cache);
-  }
-}
-
-void KelBasicEntity3D::setSpatialParentCache(const KelSharedHandle<KelBasicDataCache>& cache) {
-  parentCache_ = cache;
 }
 
 void KelBasicEntity3D::clearSpatialParent(bool keep) {
@@ -130,9 +122,8 @@ void KelBasicEntity3D::clearSpatialParent(bool keep) {
   const Entity3DHandle alternate = takeOverParent(worldOrphaning);
   const Xform X_AE = alternate ? calcRelativeLocation(getEntityLocation(alternate), X_WE) : X_WE;
 
-  if (KelOldPropagation() && propagateLocationEnabled()) --spatialParent_->eagerChildren_;
+  lazyLeaving();
   spatialParent_.detach();
-  parentCache_.detach();
   spatialDepth_ = 0;
   postEvent(SpatialAncestorsChanged);
   if (!keep) cancelEvent(SpatialAncestorsChanged);
@@ -232,27 +223,18 @@ void KelBasicEntity3D::destroySpatialChildren() {
 }
 
 void KelBasicEntity3D::catchUpBeforeEager() {
-  // A lazy entity's stored locations are only as current as its last read; the parent's cache
-  // is current. An eager entity reads its parent's location from its own copy, so that copy and
-  // its base location are brought up to date before the entity turns eager.
-  if (propagateLocationEnabled() || !parentCache_) return;
-  getBaseLocation();
-  const KelLockGuard cacheLock(*parentCache_);
-  X_WP_ = parentCache_->getCachedBaseLocation();
+  // An entity left out of propagation is only as current as its last read. A visited one reads
+  // its parent's location from its own copy, so that copy and its base location are brought up
+  // to date before the entity may be visited.
+  if (!lazyLocationCurrent()) lazyBaseLocation();
 }
 
-// The lazy mode's parents count their eager children, so that a parent with none skips its
-// walk: a move then costs nothing for its lazy leaves.
+// The lazy mode's parents count the children their propagation visits, so that a parent with
+// none skips its walk: a move then costs nothing below it.
 void KelBasicEntity3D::setEagerness(bool propagationEnabled, bool floating) {
-  const bool wasEager = propagateLocationEnabled();
   propagationEnabled_ = propagationEnabled;
   floating_ = floating;
-  if (!spatialParent_ || wasEager == propagateLocationEnabled()) return;
-  if (wasEager) {
-    --spatialParent_->eagerChildren_;
-  } else {
-    ++spatialParent_->eagerChildren_;
-  }
+  refreshLazyVisit();
 }
 
 void KelBasicEntity3D::setFloating(bool floating) {
@@ -262,6 +244,7 @@ void KelBasicEntity3D::setFloating(bool floating) {
 
 void KelBasicEntity3D::setPropagateLocation(bool enabled) {
   if (enabled) catchUpBeforeEager();
+  propagationAsked_ = enabled;
   setEagerness(enabled, floating_);
 }
 
@@ -272,6 +255,7 @@ void KelBasicEntity3D::setAlternateSpatialParent(const Entity3DHandle& alternate
   // The alternate's cache may be made by this call: under the alternate's lock.
   alternateCache_ = alternate ? Entity3DHandle(alternate, KelWriteLock)->getBaseLocationCache()
                               : KelSharedHandle<KelBasicDataCache>();
+  propagationAsked_ = true;
   setEagerness(true, floating_);
   if (!alternate) {
     transientState_ = false;

@@ -214,6 +214,10 @@ class KEL_EXPORT KelNotificationAgent : public KelSharedObject {
   /// others added: a subclass's built-in steps cost a virtual call instead of a functor kept per
   /// agent. An override calls its base's first, so the steps run from the base class down.
   virtual void runOwnHooks() {}
+  /// Run after a hook or a subscriber was added, so that a subclass can tell when someone
+  /// starts listening to the agent. Does nothing here; an override takes no lock and throws
+  /// nothing.
+  virtual void onListenerAdded() noexcept {}
 
  private:
   friend class KelTransaction;
