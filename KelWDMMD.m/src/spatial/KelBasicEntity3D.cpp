@@ -416,7 +416,11 @@ void KelBasicEntity3D::updateRelativeLocation(const Xform& X_PE) {
   setCachedBaseLocation(X_WE, true);
 }
 
+// The mirror is the relative location as the subclass last stored it (every store comes through
+// updateRelativeLocation or setBaseLocation), so a step reads it beside the base location instead
+// of asking the subclass; a copy asks until it has mirrored it.
 void KelBasicEntity3D::updateParentLocation(const Xform& X_WP) {
   X_WP_ = X_WP;
-  setCachedBaseLocation(calcBaseLocation(X_WP, getRelativeLocation()), true);
+  const Xform X_PE = relativeUnmirrored_ ? getRelativeLocation() : X_PE_;
+  setCachedBaseLocation(calcBaseLocation(X_WP, X_PE), true);
 }
