@@ -115,13 +115,14 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   /// Constant time.
   /// @throws std::bad_alloc when memory runs out.
   KelBasicEntity3D();
-  /// A copy of `other` as KelBasicEntity copies it, with its base location, the parent location
-  /// last pushed to it, the floating, device-driven and transient flags, the attachment child
-  /// and the graphic state; no spatial relations, caches or propagation flag, and the mirrored
-  /// relative location at the identity until it gets a spatial parent (then the subclass's
-  /// relative location). Its data cache, made when first asked for, starts from the copied base
-  /// location.
-  /// Constant time; reads `other` without locking it (the copier holds its read lock).
+  /// A copy of `other` as KelBasicEntity copies it, with its base location (a lazy one's worked
+  /// out first, as getBaseLocation() does), the parent location last pushed to it, the floating,
+  /// device-driven and transient flags, the attachment child and the graphic state; no spatial
+  /// relations, caches or propagation flag, and the mirrored relative location at the identity
+  /// until it gets a spatial parent (then the subclass's relative location). Its data cache, made
+  /// when first asked for, starts from the copied base location. Constant time, plus
+  /// getBaseLocation()'s work and locks for a lazy `other`; otherwise reads `other` without locking
+  /// it (the copier holds its read lock).
   /// @throws std::bad_alloc when memory runs out.
   KelBasicEntity3D(const KelBasicEntity3D& other, CopyMode mode);
   /// Cuts the spatial relations of an entity that was not orphaned (KelBasicEntity's
@@ -671,7 +672,8 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   static const KelBasicEntity3D* spatialParentLink(const KelBasicEntity3D* entity) {
     return entity->spatialParent_.get();
   }
-  static const KelSharedList<KelBasicEntity3D>& spatialChildrenOf(const KelBasicEntity3D* entity) {
+  static const KelSharedVector<KelBasicEntity3D>& spatialChildrenOf(
+      const KelBasicEntity3D* entity) {
     return entity->spatialChildren_;
   }
   KelSharedHandle<KelBasicEntity3D> takeOverParent(bool worldOrphaning) const;
@@ -680,6 +682,9 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   void setSpatialChild(const KelSharedHandle<KelBasicEntity3D>& child);
   // Unlinks a listed child; while a walk runs on the thread, the child stays alive until it ends.
   void unlinkSpatialChild(const KelBasicEntity3D& child);
+  // Unlinks, in one pass, every child whose parent link no longer names this entity, as
+  // unlinkSpatialChild does.
+  void unlinkReleasedChildren();
   void clearSpatialParent(bool keep);
   void releaseSpatialChildren(const KelClassInfo* info, bool keep);
   void reapplyLocation(const Xform& relative, const Xform& base);
@@ -706,12 +711,11 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   void linkGroup(const KelBasicGroup3D* group);
   void unlinkGroup(const KelBasicGroup3D* group) noexcept;
 
-  // What one propagation step touches comes first, together.
-  Profile baseProfile_;  // X_WE, the base location; its vectors stay zero
-  Xform X_PE_;           // the relative location as last stored, mirrored from the subclass
-  Xform X_WP_;           // the spatial parent's base location as last pushed down
+  // What one propagation step touches comes first, together: the links and flags it reads on
+  // one line, then the three locations it reads and writes on the lines after it.
   KelSharedHandle<KelBasicEntity3D> spatialParent_;
-  KelSharedList<KelBasicEntity3D> spatialChildren_;
+  KelSharedVector<KelBasicEntity3D> spatialChildren_;  // contiguous: propagation reads it in order
+  mutable KelSharedHandle<KelBasicDataCache> ownCache_;
   std::uint32_t spatialDepth_ = 0;   // the number of spatial ancestors, kept for normalisation
   std::uint32_t eagerChildren_ = 0;  // in the lazy mode: the children that propagation visits
   bool floating_ = false;
@@ -725,9 +729,11 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   bool cacheNamedAfterEntity_ = false;
   bool relativeUnmirrored_ = false;  // a copy's mirror, not yet the subclass's relative location
   bool transientState_ = false;
+  Xform X_WP_;           // the spatial parent's base location as last pushed down
+  Xform X_PE_;           // the relative location as last stored, mirrored from the subclass
+  Profile baseProfile_;  // X_WE, the base location; its vectors stay zero
   KelSharedHandle<KelBasicEntity3D> alternateParent_;
   int attachmentChild_ = 0;
-  mutable KelSharedHandle<KelBasicDataCache> ownCache_;
   KelSharedHandle<KelBasicDataCache> parentCache_;
   KelSharedHandle<KelBasicDataCache> alternateCache_;
   KelBasicDataCache::History history_;  // until the own cache is made (its location marker

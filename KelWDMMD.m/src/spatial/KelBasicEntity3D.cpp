@@ -33,13 +33,13 @@ KelBasicEntity3D::KelBasicEntity3D() : color_(-1, -1, -1), highlight_(-1, -1, -1
 
 KelBasicEntity3D::KelBasicEntity3D(const KelBasicEntity3D& other, CopyMode mode)
     : KelBasicEntity(other, mode),
-      baseProfile_(other.baseProfile_),
-      X_WP_(other.X_WP_),
       floating_(other.floating_),
       deviceDriven_(other.deviceDriven_),
       cacheWritten_(true),
       relativeUnmirrored_(true),
       transientState_(other.transientState_),
+      X_WP_(other.X_WP_),
+      baseProfile_(other.getBaseLocation()),
       attachmentChild_(other.attachmentChild_),
       visibilityMode_(other.visibilityMode_),
       color_(other.color_),

@@ -2,6 +2,8 @@
 // base locations pushed down the spatial tree (eagerly, or to the children that want them).
 #include "KelBasicEntity3D.h"
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "KelBasicDataCache.h"
@@ -34,7 +36,7 @@ __attribute__((noinline)) WalkState& walkState() {
 
 class VisitFrame {
  public:
-  explicit VisitFrame(const KelSharedList<KelBasicEntity3D>& children)
+  explicit VisitFrame(const KelSharedVector<KelBasicEntity3D>& children)
       : state_(walkState()), begin_(state_.stack.size()) {
     ++state_.depth;
     for (const Entity3DHandle& child : children) state_.stack.push_back(child.get());
@@ -98,6 +100,19 @@ void KelBasicEntity3D::unlinkSpatialChild(const KelBasicEntity3D& child) {
   spatialChildren_.erase(it);
 }
 
+void KelBasicEntity3D::unlinkReleasedChildren() {
+  const auto released = std::stable_partition(
+      spatialChildren_.begin(), spatialChildren_.end(),
+      [this](const Entity3DHandle& child) { return child->spatialParent_.get() == this; });
+  // Let go of the handles only once the list is whole again: a release may orphan an entity.
+  std::vector<Entity3DHandle> unlinked(std::make_move_iterator(released),
+                                       std::make_move_iterator(spatialChildren_.end()));
+  spatialChildren_.erase(released, spatialChildren_.end());
+  WalkState& walk = walkState();
+  if (walk.depth == 0) return;
+  for (Entity3DHandle& child : unlinked) walk.deferred.push_back(std::move(child));
+}
+
 void KelBasicEntity3D::propagateBaseLocation() {
   if (spatialChildren_.empty() || !propagateLocationEnabled() || propagatingBase_) return;
   const auto guard = KelInternal::flagScope(propagatingBase_);
@@ -107,18 +122,14 @@ void KelBasicEntity3D::propagateBaseLocation() {
       isEventPending(RelativeLocationChanged) || isEventPending(ParentLocationChanged);
   const bool lazyMode = KelOldPropagation();
   if (lazyMode && eagerChildren_ == 0) return;
-  // What one step writes (the lock, the bits, the locations) and reads (the subclass's stored
-  // location, usually right after this part of the object).
+  // What one step writes: the lock and the bits at the start of the object, and the hot part
+  // from the links to the end of the base location (the relative location is read there too).
   const auto prefetchForStep = [](const KelBasicEntity3D* child) {
-    const char* const object = reinterpret_cast<const char*>(child);
-    __builtin_prefetch(object, 1);
-    __builtin_prefetch(&child->spatialParent_, 1);
-    __builtin_prefetch(&child->baseProfile_, 1);
-    __builtin_prefetch(reinterpret_cast<const char*>(&child->baseProfile_) + 64, 1);
-    __builtin_prefetch(&child->X_WP_, 1);
-    __builtin_prefetch(reinterpret_cast<const char*>(&child->X_WP_) + 64, 1);
-    __builtin_prefetch(object + sizeof(KelBasicEntity3D));
-    __builtin_prefetch(object + sizeof(KelBasicEntity3D) + 64);
+    __builtin_prefetch(child, 1);
+    const char* const hot = reinterpret_cast<const char*>(&child->spatialParent_);
+    const char* const end = reinterpret_cast<const char*>(&child->baseProfile_.getXform() + 1);
+    for (const char* line = hot; line < end; line += 64) __builtin_prefetch(line, 1);
+    __builtin_prefetch(end - 1, 1);
   };
   VisitFrame children(spatialChildren_);
   // The children lie apart in memory: fetching a few ahead overlaps their cache misses, the

@@ -191,8 +191,11 @@ void KelBasicEntity3D::removeSpatialChildren(const KelClassInfo& info) {
 }
 
 void KelBasicEntity3D::releaseSpatialChildren(const KelClassInfo* info, bool keep) {
-  // A child is listed exactly while its parent handle names this entity; the children leave
-  // from the front, so a wide parent lets go in linear time.
+  // A child is listed while its parent handle names this entity. The released children leave
+  // the list together when the release ends (also when one throws), so that a wide parent lets
+  // go in linear time; one put back under this entity meanwhile is unlinked at once instead, as
+  // its first entry is the one released.
+  const KelInternal::ScopeExit unlinkReleased([this] { unlinkReleasedChildren(); });
   KelInternal::releaseListedChildren(
       spatialChildren_, info,
       [this](const Entity3DHandle& child) { return child->spatialParent_.get() == this; },
@@ -201,7 +204,7 @@ void KelBasicEntity3D::releaseSpatialChildren(const KelClassInfo* info, bool kee
           Entity3DHandle locked(child, KelWriteLock);
           locked->clearSpatialParent(keep);
         }
-        unlinkSpatialChild(*child);
+        if (child->spatialParent_.get() == this) unlinkSpatialChild(*child);
       });
 }
 
@@ -308,7 +311,10 @@ std::size_t KelBasicEntity3D::getSpatialChildrenCount(const KelClassInfo& info) 
 }
 
 bool KelBasicEntity3D::hasSpatialChild(const Entity3DHandle& child) const {
-  return child && KelFindByIdentity(spatialChildren_, child) != spatialChildren_.end();
+  // A listed child's parent link changes only under this entity's lock; a released one is
+  // still listed until its release ends.
+  return child && KelFindByIdentity(spatialChildren_, child) != spatialChildren_.end() &&
+         child->spatialParent_.get() == this;
 }
 
 void KelBasicEntity3D::getSpatialAncestors(KelSharedList<KelBasicEntity3D>& out) const {
