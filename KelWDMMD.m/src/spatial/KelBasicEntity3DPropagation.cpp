@@ -126,6 +126,7 @@ void KelBasicEntity3D::propagateBaseLocation() {
   // from the links to the end of the base location (the relative location is read there too).
   const auto prefetchForStep = [](const KelBasicEntity3D* child) {
     __builtin_prefetch(child, 1);
+    __builtin_prefetch(reinterpret_cast<const char*>(child) + 64, 1);
     const char* const hot = reinterpret_cast<const char*>(&child->spatialParent_);
     const char* const end = reinterpret_cast<const char*>(&child->baseProfile_.getXform() + 1);
     for (const char* line = hot; line < end; line += 64) __builtin_prefetch(line, 1);
@@ -151,6 +152,9 @@ void KelBasicEntity3D::propagateBaseLocation() {
     if (i + kPrefetchAhead < children.size()) prefetchForStep(children[i + kPrefetchAhead]);
     KelBasicEntity3D* child = children[i];
     if (child->spatialParent_.get() != this) continue;  // left the tree meanwhile
+    // The child's own step starts with its children's list, on the line just read: fetched now,
+    // it arrives while this step runs.
+    if (!child->spatialChildren_.empty()) __builtin_prefetch(child->spatialChildren_.data());
     if (lazyMode && !child->propagateLocationEnabled()) continue;
     const KelLockGuard childLock(*child);
     prefetchCache(child);
