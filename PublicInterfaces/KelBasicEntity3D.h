@@ -208,6 +208,14 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   /// own lock and that of the cache or parent, and stored without announcement. The reference
   /// is to the stored location: hold at least the entity's read lock while using it.
   const Xform& getBaseLocation() const;
+  /// A copy of the base location for a reader that holds no lock of the entity, only a handle:
+  /// while another thread moves the entity (or its ancestors), the copy is the location before
+  /// or after a store, never part of each. Every store is counted and a copy that overlapped one
+  /// is made again, so readers write nothing shared and do not slow each other or the writer.
+  /// In the lazy mode (WDM_OLD_PROPAGATE set) it is getBaseLocation() under the entity's lock.
+  /// Constant time, plus the retries while stores overlap it; takes no lock (lazy mode: the
+  /// entity's, as getBaseLocation()).
+  Xform readBaseLocation() const;
   /// The base location seen from `reference`: the inverse of its reference location (see the
   /// class comment) times the base location; the base location itself for an empty handle.
   /// Costs getBaseLocation() and the reference's location (constant for eager entities); takes no
@@ -714,6 +722,8 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   // What one propagation step touches comes first, together: the links and flags it reads on
   // one line, then the three locations it reads and writes on the lines after it.
   KelSharedHandle<KelBasicEntity3D> spatialParent_;
+  // The stores of the base location, for readers without a lock: odd while one is under way.
+  std::atomic<std::uint32_t> baseLocationStores_{0};
   KelSharedVector<KelBasicEntity3D> spatialChildren_;  // contiguous: propagation reads it in order
   mutable KelSharedHandle<KelBasicDataCache> ownCache_;
   std::uint32_t spatialDepth_ = 0;   // the number of spatial ancestors, kept for normalisation

@@ -126,10 +126,16 @@ TEST(SpatialThreads, ReadersAskingForTheDataCacheAtOnceGetOneCache) {
   KelBasicWorld::destroy(world);
 }
 
-// Readers take each leaf's read lock and must see a whole transform (a rotation, not rows of two)
-// while two threads turn the carriers and one moves leaves from carrier to carrier, each under
-// the locks the operations ask for.
-TEST(SpatialThreads, ReadersSeeWholeLocationsWhileOthersMoveAndReparent) {
+bool isWholeRotation(const KelBasicEntity3D::Xform& location) {
+  const auto rotation = location.getRotation();
+  return (rotation * rotation.transpose()).isIdentity(1e-9) &&
+         std::abs(rotation.determinant() - 1) < 1e-9;
+}
+
+// Readers must see a whole transform (a rotation, not rows of two) while two threads turn the
+// carriers and one moves leaves from carrier to carrier, each under the locks the operations ask
+// for. `withoutLocks`: the readers take no lock (readBaseLocation), only their handles.
+void readWhileOthersMoveAndReparent(bool withoutLocks) {
   KelSharedHandle<KelBasicWorld> world = KelBasicWorld::create(L"Moving");
   {
     KelSharedHandle<KelBasicUniverse> universe(KelBasicUniverse::getUniverse(), KelWriteLock);
@@ -181,11 +187,12 @@ TEST(SpatialThreads, ReadersSeeWholeLocationsWhileOthersMoveAndReparent) {
     threads.emplace_back([&] {
       for (int round = 0; round < kRounds; ++round) {
         for (const NodeHandle& leaf : leaves) {
+          if (withoutLocks) {
+            if (!isWholeRotation(leaf->readBaseLocation())) ++torn;
+            continue;
+          }
           KelSharedConstPointer<TestNode> reading(leaf, KelReadLock);
-          const auto rotation = reading->getBaseLocation().getRotation();
-          const bool whole = (rotation * rotation.transpose()).isIdentity(1e-9) &&
-                             std::abs(rotation.determinant() - 1) < 1e-9;
-          if (!whole) ++torn;
+          if (!isWholeRotation(reading->getBaseLocation())) ++torn;
         }
       }
     });
@@ -199,6 +206,16 @@ TEST(SpatialThreads, ReadersSeeWholeLocationsWhileOthersMoveAndReparent) {
         near(leaf->getBaseLocation(), parent->getBaseLocation() * leaf->getRelativeLocation()));
   }
   KelBasicWorld::destroy(world);
+}
+
+// Readers take each leaf's read lock.
+TEST(SpatialThreads, ReadersSeeWholeLocationsWhileOthersMoveAndReparent) {
+  readWhileOthersMoveAndReparent(false);
+}
+
+// Readers take no lock; a copy made while a location is stored is made again.
+TEST(SpatialThreads, ReadersWithoutLocksSeeWholeLocationsWhileOthersMoveAndReparent) {
+  readWhileOthersMoveAndReparent(true);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "KelBasicDataCache.h"
@@ -24,6 +25,25 @@ using Entity3DHandle = KelSharedHandle<KelBasicEntity3D>;
 
 bool isFinite(const KelBasicXform3D<double>& location) {
   return location.getRotation().allFinite() && location.getPosition().toEigen().allFinite();
+}
+
+// A transform's words stored and loaded one by one as atomics (plain moves on x86), so that a
+// reader without a lock never races the writer; the store count tells it when it saw a mix.
+constexpr int kXformWords = int(sizeof(KelBasicXform3D<double>) / sizeof(double));
+
+void publishWords(KelBasicXform3D<double>& to, const KelBasicXform3D<double>& from) {
+  double* const out = reinterpret_cast<double*>(&to);
+  const double* const in = reinterpret_cast<const double*>(&from);
+  for (int i = 0; i < kXformWords; ++i) {
+    double word = in[i];
+    __atomic_store(out + i, &word, __ATOMIC_RELEASE);
+  }
+}
+
+void acquireWords(KelBasicXform3D<double>& to, const KelBasicXform3D<double>& from) {
+  double* const out = reinterpret_cast<double*>(&to);
+  const double* const in = reinterpret_cast<const double*>(&from);
+  for (int i = 0; i < kXformWords; ++i) __atomic_load(in + i, out + i, __ATOMIC_ACQUIRE);
 }
 }  // namespace
 
@@ -173,6 +193,26 @@ const KelBasicEntity3D::Xform& KelBasicEntity3D::getBaseLocation() const {
   return baseProfile_.getXform();
 }
 
+// A sequence lock: the count is odd while a store is under way (storeBaseLocation), and a copy
+// is whole when the count was even before it and unchanged after it. The words are stored with
+// release and loaded with acquire, so the count read after them is at least the one stored
+// before any word seen.
+KelBasicEntity3D::Xform KelBasicEntity3D::readBaseLocation() const {
+  if (KelOldPropagation()) {
+    const KelLockGuard selfLock(*this);
+    return getBaseLocation();
+  }
+  Xform X_WE;
+  for (;;) {
+    const std::uint32_t before = baseLocationStores_.load(std::memory_order_acquire);
+    if ((before & 1U) == 0) {
+      acquireWords(X_WE, baseProfile_.getXform());
+      if (baseLocationStores_.load(std::memory_order_relaxed) == before) return X_WE;
+    }
+    std::this_thread::yield();
+  }
+}
+
 KelBasicEntity3D::Xform KelBasicEntity3D::getBaseLocation(const Entity3DHandle& reference) const {
   return calcRelativeLocation(getEntityLocation(reference), getBaseLocation());
 }
@@ -201,12 +241,16 @@ void KelBasicEntity3D::announce(const KelNotificationBase& notification) {
   postAndDispatch(notification);
 }
 
-// The base profile's vectors are never set, so storing the transform leaves them zero.
+// The base profile's vectors are never set, so storing the transform leaves them zero. The
+// writer holds the entity's lock; readers without one follow the count (readBaseLocation).
 void KelBasicEntity3D::storeBaseLocation(const Xform& X_WE) {
-  Xform& stored = baseProfile_.getXform();
-  stored = X_WE;
+  Xform stored = X_WE;
   // Rounding drift of deep trees is bounded by normalising at every twentieth level only.
   if (spatialDepth_ != 0 && spatialDepth_ % 20 == 0) stored.normalize();
+  const std::uint32_t stores = baseLocationStores_.load(std::memory_order_relaxed);
+  baseLocationStores_.store(stores + 1, std::memory_order_relaxed);
+  publishWords(baseProfile_.getXform(), stored);
+  baseLocationStores_.store(stores + 2, std::memory_order_release);
 }
 
 void KelBasicEntity3D::setCachedBaseLocation(const Xform& X_WE, bool announceChange) {
