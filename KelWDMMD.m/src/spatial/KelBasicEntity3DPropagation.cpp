@@ -152,12 +152,12 @@ void KelBasicEntity3D::propagateBaseLocation() {
     if (i + kPrefetchAhead < children.size()) prefetchForStep(children[i + kPrefetchAhead]);
     KelBasicEntity3D* child = children[i];
     if (child->spatialParent_.get() != this) continue;  // left the tree meanwhile
-    // The child's own step starts with its children's list, on the line just read: fetched now,
-    // it arrives while this step runs.
-    if (!child->spatialChildren_.empty()) __builtin_prefetch(child->spatialChildren_.data());
     if (lazyMode && !child->propagateLocationEnabled()) continue;
     const KelLockGuard childLock(*child);
     prefetchCache(child);
+    // The child's own step starts with its children's list, read under its lock from the line
+    // just fetched: fetched now, it arrives while this step runs.
+    if (!child->spatialChildren_.empty()) __builtin_prefetch(child->spatialChildren_.data());
     // The depth the normalisation uses travels down with the locations: a subtree cut loose
     // from an orphaned parent is brought up to date by its next move, not walked at once.
     child->spatialDepth_ = spatialDepth_ + 1;
