@@ -722,8 +722,6 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   // What one propagation step touches comes first, together: the links and flags it reads on
   // one line, then the three locations it reads and writes on the lines after it.
   KelSharedHandle<KelBasicEntity3D> spatialParent_;
-  // The stores of the base location, for readers without a lock: odd while one is under way.
-  std::atomic<std::uint32_t> baseLocationStores_{0};
   KelSharedVector<KelBasicEntity3D> spatialChildren_;  // contiguous: propagation reads it in order
   mutable KelSharedHandle<KelBasicDataCache> ownCache_;
   std::uint32_t spatialDepth_ = 0;   // the number of spatial ancestors, kept for normalisation
@@ -739,8 +737,10 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   bool cacheNamedAfterEntity_ = false;
   bool relativeUnmirrored_ = false;  // a copy's mirror, not yet the subclass's relative location
   bool transientState_ = false;
-  Xform X_WP_;           // the spatial parent's base location as last pushed down
-  Xform X_PE_;           // the relative location as last stored, mirrored from the subclass
+  Xform X_WP_;  // the spatial parent's base location as last pushed down
+  Xform X_PE_;  // the relative location as last stored, mirrored from the subclass
+  // The stores of the base location, for readers without a lock: odd while one is under way.
+  std::atomic<std::uint32_t> baseLocationStores_{0};
   Profile baseProfile_;  // X_WE, the base location; its vectors stay zero
   KelSharedHandle<KelBasicEntity3D> alternateParent_;
   int attachmentChild_ = 0;
