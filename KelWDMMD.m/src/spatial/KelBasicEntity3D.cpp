@@ -247,6 +247,11 @@ void KelBasicEntity3D::storeBaseLocation(const Xform& X_WE) {
   Xform stored = X_WE;
   // Rounding drift of deep trees is bounded by normalising at every twentieth level only.
   if (spatialDepth_ != 0 && spatialDepth_ % 20 == 0) stored.normalize();
+  // The lazy mode's readers without a lock take it (readBaseLocation): nothing to count.
+  if (KelOldPropagation()) {
+    baseProfile_.getXform() = stored;
+    return;
+  }
   const std::uint32_t stores = baseLocationStores_.load(std::memory_order_relaxed);
   baseLocationStores_.store(stores + 1, std::memory_order_relaxed);
   publishWords(baseProfile_.getXform(), stored);
