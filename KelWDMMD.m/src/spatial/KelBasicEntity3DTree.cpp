@@ -96,6 +96,8 @@ void KelBasicEntity3D::setSpatialParent(const Entity3DHandle& parent, const Xfor
 }
 
 void KelBasicEntity3D::setSpatialChild(const Entity3DHandle& child) {
+  // Room for a few children at the first: most parents have few, and grow their list once.
+  if (spatialChildren_.capacity() == 0) spatialChildren_.reserve(4);
   spatialChildren_.push_back(child);
   if (!propagationEnabled_) {
     storeLocations(nullptr, nullptr, true);
