@@ -22,7 +22,9 @@ class NotifySpatialParentChanging;
 
 /// The base of every entity with a place in 3D space. Subclasses store the relative location
 /// (setRelativeLocation, getRelativeLocation); this class keeps the base location, the spatial
-/// tree, the data caches and the graphic state.
+/// tree, the data caches and the graphic state. It keeps a copy of each relative location stored
+/// through it, which propagation reads: a subclass that changes its relative location on its own
+/// hands it on with updateRelativeLocation.
 ///
 /// The caller holds the entity's write lock around every operation that changes it and at least
 /// its read lock around queries. Operations that change another entity (a child, the parent)
@@ -591,8 +593,9 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   [[nodiscard]] RequestStatus requestRelativeLocation(Xform& location, const char* sourceFile,
                                                       int line);
   /// Takes `parentBase` as the spatial parent's base location and stores the base location that
-  /// follows with getRelativeLocation(), posting BaseLocationChanged and clearing the
-  /// device-driven flag.
+  /// follows with the relative location as last stored here (by setBaseLocation,
+  /// requestRelativeLocation or updateRelativeLocation; a copy not yet placed asks
+  /// getRelativeLocation()), posting BaseLocationChanged and clearing the device-driven flag.
   /// Constant time; no lock.
   void updateParentLocation(const Xform& parentBase);
   /// Does nothing: a place for subclasses that keep a relative profile.
