@@ -359,7 +359,9 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   /// See getSpatialChildren(const KelClassInfo&, KelSharedList<KelBasicEntity3D>&) const.
   void getSpatialChildren(const KelClassInfo& info, KelSharedVector<KelBasicEntity3D>& out) const;
   /// The number of spatial children. Stored; constant time.
-  std::size_t getSpatialChildrenCount() const { return spatialChildren_.size(); }
+  std::size_t getSpatialChildrenCount() const {
+    return spatialChildren_.size() - (releasedChildren_ ? releasedChildren_->size() : 0);
+  }
   /// The number of spatial children whose class derives from `info`; linear in the children.
   std::size_t getSpatialChildrenCount(const KelClassInfo& info) const;
   /// Whether `child` is a spatial child (by identity); false for an empty handle. Linear in the
@@ -693,8 +695,12 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   void setSpatialChild(const KelSharedHandle<KelBasicEntity3D>& child);
   // Unlinks a listed child; while a walk runs on the thread, the child stays alive until it ends.
   void unlinkSpatialChild(const KelBasicEntity3D& child);
-  // Unlinks, in one pass, every child whose parent link no longer names this entity, as
-  // unlinkSpatialChild does.
+  // While a release of children runs, the children it released stay in the list until it ends
+  // (releaseSpatialChildren): the queries leave them out.
+  bool isReleasedChild(const KelBasicEntity3D* child) const;
+  template <class Out>
+  void copyListedChildren(const KelClassInfo* info, Out& out) const;
+  // Unlinks the released children in one pass, as unlinkSpatialChild does.
   void unlinkReleasedChildren();
   void clearSpatialParent(bool keep);
   void releaseSpatialChildren(const KelClassInfo* info, bool keep);
@@ -762,4 +768,7 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   // Rarely set, so kept last: the groups this entity is or was a member of (not counted), null
   // until its first membership; owned, never copied.
   std::atomic<MemberGroups*> groups_{nullptr};
+  // The children released so far by the release running on this entity, or null; each is still
+  // listed once until the release ends.
+  std::vector<const KelBasicEntity3D*>* releasedChildren_ = nullptr;
 };

@@ -100,14 +100,19 @@ void KelBasicEntity3D::unlinkSpatialChild(const KelBasicEntity3D& child) {
   spatialChildren_.erase(it);
 }
 
+// The released children are listed once each; they are found by address, without reading
+// them (another thread may hold and re-parent one by now).
 void KelBasicEntity3D::unlinkReleasedChildren() {
-  const auto released = std::stable_partition(
-      spatialChildren_.begin(), spatialChildren_.end(),
-      [this](const Entity3DHandle& child) { return child->spatialParent_.get() == this; });
+  std::vector<const KelBasicEntity3D*> released = *releasedChildren_;
+  std::sort(released.begin(), released.end());
+  const auto firstReleased = std::stable_partition(
+      spatialChildren_.begin(), spatialChildren_.end(), [&released](const Entity3DHandle& child) {
+        return !std::binary_search(released.begin(), released.end(), child.get());
+      });
   // Let go of the handles only once the list is whole again: a release may orphan an entity.
-  std::vector<Entity3DHandle> unlinked(std::make_move_iterator(released),
+  std::vector<Entity3DHandle> unlinked(std::make_move_iterator(firstReleased),
                                        std::make_move_iterator(spatialChildren_.end()));
-  spatialChildren_.erase(released, spatialChildren_.end());
+  spatialChildren_.erase(firstReleased, spatialChildren_.end());
   WalkState& walk = walkState();
   if (walk.depth == 0) return;
   for (Entity3DHandle& child : unlinked) walk.deferred.push_back(std::move(child));
