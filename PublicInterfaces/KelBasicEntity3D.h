@@ -22,7 +22,9 @@ class NotifySpatialParentChanging;
 
 /// The base of every entity with a place in 3D space. Subclasses store the relative location
 /// (setRelativeLocation, getRelativeLocation); this class keeps the base location, the spatial
-/// tree, the data caches and the graphic state.
+/// tree, the data caches and the graphic state. It keeps a copy of each relative location stored
+/// through it, which propagation reads: a subclass that changes its relative location on its own
+/// hands it on with updateRelativeLocation.
 ///
 /// The caller holds the entity's write lock around every operation that changes it and at least
 /// its read lock around queries. Operations that change another entity (a child, the parent)
@@ -130,13 +132,14 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   /// Constant time.
   /// @throws std::bad_alloc when memory runs out.
   KelBasicEntity3D();
-  /// A copy of `other` as KelBasicEntity copies it, with its base location, the parent location
-  /// last pushed to it, the floating, device-driven and transient flags, the attachment child
-  /// and the graphic state; no spatial relations, caches or propagation flag, and the mirrored
-  /// relative location at the identity until it gets a spatial parent (then the subclass's
-  /// relative location). Its data cache, made when first asked for, starts from the copied base
-  /// location.
-  /// Constant time; reads `other` without locking it (the copier holds its read lock).
+  /// A copy of `other` as KelBasicEntity copies it, with its base location (a lazy one's worked
+  /// out first, as getBaseLocation() does), the parent location last pushed to it, the floating,
+  /// device-driven and transient flags, the attachment child and the graphic state; no spatial
+  /// relations, caches or propagation flag, and the mirrored relative location at the identity
+  /// until it gets a spatial parent (then the subclass's relative location). Its data cache, made
+  /// when first asked for, starts from the copied base location. Constant time, plus
+  /// getBaseLocation()'s work and locks for a lazy `other`; otherwise reads `other` without locking
+  /// it (the copier holds its read lock).
   /// @throws std::bad_alloc when memory runs out.
   KelBasicEntity3D(const KelBasicEntity3D& other, CopyMode mode);
   /// Cuts the spatial relations of an entity that was not orphaned (KelBasicEntity's
@@ -226,6 +229,14 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   /// visit would, a lazy one keeps it out of its history and data cache. The reference is to the
   /// stored location: hold at least the entity's read lock while using it.
   const Xform& getBaseLocation() const;
+  /// A copy of the base location for a reader that holds no lock of the entity, only a handle:
+  /// while another thread moves the entity (or its ancestors), the copy is the location before
+  /// or after a store, never part of each. Every store is counted and a copy that overlapped one
+  /// is made again, so readers write nothing shared and do not slow each other or the writer.
+  /// In the lazy mode (WDM_OLD_PROPAGATE set) it is getBaseLocation() under the entity's lock.
+  /// Constant time, plus the retries while stores overlap it; takes no lock (lazy mode: the
+  /// entity's, as getBaseLocation()).
+  Xform readBaseLocation() const;
   /// The base location seen from `reference`: the inverse of its reference location (see the
   /// class comment) times the base location; the base location itself for an empty handle.
   /// Costs getBaseLocation() and the reference's location (constant for entities kept current);
@@ -368,7 +379,9 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   /// See getSpatialChildren(const KelClassInfo&, KelSharedList<KelBasicEntity3D>&) const.
   void getSpatialChildren(const KelClassInfo& info, KelSharedVector<KelBasicEntity3D>& out) const;
   /// The number of spatial children. Stored; constant time.
-  std::size_t getSpatialChildrenCount() const { return spatialChildren_.size(); }
+  std::size_t getSpatialChildrenCount() const {
+    return spatialChildren_.size() - (releasedChildren_ ? releasedChildren_->size() : 0);
+  }
   /// The number of spatial children whose class derives from `info`; linear in the children.
   std::size_t getSpatialChildrenCount(const KelClassInfo& info) const;
   /// Whether `child` is a spatial child (by identity); false for an empty handle. Linear in the
@@ -604,8 +617,9 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   [[nodiscard]] RequestStatus requestRelativeLocation(Xform& location, const char* sourceFile,
                                                       int line);
   /// Takes `parentBase` as the spatial parent's base location and stores the base location that
-  /// follows with getRelativeLocation(), posting BaseLocationChanged and clearing the
-  /// device-driven flag.
+  /// follows with the relative location as last stored here (by setBaseLocation,
+  /// requestRelativeLocation or updateRelativeLocation; a copy not yet placed asks
+  /// getRelativeLocation()), posting BaseLocationChanged and clearing the device-driven flag.
   /// Constant time; no lock.
   void updateParentLocation(const Xform& parentBase);
   /// Does nothing: a place for subclasses that keep a relative profile.
@@ -694,7 +708,8 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   static const KelBasicEntity3D* spatialParentLink(const KelBasicEntity3D* entity) {
     return entity->spatialParent_.get();
   }
-  static const KelSharedList<KelBasicEntity3D>& spatialChildrenOf(const KelBasicEntity3D* entity) {
+  static const KelSharedVector<KelBasicEntity3D>& spatialChildrenOf(
+      const KelBasicEntity3D* entity) {
     return entity->spatialChildren_;
   }
   KelSharedHandle<KelBasicEntity3D> takeOverParent(bool worldOrphaning) const;
@@ -703,6 +718,13 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   void setSpatialChild(const KelSharedHandle<KelBasicEntity3D>& child);
   // Unlinks a listed child; while a walk runs on the thread, the child stays alive until it ends.
   void unlinkSpatialChild(const KelBasicEntity3D& child);
+  // While a release of children runs, the children it released stay in the list until it ends
+  // (releaseSpatialChildren): the queries leave them out.
+  bool isReleasedChild(const KelBasicEntity3D* child) const;
+  template <class Out>
+  void copyListedChildren(const KelClassInfo* info, Out& out) const;
+  // Unlinks the released children in one pass, as unlinkSpatialChild does.
+  void unlinkReleasedChildren();
   void clearSpatialParent(bool keep);
   void releaseSpatialChildren(const KelClassInfo* info, bool keep);
   void reapplyLocation(const Xform& relative, const Xform& base);
@@ -728,12 +750,11 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   void linkGroup(const KelBasicGroup3D* group);
   void unlinkGroup(const KelBasicGroup3D* group) noexcept;
 
-  // What one propagation step touches comes first, together.
-  Profile baseProfile_;  // X_WE, the base location; its vectors stay zero
-  Xform X_PE_;           // the relative location as last stored, mirrored from the subclass
-  Xform X_WP_;           // the spatial parent's base location as last pushed down
+  // What one propagation step touches comes first, together: the links and flags it reads on
+  // one line, then the three locations it reads and writes on the lines after it.
   KelSharedHandle<KelBasicEntity3D> spatialParent_;
-  KelSharedList<KelBasicEntity3D> spatialChildren_;
+  KelSharedVector<KelBasicEntity3D> spatialChildren_;  // contiguous: propagation reads it in order
+  mutable KelSharedHandle<KelBasicDataCache> ownCache_;
   std::uint32_t spatialDepth_ = 0;   // the number of spatial ancestors, kept for normalisation
   std::uint32_t eagerChildren_ = 0;  // in the lazy mode: the children that propagation visits
   bool floating_ = false;
@@ -748,9 +769,13 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   bool relativeUnmirrored_ = false;  // a copy's mirror, not yet the subclass's relative location
   bool transientState_ = false;
   bool lazyVisited_ = false;  // lazy mode: counted in the parent's eagerChildren_
+  Xform X_WP_;                // the spatial parent's base location as last pushed down
+  Xform X_PE_;                // the relative location as last stored, mirrored from the subclass
+  // The stores of the base location, for readers without a lock: odd while one is under way.
+  std::atomic<std::uint32_t> baseLocationStores_{0};
+  Profile baseProfile_;  // X_WE, the base location; its vectors stay zero
   KelSharedHandle<KelBasicEntity3D> alternateParent_;
   int attachmentChild_ = 0;
-  mutable KelSharedHandle<KelBasicDataCache> ownCache_;
   // What readers below this entity read in the lazy mode, made with its first spatial child.
   struct LazyLink;
   std::atomic<LazyLink*> lazyLink_{nullptr};
@@ -786,4 +811,7 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   // Rarely set, so kept last: the groups this entity is or was a member of (not counted), null
   // until its first membership; owned, never copied.
   std::atomic<MemberGroups*> groups_{nullptr};
+  // The children released so far by the release running on this entity, or null; each is still
+  // listed once until the release ends.
+  std::vector<const KelBasicEntity3D*>* releasedChildren_ = nullptr;
 };

@@ -1,7 +1,8 @@
 // Readers sharing one world: 1, 2, 4 and 8 threads each reading every base location of a star of
-// 100,000 entities (each under its read lock) while one thread keeps moving the root, against a
-// plain baseline of the same threads reading a flat array of transforms with no writer. The
-// figure that matters is how the throughput grows with the readers.
+// 100,000 entities while one thread keeps moving the root, each under the entity's read lock or
+// with no lock (readBaseLocation), against a plain baseline of the same threads reading a flat
+// array of transforms with no writer. The figure that matters is how the throughput grows with
+// the readers.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -94,6 +95,20 @@ void readersWhileTheRootMoves(benchmark::State& state) {
   if (state.thread_index() == 0) star.reset();
 }
 
+void readersWithoutLocksWhileTheRootMoves(benchmark::State& state) {
+  if (state.thread_index() == 0) star = std::make_unique<SharedStar>();
+  for (auto _ : state) {
+    double sum = 0;
+    for (std::size_t i = 1; i < star->nodes.size(); ++i) {
+      sum += star->nodes[i]->readBaseLocation().getPosition()[0];
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(parentsOf(Star).size() - 1));
+  state.SetLabel(KelOldPropagation() ? "lazy" : "eager");
+  if (state.thread_index() == 0) star.reset();
+}
+
 // The baseline: the same threads reading a flat array of transforms that nobody writes.
 std::vector<Xform> flatWorld;
 
@@ -112,6 +127,10 @@ void flatReaders(benchmark::State& state) {
 }
 
 BENCHMARK(readersWhileTheRootMoves)
+    ->ThreadRange(1, 8)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(readersWithoutLocksWhileTheRootMoves)
     ->ThreadRange(1, 8)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

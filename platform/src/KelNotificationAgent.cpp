@@ -211,21 +211,24 @@ void KelNotificationAgent::notifySubscribers() {
   struct Finish {
     KelNotificationAgent& agent;
     const KelEventSet atEntry;
-    const int exceptionsAtEntry = std::uncaught_exceptions();
+    bool whole = false;  // set once the run is done; an exception leaves it unset
     ~Finish() {
       agent.notifying_ = false;
       // A run cut short by an exception keeps every bit: the hooks and subscribers it skipped
       // (a propagation's later children among them) see the change at the next end. A bit
       // posted again during a whole run may have been missed by one already called: it stays
       // too.
-      if (std::uncaught_exceptions() == exceptionsAtEntry) {
-        agent.pending_ &= ~atEntry | agent.postedDuringRun_;
-      }
+      if (whole) agent.pending_ &= ~atEntry | agent.postedDuringRun_;
       agent.postedDuringRun_.reset();
       if (agent.hasRemovedEntries_) agent.compactAll();
     }
   } finish{*this, pending_};
   notifying_ = true;
+  runNotifyingSteps();
+  finish.whole = true;
+}
+
+void KelNotificationAgent::runNotifyingSteps() {
   runOwnHooks();
   // Entries added during the run lie past these counts and wait for the next run. Each call goes
   // through a copy, since the callee may add entries and so move the list.

@@ -252,4 +252,41 @@ TEST_F(GraphicScene, OrphaningInAnalyticModeAnnouncesTheLastLook) {
   analytic->setAnalyticMode(false);
 }
 
+// A receiver that, when the middle child announces that it leaves, looks at the parent: the
+// children released before it are gone, it and those after it are still there.
+TEST_F(GraphicScene, AReleaseShowsEachChildGoneOnceReleased) {
+  NodeHandle parent = analyticNode(L"Parent");
+  std::vector<NodeHandle> kids;
+  for (const wchar_t* name : {L"First", L"Middle", L"Last"}) {
+    kids.push_back(analyticNode(name));
+    parent->addSpatialChild(kids.back());
+  }
+  struct ParentView {
+    NodeHandle parent;
+    NodeHandle first, middle;
+    std::size_t count = 0;
+    bool hasFirst = true, hasMiddle = false;
+    KelSharedVector<KelBasicEntity3D> listed;
+    void onNotification(const KelSharedConstPointer<KelNotificationAgent>&,
+                        const KelNotificationBase* notification) {
+      if (!notification->isInstanceOf(NotifySpatialParentChanging::ClassInfo())) return;
+      count = parent->getSpatialChildrenCount();
+      hasFirst = parent->hasSpatialChild(first);
+      hasMiddle = parent->hasSpatialChild(middle);
+      parent->getSpatialChildren(listed);
+    }
+  } view{parent, kids[0], kids[1], 0, true, false, {}};
+  kids[1]->addNotificationReceiver(KelNotificationReceiver(&view, &ParentView::onNotification));
+  analytic->setAnalyticMode(true);
+
+  parent->removeSpatialChildren();
+  EXPECT_EQ(view.count, 2u);
+  EXPECT_FALSE(view.hasFirst);
+  EXPECT_TRUE(view.hasMiddle);
+  ASSERT_EQ(view.listed.size(), 2u);
+  EXPECT_TRUE(view.listed[0] == kids[1] && view.listed[1] == kids[2]);
+  EXPECT_EQ(parent->getSpatialChildrenCount(), 0u);
+  analytic->setAnalyticMode(false);
+}
+
 }  // namespace

@@ -1,9 +1,10 @@
 // Long random sequences of moves (in the world and against the parent), re-parentings, refused
-// re-parentings, copies, destructions, propagation-flag switches, subscribers and data caches
-// asked for over a small forest, checked after every step against a plain reference tree: each
-// entity's parent, its children's count and its base location (the parent's base location times
-// the relative location the entity keeps), and the data cache of an eager entity that has one.
-// Runs in both propagation modes; each failure names its seed and step.
+// re-parentings, parents letting all their children go, copies, destructions, propagation-flag
+// switches, subscribers and data caches asked for over a small forest, checked after every step
+// against a plain reference tree: each entity's parent, its children in the order they joined,
+// its base location (the parent's base location times the relative location the entity keeps),
+// and the data cache of an eager entity that has one. Runs in both propagation modes; each
+// failure names its seed and step.
 #include <map>
 #include <random>
 #include <sstream>
@@ -21,6 +22,7 @@ struct ReferenceNode {
   Xform rootBase;
   bool alive = true;
   bool cacheAsked = false;
+  int joined = 0;  // when it joined its parent: children are listed in that order
 };
 
 class SpatialRandom : public SpatialScene, public ::testing::WithParamInterface<unsigned> {
@@ -31,6 +33,7 @@ class SpatialRandom : public SpatialScene, public ::testing::WithParamInterface<
   std::mt19937 random;
   std::vector<NodeHandle> nodes;
   std::vector<ReferenceNode> reference;
+  int joins = 0;
 
   bool chance(double p) { return std::uniform_real_distribution<double>(0, 1)(random) < p; }
   int pick(std::size_t count) {
@@ -119,6 +122,7 @@ class SpatialRandom : public SpatialScene, public ::testing::WithParamInterface<
     }
     nodes[std::size_t(parent)]->addSpatialChild(nodes[std::size_t(i)]);
     entry.parent = parent;
+    entry.joined = ++joins;
   }
 
   void detach(int i) {
@@ -129,6 +133,16 @@ class SpatialRandom : public SpatialScene, public ::testing::WithParamInterface<
     entry.parent = -1;
     entry.relative = base;
     entry.rootBase = base;
+  }
+
+  // Every child leaves, keeping its place in the world.
+  void releaseChildren(int i) {
+    for (std::size_t c = 0; c < reference.size(); ++c) {
+      if (!reference[c].alive || reference[c].parent != i) continue;
+      const Xform base = expectedBase(int(c));
+      reference[c] = ReferenceNode{-1, base, base, true, 0};
+    }
+    nodes[std::size_t(i)]->removeSpatialChildren();
   }
 
   // A copy keeps the base location and the relative location of its source, without relations.
@@ -171,8 +185,10 @@ class SpatialRandom : public SpatialScene, public ::testing::WithParamInterface<
       copy(i);
     } else if (choice < 87) {
       destroy(i);
-    } else if (choice < 92) {
+    } else if (choice < 90) {
       addNode(randomPlace());
+    } else if (choice < 92) {
+      releaseChildren(i);
     } else if (choice < 94) {
       // Listening to an entity or asking for its data cache makes the lazy mode visit it.
       if (chance(0.5)) {
@@ -196,9 +212,11 @@ class SpatialRandom : public SpatialScene, public ::testing::WithParamInterface<
   }
 
   ::testing::AssertionResult matchesReference() {
-    std::map<int, std::size_t> children;
+    std::map<int, std::map<int, int>> children;  // parent -> joined -> child
     for (std::size_t i = 0; i < reference.size(); ++i) {
-      if (reference[i].alive && reference[i].parent >= 0) ++children[reference[i].parent];
+      if (reference[i].alive && reference[i].parent >= 0) {
+        children[reference[i].parent][reference[i].joined] = int(i);
+      }
     }
     for (std::size_t i = 0; i < reference.size(); ++i) {
       if (!reference[i].alive) continue;
@@ -208,9 +226,16 @@ class SpatialRandom : public SpatialScene, public ::testing::WithParamInterface<
         return ::testing::AssertionFailure()
                << "node " << i << " has parent " << parent << ", expected " << reference[i].parent;
       }
-      if (entity->getSpatialChildrenCount() != children[int(i)]) {
+      KelSharedVector<KelBasicEntity3D> listed;
+      entity->getSpatialChildren(listed);
+      std::vector<int> listedIndexes, expectedIndexes;
+      for (const auto& child : listed) listedIndexes.push_back(indexOf(child));
+      for (const auto& [joined, child] : children[int(i)]) expectedIndexes.push_back(child);
+      if (entity->getSpatialChildrenCount() != expectedIndexes.size() ||
+          listedIndexes != expectedIndexes) {
         return ::testing::AssertionFailure()
-               << "node " << i << " has " << entity->getSpatialChildrenCount() << " children";
+               << "node " << i << " has " << entity->getSpatialChildrenCount()
+               << " children, not those expected in their order";
       }
       if (!entity->getBaseLocation().isApprox(expectedBase(int(i)), 1e-8)) {
         std::ostringstream out;

@@ -17,12 +17,17 @@ NodeHandle placedNode(const KelSharedHandle<KelBasicWorld>& world, const std::ws
   return made;
 }
 
-// Reads the base location under the entity's read lock: a rotation, not rows of two.
-bool readsWholeRotation(const NodeHandle& entity) {
-  KelSharedConstPointer<TestNode> reading(entity, KelReadLock);
-  const auto rotation = reading->getBaseLocation().getRotation();
+// A transform whose rotation is whole: a rotation, not rows of two.
+bool isWholeRotation(const KelBasicEntity3D::Xform& location) {
+  const auto rotation = location.getRotation();
   return (rotation * rotation.transpose()).isIdentity(1e-9) &&
          std::abs(rotation.determinant() - 1) < 1e-9;
+}
+
+// Reads the base location under the entity's read lock.
+bool readsWholeRotation(const NodeHandle& entity) {
+  KelSharedConstPointer<TestNode> reading(entity, KelReadLock);
+  return isWholeRotation(reading->getBaseLocation());
 }
 
 void buildMoveAndDestroy(int seed, bool& correct) {
@@ -134,10 +139,10 @@ TEST(SpatialThreads, ReadersAskingForTheDataCacheAtOnceGetOneCache) {
   KelBasicWorld::destroy(world);
 }
 
-// Readers take each leaf's read lock and must see a whole transform (a rotation, not rows of two)
-// while two threads turn the carriers and one moves leaves from carrier to carrier, each under
-// the locks the operations ask for.
-TEST(SpatialThreads, ReadersSeeWholeLocationsWhileOthersMoveAndReparent) {
+// Readers must see a whole transform (a rotation, not rows of two) while two threads turn the
+// carriers and one moves leaves from carrier to carrier, each under the locks the operations ask
+// for. `withoutLocks`: the readers take no lock (readBaseLocation), only their handles.
+void readWhileOthersMoveAndReparent(bool withoutLocks) {
   KelSharedHandle<KelBasicWorld> world = KelBasicWorld::create(L"Moving");
   {
     KelSharedHandle<KelBasicUniverse> universe(KelBasicUniverse::getUniverse(), KelWriteLock);
@@ -189,6 +194,10 @@ TEST(SpatialThreads, ReadersSeeWholeLocationsWhileOthersMoveAndReparent) {
     threads.emplace_back([&] {
       for (int round = 0; round < kRounds; ++round) {
         for (const NodeHandle& leaf : leaves) {
+          if (withoutLocks) {
+            if (!isWholeRotation(leaf->readBaseLocation())) ++torn;
+            continue;
+          }
           if (!readsWholeRotation(leaf)) ++torn;
         }
       }
@@ -267,6 +276,16 @@ TEST(SpatialThreads, ReadersOfADeepChainSeeWholeLocationsWhileItsAncestorsMove) 
     EXPECT_TRUE(near(leaf->getBaseLocation(), X_WL * leaf->getRelativeLocation(), 1e-9));
   }
   KelBasicWorld::destroy(world);
+}
+
+// Readers take each leaf's read lock.
+TEST(SpatialThreads, ReadersSeeWholeLocationsWhileOthersMoveAndReparent) {
+  readWhileOthersMoveAndReparent(false);
+}
+
+// Readers take no lock; a copy made while a location is stored is made again.
+TEST(SpatialThreads, ReadersWithoutLocksSeeWholeLocationsWhileOthersMoveAndReparent) {
+  readWhileOthersMoveAndReparent(true);
 }
 
 }  // namespace

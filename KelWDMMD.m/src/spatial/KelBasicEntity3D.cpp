@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "KelBasicDataCache.h"
@@ -25,6 +26,25 @@ using Entity3DHandle = KelSharedHandle<KelBasicEntity3D>;
 bool isFinite(const KelBasicXform3D<double>& location) {
   return location.getRotation().allFinite() && location.getPosition().toEigen().allFinite();
 }
+
+// A transform's words stored and loaded one by one as atomics (plain moves on x86), so that a
+// reader without a lock never races the writer; the store count tells it when it saw a mix.
+constexpr int kXformWords = int(sizeof(KelBasicXform3D<double>) / sizeof(double));
+
+void publishWords(KelBasicXform3D<double>& to, const KelBasicXform3D<double>& from) {
+  double* const out = reinterpret_cast<double*>(&to);
+  const double* const in = reinterpret_cast<const double*>(&from);
+  for (int i = 0; i < kXformWords; ++i) {
+    double word = in[i];
+    __atomic_store(out + i, &word, __ATOMIC_RELEASE);
+  }
+}
+
+void acquireWords(KelBasicXform3D<double>& to, const KelBasicXform3D<double>& from) {
+  double* const out = reinterpret_cast<double*>(&to);
+  const double* const in = reinterpret_cast<const double*>(&from);
+  for (int i = 0; i < kXformWords; ++i) __atomic_load(in + i, out + i, __ATOMIC_ACQUIRE);
+}
 }  // namespace
 
 // The data cache is made when first asked for: by a caller, or in the lazy mode by the first
@@ -33,13 +53,13 @@ KelBasicEntity3D::KelBasicEntity3D() : color_(-1, -1, -1), highlight_(-1, -1, -1
 
 KelBasicEntity3D::KelBasicEntity3D(const KelBasicEntity3D& other, CopyMode mode)
     : KelBasicEntity(other, mode),
-      baseProfile_(other.getBaseLocation()),  // worked out first where it is lazy
-      X_WP_(other.X_WP_),
       floating_(other.floating_),
       deviceDriven_(other.deviceDriven_),
       cacheWritten_(true),
       relativeUnmirrored_(true),
       transientState_(other.transientState_),
+      X_WP_(other.X_WP_),
+      baseProfile_(other.getBaseLocation()),
       attachmentChild_(other.attachmentChild_),
       visibilityMode_(other.visibilityMode_),
       color_(other.color_),
@@ -154,6 +174,26 @@ const KelBasicEntity3D::Xform& KelBasicEntity3D::getBaseLocation() const {
   return lazyLocationCurrent() ? baseProfile_.getXform() : lazyBaseLocation();
 }
 
+// A sequence lock: the count is odd while a store is under way (storeBaseLocation), and a copy
+// is whole when the count was even before it and unchanged after it. The words are stored with
+// release and loaded with acquire, so the count read after them is at least the one stored
+// before any word seen.
+KelBasicEntity3D::Xform KelBasicEntity3D::readBaseLocation() const {
+  if (KelOldPropagation()) {
+    const KelLockGuard selfLock(*this);
+    return getBaseLocation();
+  }
+  Xform X_WE;
+  for (;;) {
+    const std::uint32_t before = baseLocationStores_.load(std::memory_order_acquire);
+    if ((before & 1U) == 0) {
+      acquireWords(X_WE, baseProfile_.getXform());
+      if (baseLocationStores_.load(std::memory_order_relaxed) == before) return X_WE;
+    }
+    std::this_thread::yield();
+  }
+}
+
 KelBasicEntity3D::Xform KelBasicEntity3D::getBaseLocation(const Entity3DHandle& reference) const {
   return calcRelativeLocation(getEntityLocation(reference), getBaseLocation());
 }
@@ -182,12 +222,21 @@ void KelBasicEntity3D::announce(const KelNotificationBase& notification) {
   postAndDispatch(notification);
 }
 
-// The base profile's vectors are never set, so storing the transform leaves them zero.
+// The base profile's vectors are never set, so storing the transform leaves them zero. The
+// writer holds the entity's lock; readers without one follow the count (readBaseLocation).
 void KelBasicEntity3D::storeBaseLocation(const Xform& X_WE) {
-  Xform& stored = baseProfile_.getXform();
-  stored = X_WE;
+  Xform stored = X_WE;
   // Rounding drift of deep trees is bounded by normalising at every twentieth level only.
   if (spatialDepth_ != 0 && spatialDepth_ % 20 == 0) stored.normalize();
+  // The lazy mode's readers without a lock take it (readBaseLocation): nothing to count.
+  if (KelOldPropagation()) {
+    baseProfile_.getXform() = stored;
+    return;
+  }
+  const std::uint32_t stores = baseLocationStores_.load(std::memory_order_relaxed);
+  baseLocationStores_.store(stores + 1, std::memory_order_relaxed);
+  publishWords(baseProfile_.getXform(), stored);
+  baseLocationStores_.store(stores + 2, std::memory_order_release);
 }
 
 void KelBasicEntity3D::setCachedBaseLocation(const Xform& X_WE, bool announceChange) {
@@ -402,7 +451,11 @@ void KelBasicEntity3D::updateRelativeLocation(const Xform& X_PE) {
   setCachedBaseLocation(X_WE, true);
 }
 
+// The mirror is the relative location as the subclass last stored it (every store comes through
+// updateRelativeLocation or setBaseLocation), so a step reads it beside the base location instead
+// of asking the subclass; a copy asks until it has mirrored it.
 void KelBasicEntity3D::updateParentLocation(const Xform& X_WP) {
   X_WP_ = X_WP;
-  setCachedBaseLocation(calcBaseLocation(X_WP, getRelativeLocation()), true);
+  const Xform X_PE = relativeUnmirrored_ ? getRelativeLocation() : X_PE_;
+  setCachedBaseLocation(calcBaseLocation(X_WP, X_PE), true);
 }

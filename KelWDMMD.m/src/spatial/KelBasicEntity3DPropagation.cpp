@@ -2,6 +2,8 @@
 // base locations pushed down the spatial tree (eagerly, or to the children that want them).
 #include "KelBasicEntity3D.h"
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "KelBasicDataCache.h"
@@ -34,7 +36,7 @@ __attribute__((noinline)) WalkState& walkState() {
 
 class VisitFrame {
  public:
-  explicit VisitFrame(const KelSharedList<KelBasicEntity3D>& children)
+  explicit VisitFrame(const KelSharedVector<KelBasicEntity3D>& children)
       : state_(walkState()), begin_(state_.stack.size()) {
     ++state_.depth;
     for (const Entity3DHandle& child : children) state_.stack.push_back(child.get());
@@ -98,6 +100,24 @@ void KelBasicEntity3D::unlinkSpatialChild(const KelBasicEntity3D& child) {
   spatialChildren_.erase(it);
 }
 
+// The released children are listed once each; they are found by address, without reading
+// them (another thread may hold and re-parent one by now).
+void KelBasicEntity3D::unlinkReleasedChildren() {
+  std::vector<const KelBasicEntity3D*> released = *releasedChildren_;
+  std::sort(released.begin(), released.end());
+  const auto firstReleased = std::stable_partition(
+      spatialChildren_.begin(), spatialChildren_.end(), [&released](const Entity3DHandle& child) {
+        return !std::binary_search(released.begin(), released.end(), child.get());
+      });
+  // Let go of the handles only once the list is whole again: a release may orphan an entity.
+  std::vector<Entity3DHandle> unlinked(std::make_move_iterator(firstReleased),
+                                       std::make_move_iterator(spatialChildren_.end()));
+  spatialChildren_.erase(firstReleased, spatialChildren_.end());
+  WalkState& walk = walkState();
+  if (walk.depth == 0) return;
+  for (Entity3DHandle& child : unlinked) walk.deferred.push_back(std::move(child));
+}
+
 void KelBasicEntity3D::propagateBaseLocation() {
   if (spatialChildren_.empty() || !propagateLocationEnabled() || propagatingBase_) return;
   const auto guard = KelInternal::flagScope(propagatingBase_);
@@ -107,18 +127,15 @@ void KelBasicEntity3D::propagateBaseLocation() {
       isEventPending(RelativeLocationChanged) || isEventPending(ParentLocationChanged);
   const bool lazyMode = KelOldPropagation();
   if (lazyMode && eagerChildren_ == 0) return;
-  // What one step writes (the lock, the bits, the locations) and reads (the subclass's stored
-  // location, usually right after this part of the object).
+  // What one step writes: the lock and the bits at the start of the object, and the hot part
+  // from the links to the end of the base location (the relative location is read there too).
   const auto prefetchForStep = [](const KelBasicEntity3D* child) {
-    const char* const object = reinterpret_cast<const char*>(child);
-    __builtin_prefetch(object, 1);
-    __builtin_prefetch(&child->spatialParent_, 1);
-    __builtin_prefetch(&child->baseProfile_, 1);
-    __builtin_prefetch(reinterpret_cast<const char*>(&child->baseProfile_) + 64, 1);
-    __builtin_prefetch(&child->X_WP_, 1);
-    __builtin_prefetch(reinterpret_cast<const char*>(&child->X_WP_) + 64, 1);
-    __builtin_prefetch(object + sizeof(KelBasicEntity3D));
-    __builtin_prefetch(object + sizeof(KelBasicEntity3D) + 64);
+    __builtin_prefetch(child, 1);
+    __builtin_prefetch(reinterpret_cast<const char*>(child) + 64, 1);
+    const char* const hot = reinterpret_cast<const char*>(&child->spatialParent_);
+    const char* const end = reinterpret_cast<const char*>(&child->baseProfile_.getXform() + 1);
+    for (const char* line = hot; line < end; line += 64) __builtin_prefetch(line, 1);
+    __builtin_prefetch(end - 1, 1);
   };
   VisitFrame children(spatialChildren_);
   // The children lie apart in memory: fetching a few ahead overlaps their cache misses, the
@@ -143,6 +160,9 @@ void KelBasicEntity3D::propagateBaseLocation() {
     if (lazyMode && !child->lazyVisited_) continue;
     const KelLockGuard childLock(*child);
     prefetchCache(child);
+    // The child's own step starts with its children's list, read under its lock from the line
+    // just fetched: fetched now, it arrives while this step runs.
+    if (!child->spatialChildren_.empty()) __builtin_prefetch(child->spatialChildren_.data());
     // The depth the normalisation uses travels down with the locations: a subtree cut loose
     // from an orphaned parent is brought up to date by its next move, not walked at once.
     child->spatialDepth_ = spatialDepth_ + 1;

@@ -100,6 +100,14 @@ void KelBasicEntity3D::setSpatialParent(const Entity3DHandle& parent, const Xfor
 }
 
 void KelBasicEntity3D::setSpatialChild(const Entity3DHandle& child) {
+  // Released by the release running here and put back: its old entry goes first.
+  if (isReleasedChild(child.get())) {
+    auto& released = *releasedChildren_;
+    released.erase(std::find(released.begin(), released.end(), child.get()));
+    unlinkSpatialChild(*child);
+  }
+  // Room for a few children at the first: most parents have few, and grow their list once.
+  if (spatialChildren_.capacity() == 0) spatialChildren_.reserve(4);
   spatialChildren_.push_back(child);
   if (!propagationEnabled_) {
     catchUpBeforeEager();
@@ -182,18 +190,53 @@ void KelBasicEntity3D::removeSpatialChildren(const KelClassInfo& info) {
 }
 
 void KelBasicEntity3D::releaseSpatialChildren(const KelClassInfo* info, bool keep) {
-  // A child is listed exactly while its parent handle names this entity; the children leave
-  // from the front, so a wide parent lets go in linear time.
+  // A child is listed while its parent handle names this entity. The released children leave
+  // the list together when the outermost release ends (also when one throws), so that a wide
+  // parent lets go in linear time; until then they are noted, and the queries and a nested
+  // release pass over them. A child put back under this entity meanwhile loses its old entry at
+  // once (here or in setSpatialChild).
+  std::vector<const KelBasicEntity3D*> released;
+  const bool outermost = releasedChildren_ == nullptr;
+  if (outermost) releasedChildren_ = &released;
+  const KelInternal::ScopeExit unlinkReleased([this, outermost] {
+    if (!outermost) return;
+    unlinkReleasedChildren();
+    releasedChildren_ = nullptr;
+  });
   KelInternal::releaseListedChildren(
       spatialChildren_, info,
-      [this](const Entity3DHandle& child) { return child->spatialParent_.get() == this; },
+      [this](const Entity3DHandle& child) {
+        return !isReleasedChild(child.get()) && child->spatialParent_.get() == this;
+      },
       [this, keep](const Entity3DHandle& child) {
+        bool backHere = false;
         {
           Entity3DHandle locked(child, KelWriteLock);
           locked->clearSpatialParent(keep);
+          backHere = locked->spatialParent_.get() == this;
         }
-        unlinkSpatialChild(*child);
+        if (backHere) {
+          unlinkSpatialChild(*child);
+        } else {
+          releasedChildren_->push_back(child.get());
+        }
       });
+}
+
+bool KelBasicEntity3D::isReleasedChild(const KelBasicEntity3D* child) const {
+  return releasedChildren_ != nullptr &&
+         std::find(releasedChildren_->begin(), releasedChildren_->end(), child) !=
+             releasedChildren_->end();
+}
+
+template <class Out>
+void KelBasicEntity3D::copyListedChildren(const KelClassInfo* info, Out& out) const {
+  KelInternal::copyChildrenOfClass(spatialChildren_, info, out);
+  if (releasedChildren_ == nullptr) return;
+  out.erase(
+      std::remove_if(out.begin(), out.end(),
+                     [this](const Entity3DHandle& child) { return isReleasedChild(child.get()); }),
+      out.end());
 }
 
 void KelBasicEntity3D::removeSpatialParent() {
@@ -270,29 +313,36 @@ void KelBasicEntity3D::setAlternateSpatialParent(const Entity3DHandle& alternate
 }
 
 void KelBasicEntity3D::getSpatialChildren(KelSharedList<KelBasicEntity3D>& out) const {
-  out.assign(spatialChildren_.begin(), spatialChildren_.end());
+  copyListedChildren(nullptr, out);
 }
 
 void KelBasicEntity3D::getSpatialChildren(KelSharedVector<KelBasicEntity3D>& out) const {
-  out.assign(spatialChildren_.begin(), spatialChildren_.end());
+  copyListedChildren(nullptr, out);
 }
 
 void KelBasicEntity3D::getSpatialChildren(const KelClassInfo& info,
                                           KelSharedList<KelBasicEntity3D>& out) const {
-  KelInternal::copyChildrenOfClass(spatialChildren_, &info, out);
+  copyListedChildren(&info, out);
 }
 
 void KelBasicEntity3D::getSpatialChildren(const KelClassInfo& info,
                                           KelSharedVector<KelBasicEntity3D>& out) const {
-  KelInternal::copyChildrenOfClass(spatialChildren_, &info, out);
+  copyListedChildren(&info, out);
 }
 
 std::size_t KelBasicEntity3D::getSpatialChildrenCount(const KelClassInfo& info) const {
-  return KelInternal::countChildrenOfClass(spatialChildren_, info);
+  std::size_t count = KelInternal::countChildrenOfClass(spatialChildren_, info);
+  if (releasedChildren_ == nullptr) return count;
+  for (const KelBasicEntity3D* child : *releasedChildren_) {
+    if (child->isDerivedFrom(info)) --count;
+  }
+  return count;
 }
 
 bool KelBasicEntity3D::hasSpatialChild(const Entity3DHandle& child) const {
-  return child && KelFindByIdentity(spatialChildren_, child) != spatialChildren_.end();
+  // A child released by a release still running is listed until that release ends.
+  return child && !isReleasedChild(child.get()) &&
+         KelFindByIdentity(spatialChildren_, child) != spatialChildren_.end();
 }
 
 void KelBasicEntity3D::getSpatialAncestors(KelSharedList<KelBasicEntity3D>& out) const {

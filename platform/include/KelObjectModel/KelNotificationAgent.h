@@ -225,6 +225,8 @@ class KEL_EXPORT KelNotificationAgent : public KelSharedObject {
   struct Extras;
   Extras& extras();
   void compactAll();
+  // The own steps, the hooks and the subscribers of one run of notifySubscribers().
+  void runNotifyingSteps();
   void runDispatch(const KelNotificationBase* first);
   [[noreturn]] void throwNotRegistered(int line) const;
 
