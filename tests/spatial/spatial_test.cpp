@@ -477,6 +477,22 @@ TEST_F(SpatialScene, DataCacheMirrorsTheLocationsAndKeepsThePreviousOnes) {
   EXPECT_TRUE(near(cache->getPreviousBaseLocation(), shift(1, 0, 0)));
 }
 
+TEST_F(SpatialScene, DataCacheMadeAfterMovesStartsItsRunWhereTheEntityIs) {
+  NodeHandle parent = node(L"Parent");
+  NodeHandle kid = child(parent, L"Kid", shift(1, 0, 0));
+  Xform moved = shift(4, 0, 0);
+  EXPECT_NE(kid->setBaseLocation(moved), KelBasicEntity::RequestRejected);
+  KelSharedHandle<KelBasicDataCache> cache = kid->getBaseLocationCache();
+  EXPECT_TRUE(near(cache->getCachedBaseLocation(), shift(4, 0, 0)));
+  EXPECT_TRUE(near(cache->getPreviousBaseLocation(), shift(4, 0, 0)));
+  EXPECT_TRUE(near(cache->getCachedRelativeLocation(), shift(4, 0, 0)));
+  // The run goes on from there: the next move keeps the first location of the run.
+  Xform next = shift(5, 0, 0);
+  EXPECT_NE(kid->setBaseLocation(next), KelBasicEntity::RequestRejected);
+  EXPECT_TRUE(near(cache->getPreviousBaseLocation(), shift(4, 0, 0)));
+  EXPECT_TRUE(near(cache->getPreviousRelativeLocation(), shift(4, 0, 0)));
+}
+
 TEST_F(SpatialScene, CopyTakesTheLocationButNoRelations) {
   NodeHandle parent = node(L"Parent", shift(1, 0, 0));
   NodeHandle kid = child(parent, L"Kid", shift(1, 0, 0));

@@ -29,7 +29,7 @@ bool isFinite(const KelBasicXform3D<double>& location) {
 
 // The data cache is made when first asked for: by a caller, or in the lazy mode by the first
 // spatial child, which works its location out from it.
-KelBasicEntity3D::KelBasicEntity3D() : color_(-1, -1, -1), highlight_(-1, -1, -1) {}
+KelBasicEntity3D::KelBasicEntity3D() = default;
 
 KelBasicEntity3D::KelBasicEntity3D(const KelBasicEntity3D& other, CopyMode mode)
     : KelBasicEntity(other, mode),
@@ -38,27 +38,29 @@ KelBasicEntity3D::KelBasicEntity3D(const KelBasicEntity3D& other, CopyMode mode)
       floating_(other.floating_),
       deviceDriven_(other.deviceDriven_),
       cacheWritten_(true),
-      relativeUnmirrored_(true),
-      transientState_(other.transientState_),
-      attachmentChild_(other.attachmentChild_),
-      visibilityMode_(other.visibilityMode_),
-      color_(other.color_),
-      opacity_(other.opacity_),
-      isColor_(other.isColor_),
-      isOpacity_(other.isOpacity_),
-      highlight_(other.highlight_),
-      isHighlight_(other.isHighlight_),
-      applyVisibility_(other.applyVisibility_) {}
+      relativeUnmirrored_(true) {
+  if (const RareState* source = other.rareState()) {
+    // The graphic state and the state flags come along; the alternate parent and the history
+    // stay with the source.
+    auto copy = std::make_unique<RareState>(*source);
+    copy->alternateParent.detach();
+    copy->alternateCache.detach();
+    copy->history = KelBasicDataCache::GraphicHistory();
+    rare_.store(copy.release(), std::memory_order_release);
+  }
+}
 
 // No group lists the entity any more: each holds its members, so it let go of it first.
 KelBasicEntity3D::~KelBasicEntity3D() {
   delete groups_.load(std::memory_order_acquire);
-  if (isOrphaned()) return;
-  try {
-    orphanMembers();
-  } catch (...) {
-    // A destructor lets nothing out; the relations it could not cut die with the handles.
+  if (!isOrphaned()) {
+    try {
+      orphanMembers();
+    } catch (...) {
+      // A destructor lets nothing out; the relations it could not cut die with the handles.
+    }
   }
+  delete rare_.load(std::memory_order_acquire);
 }
 
 // Two groups may take the entity in at once, each under its own lock: the first list made wins.
@@ -106,15 +108,19 @@ void KelBasicEntity3D::orphanMembers() {
   spatialHooksActive_ = false;
   if (inAnalyticMode()) {
     // The last look of the entity, so that observers can restore it.
-    postNotification(NotifyVisChanging(VisibilityMode(visibilityMode_)));
-    postNotification(NotifyColTranspChanging(color_, opacity_, isColor_, isOpacity_));
+    const RareState& look = rareOrDefaults();
+    postNotification(NotifyVisChanging(VisibilityMode(look.visibilityMode)));
+    postNotification(
+        NotifyColTranspChanging(look.color, look.opacity, look.isColor, look.isOpacity));
     dispatchNotifications();
   }
   removeSpatialParent();
   destroySpatialChildren();
   // An orphan holds no relation: an alternate parent kept here could hold this entity in turn.
-  alternateParent_.detach();
-  alternateCache_.detach();
+  if (RareState* rare = rare_.load(std::memory_order_acquire)) {
+    rare->alternateParent.detach();
+    rare->alternateCache.detach();
+  }
   parentCache_.detach();
   ownCache_.detach();
 }
@@ -145,9 +151,10 @@ KelBasicEntity3D::Xform KelBasicEntity3D::getEntityLocation(const Entity3DHandle
       KelSharedHandle<KelBasicDataCache> cache(parentCache_, KelWriteLock);
       return cache->getCachedBaseLocation();
     }
-  } else if (reference == alternateParent_ && alternateCache_ &&
+  } else if (const RareState* rare = rareState();
+             rare != nullptr && reference == rare->alternateParent && rare->alternateCache &&
              reference->propagateLocationEnabled()) {
-    KelSharedHandle<KelBasicDataCache> cache(alternateCache_, KelWriteLock);
+    KelSharedHandle<KelBasicDataCache> cache(rare->alternateCache, KelWriteLock);
     return cache->getCachedBaseLocation();
   }
   KelSharedConstPointer<KelBasicEntity3D> other(reference, KelReadLock);
@@ -224,20 +231,11 @@ void KelBasicEntity3D::setCachedRelativeLocation(const Xform& X_PE) {
   postEvent(RelativeLocationChanged);
 }
 
-// Every store of the locations but the lazy read's comes here, so the data cache sees each:
-// once it is made, it is handed the new pair (and keeps the pair from before the run itself);
-// until then the values it would keep are kept inline, the pair it would hold being the last
-// one stored (identities before the first). The marker is kept with the hot fields: a
-// propagation step only reads it.
+// Every store of the locations but the lazy read's comes here, so the data cache sees each once
+// it is made: it is handed the new pair and keeps the pair from before the run itself. Until
+// then the pair it would hold is the last one stored (identities before the first), and no
+// history is kept: the cache starts its run when it is made.
 void KelBasicEntity3D::storeLocations(const Xform* X_PE, const Xform* X_WE, bool newRun) {
-  if (!ownCache_) {
-    if (newRun) locationHistoryKept_ = false;
-    if (!locationHistoryKept_) {
-      history_.previousBase = cacheWritten_ ? baseProfile_.getXform() : Xform();
-      history_.previousRelative = cacheWritten_ ? X_PE_ : Xform();
-      locationHistoryKept_ = true;
-    }
-  }
   if (X_PE != nullptr) {
     X_PE_ = *X_PE;
     relativeUnmirrored_ = false;
@@ -273,10 +271,10 @@ void KelBasicEntity3D::makeOwnCache() {
   ownCache_ = KelBasicDataCache::create(cacheNamedAfterEntity_ ? getEntityName(BaseName, L'/')
                                                                : std::wstring(L"Cache"));
   const KelLockGuard cacheLock(*ownCache_);
-  KelBasicDataCache::History history = history_;
-  history.prevLocationModified = locationHistoryKept_;
   const bool written = cacheWritten_;
-  ownCache_->adopt(written ? baseProfile_.getXform() : Xform(), written ? X_PE_ : Xform(), history);
+  const RareState* rare = rareState();
+  ownCache_->adopt(written ? baseProfile_.getXform() : Xform(), written ? X_PE_ : Xform(),
+                   rare != nullptr ? rare->history : KelBasicDataCache::GraphicHistory());
 }
 
 KelBasicEntity::RequestStatus KelBasicEntity3D::checkedStatus(RequestStatus status,
