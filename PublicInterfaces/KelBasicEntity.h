@@ -4,6 +4,7 @@
 // whole library.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -464,16 +465,26 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
   KelSharedHandle<KelBasicEntity> findWorldEntity();
   std::wstring ownTitle() const { return getEntityTitle(FullName, L'/').scribe(); }
 
+  // What few entities have: a description of their own and symbols. Made by the first
+  // setDescription or addSymbol under the entity's write lock and kept until the entity dies;
+  // published with release, so that a reader holding no lock sees null or the whole block.
+  struct RareMembers {
+    std::wstring description;
+    bool hasDescription = false;  // false: DefaultDescription, shared by all
+    std::vector<std::unique_ptr<KelSymbolBase>> symbols;
+  };
+  // The block, made now if there is none yet.
+  RareMembers& rareForChange();
+
   KelUUID entityID_;
-  std::wstring fullName_;                      // ends with the entity's own name
-  std::size_t nameLength_;                     // the length of that name
-  std::unique_ptr<std::wstring> description_;  // null: DefaultDescription, shared by all
+  std::wstring fullName_;   // ends with the entity's own name
+  std::size_t nameLength_;  // the length of that name
   KelSharedHandle<KelBasicEntity> logicalParent_;
   KelSharedList<KelBasicEntity> logicalChildren_;
-  bool historyStatus_ = false;
-  std::vector<std::unique_ptr<KelSymbolBase>> symbols_;
   KelSharedHandle<KelBasicEntity> world_;  // the cached world; never this entity itself
-  bool worldKnown_ = false;
   KelAtomicCounter orphaning_;
+  std::atomic<RareMembers*> rare_{nullptr};
+  bool historyStatus_ = false;
+  bool worldKnown_ = false;
   bool logicalHookActive_ = true;  // until orphaning removes it
 };

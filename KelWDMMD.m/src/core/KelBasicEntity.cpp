@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -93,17 +94,39 @@ KelBasicEntity::KelBasicEntity(const KelBasicEntity& other, CopyMode)
     : KelExtendibleObject(other),
       fullName_(other.fullName_),
       nameLength_(other.nameLength_),
-      description_(other.description_ ? std::make_unique<std::wstring>(*other.description_)
-                                      : nullptr),
-      historyStatus_(other.historyStatus_) {}
+      historyStatus_(other.historyStatus_) {
+  // The description comes along; the symbols stay with the source.
+  const RareMembers* source = other.rare_.load(std::memory_order_acquire);
+  if (source != nullptr && source->hasDescription) {
+    auto copy = std::make_unique<RareMembers>();
+    copy->description = source->description;
+    copy->hasDescription = true;
+    rare_.store(copy.release(), std::memory_order_release);
+  }
+}
 
 KelBasicEntity::~KelBasicEntity() {
-  if (isOrphaned()) return;
-  try {
-    KelBasicEntity::orphanObject();
-  } catch (...) {
-    // A destructor lets nothing out; what could be cut has been cut.
+  if (!isOrphaned()) {
+    try {
+      KelBasicEntity::orphanObject();
+    } catch (...) {
+      // A destructor lets nothing out; what could be cut has been cut.
+    }
   }
+  delete rare_.load(std::memory_order_acquire);
+}
+
+// Only a change makes the block, under the entity's write lock; the exchange is a safeguard
+// that costs nothing on this rare path.
+KelBasicEntity::RareMembers& KelBasicEntity::rareForChange() {
+  RareMembers* rare = rare_.load(std::memory_order_acquire);
+  if (rare == nullptr) {
+    auto made = std::make_unique<RareMembers>();
+    if (rare_.compare_exchange_strong(rare, made.get(), std::memory_order_acq_rel)) {
+      rare = made.release();
+    }
+  }
+  return *rare;
 }
 
 KelMessage KelBasicEntity::getEntityTypeName() const {
@@ -226,15 +249,14 @@ KelMessage KelBasicEntity::getEntityTitle(EntityNameMode mode, wchar_t separator
 }
 
 const std::wstring& KelBasicEntity::getDescription() const {
-  return description_ ? *description_ : DefaultDescription;
+  const RareMembers* rare = rare_.load(std::memory_order_acquire);
+  return rare != nullptr && rare->hasDescription ? rare->description : DefaultDescription;
 }
 
 void KelBasicEntity::setDescription(const std::wstring& description) {
-  if (description_) {
-    *description_ = description;
-  } else {
-    description_ = std::make_unique<std::wstring>(description);
-  }
+  RareMembers& rare = rareForChange();
+  rare.description = description;
+  rare.hasDescription = true;
   postEvent(DescriptionChanged);
 }
 
@@ -621,27 +643,36 @@ void KelBasicEntity::cloneLogicalChildren(KelBasicEntity& copy, CopyMode mode) c
 // Symbols.
 
 void KelBasicEntity::addSymbol(KelSymbolBase* symbol) {
-  if (symbol != nullptr) symbols_.emplace_back(symbol);
+  if (symbol == nullptr) return;
+  // Neither call takes the symbol over before it can no longer throw.
+  rareForChange().symbols.emplace_back(symbol);
 }
 
 KelSymbolBase* KelBasicEntity::getSymbol(const std::wstring& name) const {
-  for (const auto& symbol : symbols_) {
+  const RareMembers* rare = rare_.load(std::memory_order_acquire);
+  if (rare == nullptr) return nullptr;
+  for (const auto& symbol : rare->symbols) {
     if (symbol->getSymbolName() == name) return symbol.get();
   }
   return nullptr;
 }
 
 void KelBasicEntity::removeSymbol(const std::wstring& name) {
-  for (auto it = symbols_.begin(); it != symbols_.end(); ++it) {
+  RareMembers* rare = rare_.load(std::memory_order_acquire);
+  if (rare == nullptr) return;
+  auto& symbols = rare->symbols;
+  for (auto it = symbols.begin(); it != symbols.end(); ++it) {
     if ((*it)->getSymbolName() == name) {
-      symbols_.erase(it);
+      symbols.erase(it);
       return;
     }
   }
 }
 
 void KelBasicEntity::removeAllSymbols() {
+  RareMembers* rare = rare_.load(std::memory_order_acquire);
+  if (rare == nullptr) return;
   // Deleted after the list is empty, so a symbol's destructor never sees a half-cleared list.
-  std::vector<std::unique_ptr<KelSymbolBase>> symbols = std::move(symbols_);
-  symbols_.clear();
+  std::vector<std::unique_ptr<KelSymbolBase>> symbols = std::move(rare->symbols);
+  rare->symbols.clear();
 }
