@@ -11,6 +11,7 @@
 #include "KelBasicUniverse.h"
 #include "KelBasicWorld.h"
 #include "KelSystem/KelText.h"
+#include "internal/KelBlockOnFirstUse.h"
 #include "internal/KelTreeMechanics.h"
 
 KEL_DEFINE_CLASS(KelBasicEntity, KelExtendibleObject, "8b77a440-5b1d-11d2-9942-00207814a88a");
@@ -116,17 +117,9 @@ KelBasicEntity::~KelBasicEntity() {
   delete rare_.load(std::memory_order_acquire);
 }
 
-// Only a change makes the block, under the entity's write lock; the exchange is a safeguard
-// that costs nothing on this rare path.
+// Only a change makes the block, under the entity's write lock.
 KelBasicEntity::RareMembers& KelBasicEntity::rareForChange() {
-  RareMembers* rare = rare_.load(std::memory_order_acquire);
-  if (rare == nullptr) {
-    auto made = std::make_unique<RareMembers>();
-    if (rare_.compare_exchange_strong(rare, made.get(), std::memory_order_acq_rel)) {
-      rare = made.release();
-    }
-  }
-  return *rare;
+  return KelInternal::blockOnFirstUse(rare_);
 }
 
 KelMessage KelBasicEntity::getEntityTypeName() const {

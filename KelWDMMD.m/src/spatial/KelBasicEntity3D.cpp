@@ -13,6 +13,7 @@
 #include "NotifyColTranspChanging.h"
 #include "NotifyRelativeXformChanging.h"
 #include "NotifyVisChanging.h"
+#include "internal/KelBlockOnFirstUse.h"
 #include "internal/KelTreeMechanics.h"
 
 KEL_DEFINE_ABSTRACT_CLASS(KelBasicEntity3D, KelBasicEntity, "8b77a443-5b1d-11d2-9942-00207814a88a");
@@ -65,15 +66,9 @@ KelBasicEntity3D::~KelBasicEntity3D() {
 
 // Two groups may take the entity in at once, each under its own lock: the first list made wins.
 void KelBasicEntity3D::linkGroup(const KelBasicGroup3D* group) {
-  MemberGroups* block = groups_.load(std::memory_order_acquire);
-  if (block == nullptr) {
-    auto made = std::make_unique<MemberGroups>();
-    if (groups_.compare_exchange_strong(block, made.get(), std::memory_order_acq_rel)) {
-      block = made.release();
-    }
-  }
-  const std::lock_guard<std::mutex> locked(block->lock);
-  block->groups.push_back(group);
+  MemberGroups& block = KelInternal::blockOnFirstUse(groups_);
+  const std::lock_guard<std::mutex> locked(block.lock);
+  block.groups.push_back(group);
 }
 
 void KelBasicEntity3D::unlinkGroup(const KelBasicGroup3D* group) noexcept {

@@ -4,11 +4,11 @@
 #include "KelBasicEntity3D.h"
 
 #include <cmath>
-#include <memory>
 
 #include "NotifyColTranspChanging.h"
 #include "NotifyHighlightChanging.h"
 #include "NotifyVisChanging.h"
+#include "internal/KelBlockOnFirstUse.h"
 
 namespace {
 using Entity3DHandle = KelSharedHandle<KelBasicEntity3D>;
@@ -19,17 +19,9 @@ const KelBasicEntity3D::RareState& KelBasicEntity3D::rareDefaults() {
   return defaults;
 }
 
-// Two threads never make it at once (the caller holds the write lock); the exchange is a
-// safeguard that costs nothing on this rare path.
+// Only a change makes the block, under the entity's write lock.
 KelBasicEntity3D::RareState& KelBasicEntity3D::rareForChange() {
-  RareState* rare = rare_.load(std::memory_order_acquire);
-  if (rare == nullptr) {
-    auto made = std::make_unique<RareState>();
-    if (rare_.compare_exchange_strong(rare, made.get(), std::memory_order_acq_rel)) {
-      rare = made.release();
-    }
-  }
-  return *rare;
+  return KelInternal::blockOnFirstUse(rare_);
 }
 
 void KelBasicEntity3D::setApplyVisibility(int apply) {
