@@ -206,7 +206,9 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
   /// NameSeparator. After a change above the entity it is current once the changed ancestor's
   /// transaction has ended. Stored.
   /// Constant time.
-  const std::wstring& getStoredFullName() const { return fullName_; }
+  const std::wstring& getStoredFullName() const {
+    return fullName_.empty() ? DefaultFullName : fullName_;
+  }
   /// The description; DefaultDescription until one is set. Stored.
   /// Constant time.
   const std::wstring& getDescription() const;
@@ -453,6 +455,7 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
   static KelSharedHandle<KelBasicEntity> walkRelative(const KelSharedHandle<KelBasicEntity>& start,
                                                       std::wstring_view path);
   std::wstring_view ownName() const {
+    if (fullName_.empty()) return DefaultBaseName;
     return std::wstring_view(fullName_).substr(fullName_.size() - nameLength_);
   }
   void setNamePrefix(const std::wstring& parentFullName);
@@ -477,7 +480,7 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
   RareMembers& rareForChange();
 
   KelUUID entityID_;
-  std::wstring fullName_;   // ends with the entity's own name
+  std::wstring fullName_;   // ends with the entity's own name; empty: DefaultFullName
   std::size_t nameLength_;  // the length of that name
   KelSharedHandle<KelBasicEntity> logicalParent_;
   KelSharedList<KelBasicEntity> logicalChildren_;

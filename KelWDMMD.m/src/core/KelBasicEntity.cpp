@@ -88,8 +88,9 @@ thread_local OrphanWalk* OrphanWalk::active_ = nullptr;
 
 }  // namespace
 
-KelBasicEntity::KelBasicEntity()
-    : fullName_(DefaultFullName), nameLength_(DefaultBaseName.size()) {}
+// The default name is kept as an empty text until the first name or parent is given (see
+// getStoredFullName): create() names the entity at once, so its text is made once, to size.
+KelBasicEntity::KelBasicEntity() : nameLength_(0) {}
 
 KelBasicEntity::KelBasicEntity(const KelBasicEntity& other, CopyMode)
     : KelExtendibleObject(other),
@@ -204,7 +205,8 @@ void KelBasicEntity::setEntityName(const std::wstring& name) {
     return;
   }
   // The full name ends with the name, which may hold line feeds itself: replace the whole old
-  // name where a separator precedes it, so no piece of it stays behind.
+  // name where a separator precedes it, so no piece of it stays behind. The default full name
+  // (empty text) holds no separator either: all of it is replaced.
   const std::size_t prefix = fullName_.size() - nameLength_;
   if (prefix != 0 && fullName_[prefix - 1] == NameSeparator) {
     fullName_.replace(prefix, nameLength_, name);
@@ -228,11 +230,12 @@ std::string KelBasicEntity::getEntityNameUtf8(EntityNameMode mode, wchar_t separ
 std::wstring KelBasicEntity::getEntityName(EntityNameMode mode, wchar_t separator) const {
   if (mode == BaseName) return std::wstring(ownName());
   // The first two components (the universe and the world) are not shown.
-  const std::size_t first = fullName_.find(NameSeparator);
+  const std::wstring& fullName = getStoredFullName();
+  const std::size_t first = fullName.find(NameSeparator);
   const std::size_t second =
-      first == std::wstring::npos ? first : fullName_.find(NameSeparator, first + 1);
+      first == std::wstring::npos ? first : fullName.find(NameSeparator, first + 1);
   if (second == std::wstring::npos) return std::wstring(1, separator);
-  return replaced(fullName_.substr(second), NameSeparator, separator);
+  return replaced(fullName.substr(second), NameSeparator, separator);
 }
 
 KelMessage KelBasicEntity::getEntityTitle(EntityNameMode mode, wchar_t separator) const {
@@ -295,12 +298,16 @@ void KelBasicEntity::checkNewLogicalChild(const EntityHandle& child) const {
 void KelBasicEntity::addLogicalChild(const EntityHandle& child) {
   const EntityHandle locked(child, KelWriteLock);
   checkNewLogicalChild(locked);
-  locked->setLogicalParent(EntityHandle(this), fullName_);
+  locked->setLogicalParent(EntityHandle(this), getStoredFullName());
   logicalChildren_.push_back(locked);
 }
 
 // The full name becomes `parentFullName`, the separator and the name, in place.
 void KelBasicEntity::setNamePrefix(const std::wstring& parentFullName) {
+  if (fullName_.empty()) {
+    fullName_ = DefaultFullName;
+    nameLength_ = DefaultBaseName.size();
+  }
   const std::size_t oldPrefix = fullName_.size() - nameLength_;
   if (oldPrefix == parentFullName.size() + 1) {
     // The common case of a rename higher up: the same length, copied over in place.
@@ -566,7 +573,7 @@ void KelBasicEntity::propagateToChildren(bool ancestorsChanged) {
   for (const EntityHandle& child : children) {
     const EntityHandle locked(child, KelWriteLock);
     if (locked->logicalParent_.get() != this) continue;
-    locked->setNamePrefix(fullName_);
+    locked->setNamePrefix(getStoredFullName());
     locked->postEvent(FullNameChanged);
     if (ancestorsChanged) {
       locked->postEvent(LogicalAncestorsChanged);
