@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,7 +14,6 @@
 #include "KelCollection/KelSymbolBase.h"
 #include "KelMath/KelSimTime.h"
 #include "KelObjectModel/KelClassFrame.h"
-#include "KelSystem/KelAtomicCounter.h"
 #include "KelSystem/KelMessage.h"
 #include "KelWorldModelExport.h"
 
@@ -327,7 +327,7 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
   /// Whether orphaning is in progress (the orphaning counter is non-zero); an atomic read that
   /// needs no lock.
   /// Constant time.
-  bool isOrphaning() const { return orphaning_.get() != 0; }
+  bool isOrphaning() const { return orphaning_.load() != 0; }
   /// True once orphaning has begun: such an entity takes no new relation.
   /// Constant time; no lock.
   bool isOrphanedOrOrphaning() const { return isOrphaned() || isOrphaning(); }
@@ -390,7 +390,7 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
   /// Marks the entity as being orphaned (increments the orphaning counter, atomically);
   /// orphanObject clears the mark when it ends. Subclasses call it first when they orphan.
   /// Constant time; no lock.
-  void setOrphaning() { orphaning_.increment(); }
+  void setOrphaning() { orphaning_.fetch_add(1); }
 
   /// Carries the full name and the ancestors down to each logical child still listed (on a
   /// snapshot), under its write lock: the child's full name is brought up to date, it posts
@@ -485,8 +485,8 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
   KelSharedHandle<KelBasicEntity> logicalParent_;
   KelSharedList<KelBasicEntity> logicalChildren_;
   KelSharedHandle<KelBasicEntity> world_;  // the cached world; never this entity itself
-  KelAtomicCounter orphaning_;
   std::atomic<RareMembers*> rare_{nullptr};
+  std::atomic<std::uint32_t> orphaning_{0};  // the orphaning counter, beside the flags
   bool historyStatus_ = false;
   bool worldKnown_ = false;
   bool logicalHookActive_ = true;  // until orphaning removes it

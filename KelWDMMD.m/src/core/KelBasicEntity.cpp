@@ -144,7 +144,7 @@ void KelBasicEntity::orphanObject() {
   // Leaving the parent may drop the last handle but the caller's; keep the object to the end.
   const EntityHandle keepAlive(this);
   OrphanWalk walk;
-  orphaning_.increment();
+  orphaning_.fetch_add(1);
   // Every entity of a walk stays marked as being orphaned until its whole subtree has gone, so
   // each child sees its parent orphaning. Below the first, the walk finishes the entity after
   // the children it hands on now (a dying entity, which no handle may keep, finishes at once).
@@ -153,7 +153,7 @@ void KelBasicEntity::orphanObject() {
     orphanMembers();
     return;
   }
-  const KelInternal::ScopeExit orphaningEnds([this] { orphaning_.set(0); });
+  const KelInternal::ScopeExit orphaningEnds([this] { orphaning_.store(0); });
   orphanMembers();
   const std::exception_ptr failure = walk.isOutermost() ? walk.drain(orphanDeferredChild) : nullptr;
   KelExtendibleObject::orphanObject();
@@ -167,7 +167,7 @@ void KelBasicEntity::getOrphaningParent(KelSharedHandle<KelSharedObject>& parent
 void KelBasicEntity::orphanDeferredChild(const EntityHandle& parent, const EntityHandle& child) {
   if (!parent) {
     const EntityHandle locked(child, KelWriteLock);
-    const KelInternal::ScopeExit orphaningEnds([&locked] { locked->orphaning_.set(0); });
+    const KelInternal::ScopeExit orphaningEnds([&locked] { locked->orphaning_.store(0); });
     locked->KelExtendibleObject::orphanObject();
     return;
   }
