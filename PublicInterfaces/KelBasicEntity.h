@@ -256,7 +256,7 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
   /// See getLogicalChildren(const KelClassInfo&, KelSharedList<KelBasicEntity>&) const.
   void getLogicalChildren(const KelClassInfo& info, KelSharedVector<KelBasicEntity>& out) const;
   /// The number of logical children. Stored; constant time.
-  std::size_t getLogicalChildrenCount() const { return logicalChildren_.size(); }
+  std::size_t getLogicalChildrenCount() const { return logicalChildList().size(); }
   /// The number of logical children whose class derives from `info`; linear in the children.
   std::size_t getLogicalChildrenCount(const KelClassInfo& info) const;
   /// Replaces the content of `out` with the logical ancestors, root first, parent last. Walks
@@ -443,7 +443,10 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
   // Like removeLogicalParent, but a parent that no longer lists this entity is only forgotten.
   void leaveLogicalParent();
   // Clears the child's parent and unlinks it; the child is listed here.
-  void detachLogicalChild(KelSharedList<KelBasicEntity>::iterator child);
+  void detachLogicalChild(KelSharedList<KelBasicEntity>::const_iterator child);
+  // The logical children, or NoChildren while there have been none.
+  const KelSharedList<KelBasicEntity>& logicalChildList() const;
+  static const KelSharedList<KelBasicEntity> NoChildren;
   // Orphans a child handed to the orphaning walk and makes sure it is unlinked (an orphaned
   // child does nothing itself); without a parent, finishes the child once its subtree has gone.
   static void orphanDeferredChild(const KelSharedHandle<KelBasicEntity>& parent,
@@ -483,7 +486,9 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
   std::wstring fullName_;   // ends with the entity's own name; empty: DefaultFullName
   std::size_t nameLength_;  // the length of that name
   KelSharedHandle<KelBasicEntity> logicalParent_;
-  KelSharedList<KelBasicEntity> logicalChildren_;
+  // Made by the first child under the entity's write lock, published with release, kept until
+  // the entity dies: a leaf keeps one word for its children.
+  std::atomic<KelSharedList<KelBasicEntity>*> logicalChildren_{nullptr};
   KelSharedHandle<KelBasicEntity> world_;  // the cached world; never this entity itself
   std::atomic<RareMembers*> rare_{nullptr};
   std::atomic<std::uint32_t> orphaning_{0};  // the orphaning counter, beside the flags

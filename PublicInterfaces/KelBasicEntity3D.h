@@ -734,11 +734,12 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
     // The colour and visibility from before the run, until the own cache is made.
     KelBasicDataCache::GraphicHistory history;
   };
-  static const RareState& rareDefaults();
+  // The initial values, for entities without the block.
+  static const RareState RareDefaults;
   const RareState* rareState() const { return rare_.load(std::memory_order_acquire); }
   const RareState& rareOrDefaults() const {
     const RareState* rare = rareState();
-    return rare != nullptr ? *rare : rareDefaults();
+    return rare != nullptr ? *rare : RareDefaults;
   }
   // The block, made now if there is none yet.
   RareState& rareForChange();

@@ -37,7 +37,7 @@ std::wstring replaced(std::wstring text, wchar_t from, wchar_t to) {
   return text;
 }
 
-EntityList::iterator findChild(EntityList& children, const KelBasicEntity* child) {
+EntityList::const_iterator findChild(const EntityList& children, const KelBasicEntity* child) {
   auto it = children.begin();
   while (it != children.end() && it->get() != child) ++it;
   return it;
@@ -116,6 +116,12 @@ KelBasicEntity::~KelBasicEntity() {
     }
   }
   delete rare_.load(std::memory_order_acquire);
+  delete logicalChildren_.load(std::memory_order_acquire);
+}
+
+const EntityList& KelBasicEntity::logicalChildList() const {
+  const EntityList* children = logicalChildren_.load(std::memory_order_acquire);
+  return children != nullptr ? *children : NoChildren;
 }
 
 // Only a change makes the block, under the entity's write lock.
@@ -181,8 +187,9 @@ void KelBasicEntity::orphanDeferredChild(const EntityHandle& parent, const Entit
   locked->orphanObject();
   // A child orphaned before and added again does not orphan a second time: unlink it here.
   if (locked->logicalParent_ != parent) return;
-  const auto it = findChild(lockedParent->logicalChildren_, locked.get());
-  if (it != lockedParent->logicalChildren_.end()) lockedParent->detachLogicalChild(it);
+  const EntityList& siblings = lockedParent->logicalChildList();
+  const auto it = findChild(siblings, locked.get());
+  if (it != siblings.end()) lockedParent->detachLogicalChild(it);
 }
 
 KelDynamicObject* KelBasicEntity::duplicateObject(CopyMode mode) const {
@@ -289,7 +296,7 @@ void KelBasicEntity::checkNewLogicalChild(const EntityHandle& child) const {
   if (childDepth > MaxTreeDepth ||
       KelInternal::subtreeDeeperThan(child.get(), MaxTreeDepth - childDepth,
                                      [](const KelBasicEntity* entity) -> const EntityList& {
-                                       return entity->logicalChildren_;
+                                       return entity->logicalChildList();
                                      })) {
     throw KelInternal::tooDeep(titleOf(child), ownTitle(), kSource, __LINE__);
   }
@@ -299,7 +306,7 @@ void KelBasicEntity::addLogicalChild(const EntityHandle& child) {
   const EntityHandle locked(child, KelWriteLock);
   checkNewLogicalChild(locked);
   locked->setLogicalParent(EntityHandle(this), getStoredFullName());
-  logicalChildren_.push_back(locked);
+  KelInternal::blockOnFirstUse(logicalChildren_).push_back(locked);
 }
 
 // The full name becomes `parentFullName`, the separator and the name, in place.
@@ -336,17 +343,17 @@ void KelBasicEntity::clearLogicalParent() {
   forgetWorld();
 }
 
-void KelBasicEntity::detachLogicalChild(EntityList::iterator child) {
+void KelBasicEntity::detachLogicalChild(EntityList::const_iterator child) {
   const EntityHandle locked(*child, KelWriteLock);
   locked->clearLogicalParent();
-  logicalChildren_.erase(child);
+  logicalChildren_.load(std::memory_order_relaxed)->erase(child);
 }
 
 void KelBasicEntity::removeLogicalChild(const EntityHandle& child) {
   if (!child) throw notAChild(std::wstring(), ownTitle(), __LINE__);
   const EntityHandle locked(child, KelWriteLock);
-  const auto it = findChild(logicalChildren_, locked.get());
-  if (it == logicalChildren_.end()) throw notAChild(titleOf(locked), ownTitle(), __LINE__);
+  const auto it = findChild(logicalChildList(), locked.get());
+  if (it == logicalChildList().end()) throw notAChild(titleOf(locked), ownTitle(), __LINE__);
   detachLogicalChild(it);
 }
 
@@ -361,30 +368,30 @@ void KelBasicEntity::removeLogicalChildren(const KelClassInfo& info) {
 void KelBasicEntity::removeLogicalParent() {
   if (!logicalParent_) return;
   const EntityHandle parent(logicalParent_, KelWriteLock);
-  EntityList& siblings = parent->logicalChildren_;
+  const EntityList& siblings = parent->logicalChildList();
   const auto it = findChild(siblings, this);
   if (it == siblings.end()) throw notAChild(ownTitle(), titleOf(parent), __LINE__);
   clearLogicalParent();
   // The parent's handle may be the last one: let it go after the list is consistent.
-  const EntityHandle released = std::move(*it);
-  siblings.erase(it);
+  const EntityHandle released = *it;
+  parent->logicalChildren_.load(std::memory_order_relaxed)->erase(it);
 }
 
 void KelBasicEntity::leaveLogicalParent() {
   if (!logicalParent_) return;
   const EntityHandle parent(logicalParent_, KelWriteLock);
-  EntityList& siblings = parent->logicalChildren_;
+  const EntityList& siblings = parent->logicalChildList();
   const auto it = findChild(siblings, this);
   clearLogicalParent();
   if (it == siblings.end()) return;
-  const EntityHandle released = std::move(*it);
-  siblings.erase(it);
+  const EntityHandle released = *it;
+  parent->logicalChildren_.load(std::memory_order_relaxed)->erase(it);
 }
 
 void KelBasicEntity::orphanLogicalChild(const EntityHandle& child) {
   if (!child) throw notAChild(std::wstring(), ownTitle(), __LINE__);
   const EntityHandle locked(child, KelWriteLock);
-  if (findChild(logicalChildren_, locked.get()) == logicalChildren_.end()) {
+  if (findChild(logicalChildList(), locked.get()) == logicalChildList().end()) {
     throw notAChild(titleOf(locked), ownTitle(), __LINE__);
   }
   OrphanWalk walk;
@@ -410,10 +417,10 @@ void KelBasicEntity::releaseLogicalChildren(const KelClassInfo* info, bool orpha
     return child->logicalParent_.get() == this;
   };
   if (!orphan) {
-    KelInternal::releaseListedChildren(logicalChildren_, info, isListed,
+    KelInternal::releaseListedChildren(logicalChildList(), info, isListed,
                                        [this](const EntityHandle& child) {
-                                         const auto it = findChild(logicalChildren_, child.get());
-                                         if (it != logicalChildren_.end()) detachLogicalChild(it);
+                                         const auto it = findChild(logicalChildList(), child.get());
+                                         if (it != logicalChildList().end()) detachLogicalChild(it);
                                        });
     return;
   }
@@ -422,7 +429,7 @@ void KelBasicEntity::releaseLogicalChildren(const KelClassInfo* info, bool orpha
   std::vector<OrphanWalk::Deferred>& pending = OrphanWalk::pending();
   const std::size_t first = pending.size();
   const EntityHandle self(this);
-  for (const EntityHandle& child : logicalChildren_) {
+  for (const EntityHandle& child : logicalChildList()) {
     if (info == nullptr || child->isDerivedFrom(*info)) pending.push_back({self, child});
   }
   std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
@@ -433,24 +440,24 @@ void KelBasicEntity::releaseLogicalChildren(const KelClassInfo* info, bool orpha
 }
 
 void KelBasicEntity::getLogicalChildren(EntityList& out) const {
-  out.assign(logicalChildren_.begin(), logicalChildren_.end());
+  out.assign(logicalChildList().begin(), logicalChildList().end());
 }
 
 void KelBasicEntity::getLogicalChildren(KelSharedVector<KelBasicEntity>& out) const {
-  out.assign(logicalChildren_.begin(), logicalChildren_.end());
+  out.assign(logicalChildList().begin(), logicalChildList().end());
 }
 
 void KelBasicEntity::getLogicalChildren(const KelClassInfo& info, EntityList& out) const {
-  KelInternal::copyChildrenOfClass(logicalChildren_, &info, out);
+  KelInternal::copyChildrenOfClass(logicalChildList(), &info, out);
 }
 
 void KelBasicEntity::getLogicalChildren(const KelClassInfo& info,
                                         KelSharedVector<KelBasicEntity>& out) const {
-  KelInternal::copyChildrenOfClass(logicalChildren_, &info, out);
+  KelInternal::copyChildrenOfClass(logicalChildList(), &info, out);
 }
 
 std::size_t KelBasicEntity::getLogicalChildrenCount(const KelClassInfo& info) const {
-  return KelInternal::countChildrenOfClass(logicalChildren_, info);
+  return KelInternal::countChildrenOfClass(logicalChildList(), info);
 }
 
 void KelBasicEntity::getLogicalAncestors(EntityList& out) const {
@@ -477,7 +484,7 @@ bool KelBasicEntity::hasLogicalChild(const EntityHandle& child) const {
     const KelLockGuard guard(*child);
     if (child->logicalParent_.get() != this) return false;
   }
-  return KelFindByIdentity(logicalChildren_, child) != logicalChildren_.end();
+  return KelFindByIdentity(logicalChildList(), child) != logicalChildList().end();
 }
 
 bool KelBasicEntity::hasLogicalChild(const std::wstring& name) const {
@@ -494,7 +501,7 @@ EntityHandle KelBasicEntity::getLogicalChild(const std::string& utf8Name) const 
 
 EntityHandle KelBasicEntity::logicalChildNamed(std::wstring_view name) const {
   // The list holds each child, so a lock alone (no counted handle) guards the name's read.
-  for (const EntityHandle& child : logicalChildren_) {
+  for (const EntityHandle& child : logicalChildList()) {
     const KelLockGuard guard(*child);
     if (child->ownName() == name) return child;
   }
@@ -569,7 +576,7 @@ void KelBasicEntity::propagateFullName() {
 // siblings. A child is still present while its parent is this entity. The ancestors themselves
 // are read through the parent links: only the announcement travels down.
 void KelBasicEntity::propagateToChildren(bool ancestorsChanged) {
-  const std::vector<EntityHandle> children(logicalChildren_.begin(), logicalChildren_.end());
+  const std::vector<EntityHandle> children(logicalChildList().begin(), logicalChildList().end());
   for (const EntityHandle& child : children) {
     const EntityHandle locked(child, KelWriteLock);
     if (locked->logicalParent_.get() != this) continue;
@@ -631,7 +638,7 @@ void KelBasicEntity::orphanMembers() {
 // Copying.
 
 void KelBasicEntity::cloneLogicalChildren(KelBasicEntity& copy, CopyMode mode) const {
-  for (const EntityHandle& child : logicalChildren_) {
+  for (const EntityHandle& child : logicalChildList()) {
     const EntityHandle source(child, KelReadLock);
     auto* duplicate = static_cast<KelBasicEntity*>(source->duplicateObject(mode));
     const EntityHandle duplicated(duplicate);

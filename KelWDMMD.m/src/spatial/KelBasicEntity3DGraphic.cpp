@@ -14,30 +14,25 @@ namespace {
 using Entity3DHandle = KelSharedHandle<KelBasicEntity3D>;
 }  // namespace
 
-const KelBasicEntity3D::RareState& KelBasicEntity3D::rareDefaults() {
-  static const RareState defaults;
-  return defaults;
-}
-
 // Only a change makes the block, under the entity's write lock.
 KelBasicEntity3D::RareState& KelBasicEntity3D::rareForChange() {
   return KelInternal::blockOnFirstUse(rare_);
 }
 
 void KelBasicEntity3D::setApplyVisibility(int apply) {
-  if (rareState() != nullptr || apply != rareDefaults().applyVisibility) {
+  if (rareState() != nullptr || apply != RareDefaults.applyVisibility) {
     rareForChange().applyVisibility = apply;
   }
 }
 
 void KelBasicEntity3D::setTransientState(bool transient) {
-  if (rareState() != nullptr || transient != rareDefaults().transientState) {
+  if (rareState() != nullptr || transient != RareDefaults.transientState) {
     rareForChange().transientState = transient;
   }
 }
 
 void KelBasicEntity3D::setAttachmentChild(int attachmentChild) {
-  if (rareState() != nullptr || attachmentChild != rareDefaults().attachmentChild) {
+  if (rareState() != nullptr || attachmentChild != RareDefaults.attachmentChild) {
     rareForChange().attachmentChild = attachmentChild;
   }
 }
