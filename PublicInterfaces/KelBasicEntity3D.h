@@ -680,8 +680,8 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   void setCachedRelativeLocation(const Xform& X_PE);
   void makeOwnCache();
   // Stores the relative and/or base location given (either may be null) and hands the data
-  // cache the pair, or keeps its history inline until it is made; `newRun` first forgets the
-  // pair kept from before the run, so that the next one is kept.
+  // cache the pair once it is made; `newRun` first makes the cache forget the pair kept from
+  // before the run, so that the next one is kept.
   void storeLocations(const Xform* relative, const Xform* base, bool newRun = false);
   void setSpatialParent(const KelSharedHandle<KelBasicEntity3D>& parent, const Xform& parentBase,
                         std::uint32_t parentDepth);
