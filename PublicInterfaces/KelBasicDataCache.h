@@ -56,7 +56,8 @@ class KEL_EXPORT KelBasicDataCache : public KelBasicEntity {
     void keepVisibility(int mode);
   };
   /// The values from before a run of changes: the location pair and the graphic part, each kept
-  /// by the first change of its run (while its marker is clear). Constant time, no lock, as
+  /// by the first change of its run (while its marker is clear). A 3D entity keeps the location
+  /// pair and its marker itself until its cache is made. Constant time, no lock, as
   /// GraphicHistory.
   struct History : GraphicHistory {
     /// Set when the previous location pair has been recorded in this run (first, so that it
@@ -116,10 +117,9 @@ class KEL_EXPORT KelBasicDataCache : public KelBasicEntity {
   /// The previous visibility mode; -1 until recorded.
   int getPrevVisibilityMode() const { return history_.prevVisibilityMode; }
 
-  /// Takes over the cached pair a 3D entity stored before its cache was made and the graphic
-  /// history it kept (markers included), replacing its own. The location run starts here: the
-  /// cached pair is also the previous one, its marker set, as after a reset and a first store.
-  void adopt(const Xform& cachedBase, const Xform& cachedRelative, const GraphicHistory& graphic);
+  /// Takes over the cached pair and the history (markers included) a 3D entity kept before its
+  /// cache was made, replacing its own: the cache goes on as if it had existed all along.
+  void adopt(const Xform& cachedBase, const Xform& cachedRelative, const History& history);
 
  private:
   Xform cachedBase_;

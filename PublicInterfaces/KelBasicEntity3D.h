@@ -399,13 +399,12 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
 
   // Data caches.
   /// The entity's own data cache: the same entity on every call, made on the first, so entities
-  /// nobody asks about carry no cache. A cache made by this call holds the locations last
-  /// stored (identities before the first) and starts its run there, so its previous locations
-  /// are those same locations until the next reset; the first colour and visibility the entity
-  /// changed from come with it. Named after the entity once it has had a spatial parent, "Cache"
-  /// before. Empty once the entity is orphaned. The
-  /// caller holds this entity's lock; a read lock will do: the call that makes the cache takes
-  /// the write lock for it.
+  /// nobody asks about carry no cache. A cache made by this call holds what it would hold had
+  /// it existed since the entity was made: the locations last stored (identities before the
+  /// first), the locations, colour and visibility from before their runs, and the markers.
+  /// Named after the entity once it has had a spatial parent, "Cache" before. Empty once the
+  /// entity is orphaned. The caller holds this entity's lock; a read lock will do: the call that
+  /// makes the cache takes the write lock for it.
   /// Constant time once the cache exists.
   /// @throws std::bad_alloc when memory runs out while the cache is made.
   KelSharedHandle<KelBasicDataCache> getBaseLocationCache() const;
@@ -680,8 +679,8 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   void setCachedRelativeLocation(const Xform& X_PE);
   void makeOwnCache();
   // Stores the relative and/or base location given (either may be null) and hands the data
-  // cache the pair once it is made; `newRun` first makes the cache forget the pair kept from
-  // before the run, so that the next one is kept.
+  // cache the pair once it is made, or keeps the pair from before the run inline until then;
+  // `newRun` first forgets the pair kept from before the run, so that the next one is kept.
   void storeLocations(const Xform* relative, const Xform* base, bool newRun = false);
   void setSpatialParent(const KelSharedHandle<KelBasicEntity3D>& parent, const Xform& parentBase,
                         std::uint32_t parentDepth);
@@ -768,13 +767,18 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   bool propagationEnabled_ = false;
   bool propagatingBase_ = false;
   bool propagatingAncestors_ = false;
-  bool spatialHooksActive_ = true;  // until orphaning removes them
-  bool cacheWritten_ = false;       // the own cache would no longer hold its identities
+  bool spatialHooksActive_ = true;    // until orphaning removes them
+  bool cacheWritten_ = false;         // the own cache would no longer hold its identities
+  bool locationHistoryKept_ = false;  // the previous-location marker while there is no cache
   bool cacheNamedAfterEntity_ = false;
   bool relativeUnmirrored_ = false;  // a copy's mirror, not yet the subclass's relative location
   bool transientState_ = false;
   mutable KelSharedHandle<KelBasicDataCache> ownCache_;
   KelSharedHandle<KelBasicDataCache> parentCache_;
+  // The locations from before the run until the own cache is made, which adopts them: written
+  // by the first store of a run only.
+  Xform previousBase_;
+  Xform previousRelative_;
   // The graphic and state values and the alternate parent, null while all are as constructed.
   std::atomic<RareState*> rare_{nullptr};
   // Rarely set, so kept last: the groups this entity is or was a member of (not counted), null

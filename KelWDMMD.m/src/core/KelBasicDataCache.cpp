@@ -59,11 +59,8 @@ void KelBasicDataCache::setPrevVisibilityMode(int mode) {
 }
 
 void KelBasicDataCache::adopt(const Xform& cachedBase, const Xform& cachedRelative,
-                              const GraphicHistory& graphic) {
+                              const History& history) {
   cachedBase_ = cachedBase;
   cachedRelative_ = cachedRelative;
-  static_cast<GraphicHistory&>(history_) = graphic;
-  history_.previousBase = cachedBase;
-  history_.previousRelative = cachedRelative;
-  history_.prevLocationModified = true;
+  history_ = history;
 }

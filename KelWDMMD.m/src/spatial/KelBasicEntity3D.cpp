@@ -226,11 +226,19 @@ void KelBasicEntity3D::setCachedRelativeLocation(const Xform& X_PE) {
   postEvent(RelativeLocationChanged);
 }
 
-// Every store of the locations but the lazy read's comes here, so the data cache sees each once
-// it is made: it is handed the new pair and keeps the pair from before the run itself. Until
-// then the pair it would hold is the last one stored (identities before the first), and no
-// history is kept: the cache starts its run when it is made.
+// Every store of the locations but the lazy read's comes here, so the data cache sees each:
+// once it is made, it is handed the new pair (and keeps the pair from before the run itself);
+// until then the pair from before the run is kept inline, the pair the cache would hold being
+// the last one stored (identities before the first). A propagation step only reads the marker.
 void KelBasicEntity3D::storeLocations(const Xform* X_PE, const Xform* X_WE, bool newRun) {
+  if (!ownCache_) {
+    if (newRun) locationHistoryKept_ = false;
+    if (!locationHistoryKept_) {
+      previousBase_ = cacheWritten_ ? baseProfile_.getXform() : Xform();
+      previousRelative_ = cacheWritten_ ? X_PE_ : Xform();
+      locationHistoryKept_ = true;
+    }
+  }
   if (X_PE != nullptr) {
     X_PE_ = *X_PE;
     relativeUnmirrored_ = false;
@@ -266,10 +274,15 @@ void KelBasicEntity3D::makeOwnCache() {
   ownCache_ = KelBasicDataCache::create(cacheNamedAfterEntity_ ? getEntityName(BaseName, L'/')
                                                                : std::wstring(L"Cache"));
   const KelLockGuard cacheLock(*ownCache_);
+  KelBasicDataCache::History history;
+  if (const RareState* rare = rareState()) {
+    static_cast<KelBasicDataCache::GraphicHistory&>(history) = rare->history;
+  }
+  history.previousBase = previousBase_;
+  history.previousRelative = previousRelative_;
+  history.prevLocationModified = locationHistoryKept_;
   const bool written = cacheWritten_;
-  const RareState* rare = rareState();
-  ownCache_->adopt(written ? baseProfile_.getXform() : Xform(), written ? X_PE_ : Xform(),
-                   rare != nullptr ? rare->history : KelBasicDataCache::GraphicHistory());
+  ownCache_->adopt(written ? baseProfile_.getXform() : Xform(), written ? X_PE_ : Xform(), history);
 }
 
 KelBasicEntity::RequestStatus KelBasicEntity3D::checkedStatus(RequestStatus status,
