@@ -28,15 +28,11 @@ class KEL_EXPORT KelBasicDataCache : public KelBasicEntity {
   /// The colour type.
   using Vector = KelBasicVector3D<double>;
 
-  /// The values from before a run of changes, each kept by the first change of its run (while
-  /// its marker is clear). A 3D entity keeps its history inline until its cache is first asked
-  /// for, then hands it to the cache. Its operations are constant time and take no lock: the
-  /// holder's lock (the entity's or the cache's) covers them.
-  struct History {
-    /// The base location from before the run; the identity until recorded.
-    Xform previousBase;
-    /// The relative location from before the run; the identity until recorded.
-    Xform previousRelative;
+  /// The colour and visibility from before a run of changes, each kept by the first change of
+  /// its run (while its marker is clear). A 3D entity that changes its look keeps this part
+  /// itself until its cache is first asked for, then hands it to the cache. Its operations are
+  /// constant time and take no lock: the holder's lock (the entity's or the cache's) covers them.
+  struct GraphicHistory {
     /// The colour from before the run; (0, 0, 0) until recorded.
     Vector prevColor;
     /// The visibility mode from before the run; -1 until recorded.
@@ -47,12 +43,30 @@ class KEL_EXPORT KelBasicDataCache : public KelBasicEntity {
     std::uint8_t prevColorFlag = 0;
     /// The opacity flag from before the run, as a byte; 0 until recorded.
     std::uint8_t prevOpacityFlag = 0;
-    /// Set when the previous location pair has been recorded in this run.
-    bool prevLocationModified = false;
     /// Set when the previous colour has been recorded in this run.
     bool prevColorModified = false;
     /// Set when the previous visibility mode has been recorded in this run.
     bool prevVisibilityModified = false;
+
+    /// Keeps the four values as the previous colour if the colour marker is clear (the flags
+    /// cut to a byte each), and sets it.
+    void keepColor(const Vector& color, int opacity, int colorFlag, int opacityFlag);
+    /// Keeps `mode` as the previous visibility mode if the visibility marker is clear, and sets
+    /// it.
+    void keepVisibility(int mode);
+  };
+  /// The values from before a run of changes: the location pair and the graphic part, each kept
+  /// by the first change of its run (while its marker is clear). A 3D entity keeps the location
+  /// pair and its marker itself until its cache is made. Constant time, no lock, as
+  /// GraphicHistory.
+  struct History : GraphicHistory {
+    /// Set when the previous location pair has been recorded in this run (first, so that it
+    /// takes the graphic part's padding).
+    bool prevLocationModified = false;
+    /// The base location from before the run; the identity until recorded.
+    Xform previousBase;
+    /// The relative location from before the run; the identity until recorded.
+    Xform previousRelative;
 
     /// Keeps `base` and `relative` as the previous pair if the location marker is clear, and sets
     /// it.
@@ -62,12 +76,6 @@ class KEL_EXPORT KelBasicDataCache : public KelBasicEntity {
       previousRelative = relative;
       prevLocationModified = true;
     }
-    /// Keeps the four values as the previous colour if the colour marker is clear (the flags
-    /// cut to a byte each), and sets it.
-    void keepColor(const Vector& color, int opacity, int colorFlag, int opacityFlag);
-    /// Keeps `mode` as the previous visibility mode if the visibility marker is clear, and sets
-    /// it.
-    void keepVisibility(int mode);
   };
 
   /// A cache named DefaultBaseName holding two identities, with an empty history (markers
@@ -110,7 +118,7 @@ class KEL_EXPORT KelBasicDataCache : public KelBasicEntity {
   int getPrevVisibilityMode() const { return history_.prevVisibilityMode; }
 
   /// Takes over the cached pair and the history (markers included) a 3D entity kept before its
-  /// cache was made, replacing its own.
+  /// cache was made, replacing its own: the cache goes on as if it had existed all along.
   void adopt(const Xform& cachedBase, const Xform& cachedRelative, const History& history);
 
  private:

@@ -4,6 +4,8 @@
 // whole library.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -12,7 +14,6 @@
 #include "KelCollection/KelSymbolBase.h"
 #include "KelMath/KelSimTime.h"
 #include "KelObjectModel/KelClassFrame.h"
-#include "KelSystem/KelAtomicCounter.h"
 #include "KelSystem/KelMessage.h"
 #include "KelWorldModelExport.h"
 
@@ -205,7 +206,9 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
   /// NameSeparator. After a change above the entity it is current once the changed ancestor's
   /// transaction has ended. Stored.
   /// Constant time.
-  const std::wstring& getStoredFullName() const { return fullName_; }
+  const std::wstring& getStoredFullName() const {
+    return fullName_.empty() ? DefaultFullName : fullName_;
+  }
   /// The description; DefaultDescription until one is set. Stored.
   /// Constant time.
   const std::wstring& getDescription() const;
@@ -253,7 +256,7 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
   /// See getLogicalChildren(const KelClassInfo&, KelSharedList<KelBasicEntity>&) const.
   void getLogicalChildren(const KelClassInfo& info, KelSharedVector<KelBasicEntity>& out) const;
   /// The number of logical children. Stored; constant time.
-  std::size_t getLogicalChildrenCount() const { return logicalChildren_.size(); }
+  std::size_t getLogicalChildrenCount() const { return logicalChildList().size(); }
   /// The number of logical children whose class derives from `info`; linear in the children.
   std::size_t getLogicalChildrenCount(const KelClassInfo& info) const;
   /// Replaces the content of `out` with the logical ancestors, root first, parent last. Walks
@@ -324,7 +327,7 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
   /// Whether orphaning is in progress (the orphaning counter is non-zero); an atomic read that
   /// needs no lock.
   /// Constant time.
-  bool isOrphaning() const { return orphaning_.get() != 0; }
+  bool isOrphaning() const { return orphaning_.load() != 0; }
   /// True once orphaning has begun: such an entity takes no new relation.
   /// Constant time; no lock.
   bool isOrphanedOrOrphaning() const { return isOrphaned() || isOrphaning(); }
@@ -387,7 +390,7 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
   /// Marks the entity as being orphaned (increments the orphaning counter, atomically);
   /// orphanObject clears the mark when it ends. Subclasses call it first when they orphan.
   /// Constant time; no lock.
-  void setOrphaning() { orphaning_.increment(); }
+  void setOrphaning() { orphaning_.fetch_add(1); }
 
   /// Carries the full name and the ancestors down to each logical child still listed (on a
   /// snapshot), under its write lock: the child's full name is brought up to date, it posts
@@ -440,7 +443,10 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
   // Like removeLogicalParent, but a parent that no longer lists this entity is only forgotten.
   void leaveLogicalParent();
   // Clears the child's parent and unlinks it; the child is listed here.
-  void detachLogicalChild(KelSharedList<KelBasicEntity>::iterator child);
+  void detachLogicalChild(KelSharedList<KelBasicEntity>::const_iterator child);
+  // The logical children, or NoChildren while there have been none.
+  const KelSharedList<KelBasicEntity>& logicalChildList() const;
+  static const KelSharedList<KelBasicEntity> NoChildren;
   // Orphans a child handed to the orphaning walk and makes sure it is unlinked (an orphaned
   // child does nothing itself); without a parent, finishes the child once its subtree has gone.
   static void orphanDeferredChild(const KelSharedHandle<KelBasicEntity>& parent,
@@ -452,6 +458,7 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
   static KelSharedHandle<KelBasicEntity> walkRelative(const KelSharedHandle<KelBasicEntity>& start,
                                                       std::wstring_view path);
   std::wstring_view ownName() const {
+    if (fullName_.empty()) return DefaultBaseName;
     return std::wstring_view(fullName_).substr(fullName_.size() - nameLength_);
   }
   void setNamePrefix(const std::wstring& parentFullName);
@@ -464,16 +471,28 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
   KelSharedHandle<KelBasicEntity> findWorldEntity();
   std::wstring ownTitle() const { return getEntityTitle(FullName, L'/').scribe(); }
 
+  // What few entities have: a description of their own and symbols. Made by the first
+  // setDescription or addSymbol under the entity's write lock and kept until the entity dies;
+  // published with release, so that a reader holding no lock sees null or the whole block.
+  struct RareMembers {
+    std::wstring description;
+    bool hasDescription = false;  // false: DefaultDescription, shared by all
+    std::vector<std::unique_ptr<KelSymbolBase>> symbols;
+  };
+  // The block, made now if there is none yet.
+  RareMembers& rareForChange();
+
   KelUUID entityID_;
-  std::wstring fullName_;                      // ends with the entity's own name
-  std::size_t nameLength_;                     // the length of that name
-  std::unique_ptr<std::wstring> description_;  // null: DefaultDescription, shared by all
+  std::wstring fullName_;   // ends with the entity's own name; empty: DefaultFullName
+  std::size_t nameLength_;  // the length of that name
   KelSharedHandle<KelBasicEntity> logicalParent_;
-  KelSharedList<KelBasicEntity> logicalChildren_;
-  bool historyStatus_ = false;
-  std::vector<std::unique_ptr<KelSymbolBase>> symbols_;
+  // Made by the first child under the entity's write lock, published with release, kept until
+  // the entity dies: a leaf keeps one word for its children.
+  std::atomic<KelSharedList<KelBasicEntity>*> logicalChildren_{nullptr};
   KelSharedHandle<KelBasicEntity> world_;  // the cached world; never this entity itself
+  std::atomic<RareMembers*> rare_{nullptr};
+  std::atomic<std::uint32_t> orphaning_{0};  // the orphaning counter, beside the flags
+  bool historyStatus_ = false;
   bool worldKnown_ = false;
-  KelAtomicCounter orphaning_;
   bool logicalHookActive_ = true;  // until orphaning removes it
 };

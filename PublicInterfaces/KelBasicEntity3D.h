@@ -352,10 +352,16 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   bool hasSpatialParent() const { return !spatialParent_.isNull(); }
   /// The alternate spatial parent, or an empty handle. Stored; the handle holds no lock.
   /// Constant time.
-  KelSharedHandle<KelBasicEntity3D> getAlternateSpatialParent() const { return alternateParent_; }
+  KelSharedHandle<KelBasicEntity3D> getAlternateSpatialParent() const {
+    const RareState* rare = rareState();
+    return rare != nullptr ? rare->alternateParent : KelSharedHandle<KelBasicEntity3D>();
+  }
   /// Whether the entity has an alternate spatial parent. Stored.
   /// Constant time.
-  bool hasAlternateSpatialParent() const { return !alternateParent_.isNull(); }
+  bool hasAlternateSpatialParent() const {
+    const RareState* rare = rareState();
+    return rare != nullptr && !rare->alternateParent.isNull();
+  }
   /// Sets the entity that takes this one over when it loses its spatial parent (a removal, or
   /// the parent's orphaning while the world stays); an empty handle clears it and resets the
   /// transient state and the attachment child. Makes the entity eager (its location caught up
@@ -365,6 +371,7 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   /// O(depth) for the loop check; takes the alternate's data cache under its write lock.
   /// @throws KelEInvalidRelation when `alternate` is not empty and either entity is orphaned or
   ///   being orphaned ("%1 is orphaned and takes no new relation"); nothing changes.
+  /// @throws std::bad_alloc when memory runs out; nothing changes.
   void setAlternateSpatialParent(const KelSharedHandle<KelBasicEntity3D>& alternate);
   /// Replaces the content of `out` with the spatial children, in the order added. Linear in the
   /// children; takes no lock on them.
@@ -424,11 +431,13 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   bool hasSpatialDescendant(const KelSharedHandle<KelBasicEntity3D>& descendant) const;
 
   // Data caches.
-  /// The entity's own data cache: the same entity on every call, made on the first (it is kept
-  /// inline until then, so entities nobody asks about carry no cache); named after the entity
-  /// once it has had a spatial parent, "Cache" before. Empty once the entity is orphaned. The
-  /// caller holds this entity's lock; a read lock will do: the call that makes the cache takes
-  /// the write lock for it.
+  /// The entity's own data cache: the same entity on every call, made on the first, so entities
+  /// nobody asks about carry no cache. A cache made by this call holds what it would hold had
+  /// it existed since the entity was made: the locations last stored (identities before the
+  /// first), the locations, colour and visibility from before their runs, and the markers.
+  /// Named after the entity once it has had a spatial parent, "Cache" before. Empty once the
+  /// entity is orphaned. The caller holds this entity's lock; a read lock will do: the call that
+  /// makes the cache takes the write lock for it.
   /// Constant time once the cache exists.
   /// @throws std::bad_alloc when memory runs out while the cache is made.
   KelSharedHandle<KelBasicDataCache> getBaseLocationCache() const;
@@ -441,7 +450,8 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   /// The alternate spatial parent's data cache while one is set; empty otherwise. Stored.
   /// Constant time.
   KelSharedHandle<KelBasicDataCache> getAlternateSpatialParentCache() const {
-    return alternateCache_;
+    const RareState* rare = rareState();
+    return rare != nullptr ? rare->alternateCache : KelSharedHandle<KelBasicDataCache>();
   }
 
   // Graphic state.
@@ -451,45 +461,49 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   /// with the new mode after it.
   /// Constant time; the logical children follow when the transaction ends. In analytic mode the
   /// observers forward the notifications under the world's notification list's write lock.
+  /// @throws std::bad_alloc when memory runs out (only at the entity's first graphic or state
+  ///   change), before anything is announced or changed.
   void setVisibilityMode(VisibilityMode mode, bool handOn);
   /// The visibility mode; Visible until set. Stored.
   /// Constant time.
-  VisibilityMode getVisibilityMode() const { return VisibilityMode(visibilityMode_); }
+  VisibilityMode getVisibilityMode() const {
+    return VisibilityMode(rareOrDefaults().visibilityMode);
+  }
   /// Sets the colour with `colorFlag` and the opacity with `opacityFlag` (flags 0, 1 or 2); a
   /// flag of 2 leaves its part unchanged, both 2 do nothing at all. Negative values are raised
   /// to zero. The former values are kept as the previous colour of the run and announced in a
   /// NotifyColTranspChanging; posts ColorChangedForChildren when `handOn` is true, else
   /// ColorChanged.
-  /// Constant time; locks as setVisibilityMode.
+  /// Constant time; locks and std::bad_alloc as setVisibilityMode.
   void setColor(const Vector& color, int opacity, int colorFlag, int opacityFlag, bool handOn);
   /// The colour; (-1, -1, -1) until set. Stored.
   /// Constant time.
-  Vector getColor() const { return color_; }
+  Vector getColor() const { return rareOrDefaults().color; }
   /// The opacity; -1 until set. Stored.
   /// Constant time.
-  int getOpacityValue() const { return opacity_; }
+  int getOpacityValue() const { return rareOrDefaults().opacity; }
   /// The colour flag; 0 until set. Stored.
   /// Constant time.
-  int getIsColor() const { return isColor_; }
+  int getIsColor() const { return rareOrDefaults().isColor; }
   /// The opacity flag; 0 until set. Stored.
   /// Constant time.
-  int getIsOpacity() const { return isOpacity_; }
+  int getIsOpacity() const { return rareOrDefaults().isOpacity; }
   /// Back to no colour: (-1, -1, -1), opacity -1, both flags 0, kept and announced as setColor
   /// does, posting ColorChangedForChildren when `handOn` is true, else ColorChanged. Nothing
   /// when both flags are 0 already.
-  /// Constant time; locks as setVisibilityMode.
+  /// Constant time; locks and std::bad_alloc as setVisibilityMode.
   void resetColor(bool handOn);
   /// Highlights the entity in `color` when `flag` is 1 and no component of `color` truncates to
   /// -1: stores it with flag 1 and posts HighlightSet; otherwise changes nothing. A
   /// NotifyHighlightChanging with the current highlight is announced in every case.
-  /// Constant time; locks as setVisibilityMode.
+  /// Constant time; locks and std::bad_alloc (only when it stores) as setVisibilityMode.
   void setHighlight(const Vector& color, int flag);
   /// The highlight colour; (-1, -1, -1) without a highlight. Stored.
   /// Constant time.
-  Vector getHighlight() const { return highlight_; }
+  Vector getHighlight() const { return rareOrDefaults().highlight; }
   /// The highlight flag: 1 while highlighted, else 0. Stored.
   /// Constant time.
-  int getIsHighlight() const { return isHighlight_; }
+  int getIsHighlight() const { return rareOrDefaults().isHighlight; }
   /// Removes the highlight: colour (-1, -1, -1), flag 0, posts HighlightCleared; nothing without
   /// a highlight. In analytic mode it first announces a NotifyHighlightChanging with the
   /// highlight it removes, as setHighlight does; it keeps no previous value.
@@ -497,26 +511,30 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   void restoreColor();
   /// Stores apply-visibility: while it is non-zero, setVisibilityMode never hands a change on.
   /// Constant time.
-  void setApplyVisibility(int apply) { applyVisibility_ = apply; }
+  /// @throws std::bad_alloc when memory runs out (only the first time the entity stores a
+  ///   graphic or state value other than the initial one); nothing changes.
+  void setApplyVisibility(int apply);
   /// Apply-visibility; 0 until set. Stored.
   /// Constant time.
-  int getApplyVisibility() const { return applyVisibility_; }
+  int getApplyVisibility() const { return rareOrDefaults().applyVisibility; }
 
   // State flags: stored and read, never announced.
   /// Stores the transient state, carried in spatial-parent notifications; cleared with the
   /// alternate parent.
   /// Constant time.
-  void setTransientState(bool transient) { transientState_ = transient; }
+  /// @throws std::bad_alloc as setApplyVisibility.
+  void setTransientState(bool transient);
   /// The transient state; false until set. Stored.
   /// Constant time.
-  bool getTransientState() const { return transientState_; }
+  bool getTransientState() const { return rareOrDefaults().transientState; }
   /// Stores the attachment child, carried in spatial-parent notifications; reset to 0 with the
   /// alternate parent.
   /// Constant time.
-  void setAttachmentChild(int attachmentChild) { attachmentChild_ = attachmentChild; }
+  /// @throws std::bad_alloc as setApplyVisibility.
+  void setAttachmentChild(int attachmentChild);
   /// The attachment child; 0 until set. Stored.
   /// Constant time.
-  int getAttachmentChild() const { return attachmentChild_; }
+  int getAttachmentChild() const { return rareOrDefaults().attachmentChild; }
   /// Stores the floating flag: a floating child keeps its world location when its parent
   /// moves. A floating entity is eager; in the lazy mode, turning floating on first brings the
   /// location up to date.
@@ -698,8 +716,8 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   void setCachedRelativeLocation(const Xform& X_PE);
   void makeOwnCache();
   // Stores the relative and/or base location given (either may be null) and hands the data
-  // cache the pair, or keeps its history inline until it is made; `newRun` first forgets the
-  // pair kept from before the run, so that the next one is kept.
+  // cache the pair once it is made, or keeps the pair from before the run inline until then;
+  // `newRun` first forgets the pair kept from before the run, so that the next one is kept.
   void storeLocations(const Xform* relative, const Xform* base, bool newRun = false);
   void setSpatialParent(const KelSharedHandle<KelBasicEntity3D>& parent, const Xform& parentBase,
                         std::uint32_t parentDepth);
@@ -739,6 +757,36 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   [[nodiscard]] RequestStatus applyReferenceDelta(
       const Xform& changedReference, const KelSharedHandle<KelBasicEntity3D>& reference);
 
+  // What most entities never set, made by the first change that stores a value other than the
+  // initial one and kept until the entity dies; the defaults are the initial values. It is made
+  // under the entity's write lock and published with release, so that a reader holding no lock
+  // sees null (the initial values) or the whole block.
+  struct RareState {
+    KelSharedHandle<KelBasicEntity3D> alternateParent;
+    KelSharedHandle<KelBasicDataCache> alternateCache;
+    Vector color{-1, -1, -1};
+    Vector highlight{-1, -1, -1};
+    int visibilityMode = Visible;
+    int opacity = -1;
+    int isColor = 0;
+    int isOpacity = 0;
+    int isHighlight = 0;
+    int applyVisibility = 0;
+    int attachmentChild = 0;
+    bool transientState = false;
+    // The colour and visibility from before the run, until the own cache is made.
+    KelBasicDataCache::GraphicHistory history;
+  };
+  // The initial values, for entities without the block.
+  static const RareState RareDefaults;
+  const RareState* rareState() const { return rare_.load(std::memory_order_acquire); }
+  const RareState& rareOrDefaults() const {
+    const RareState* rare = rareState();
+    return rare != nullptr ? *rare : RareDefaults;
+  }
+  // The block, made now if there is none yet.
+  RareState& rareForChange();
+
   // The groups holding this entity, made at its first membership and kept until it dies, so
   // that readers need no lock of the entity: the list's lock is a leaf, held around nothing else.
   struct MemberGroups {
@@ -767,31 +815,23 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   bool locationHistoryKept_ = false;  // the previous-location marker while there is no cache
   bool cacheNamedAfterEntity_ = false;
   bool relativeUnmirrored_ = false;  // a copy's mirror, not yet the subclass's relative location
-  bool transientState_ = false;
-  bool lazyVisited_ = false;  // lazy mode: counted in the parent's eagerChildren_
-  Xform X_WP_;                // the spatial parent's base location as last pushed down
-  Xform X_PE_;                // the relative location as last stored, mirrored from the subclass
+  bool lazyVisited_ = false;       // lazy mode: counted in the parent's eagerChildren_
+  bool propagationAsked_ = false;  // set by setPropagateLocation or an alternate parent
+  bool listenedTo_ = false;        // a hook or a subscriber was added
+  Xform X_WP_;                     // the spatial parent's base location as last pushed down
+  Xform X_PE_;  // the relative location as last stored, mirrored from the subclass
   // The stores of the base location, for readers without a lock: odd while one is under way.
   std::atomic<std::uint32_t> baseLocationStores_{0};
   Profile baseProfile_;  // X_WE, the base location; its vectors stay zero
-  KelSharedHandle<KelBasicEntity3D> alternateParent_;
-  int attachmentChild_ = 0;
   // What readers below this entity read in the lazy mode, made with its first spatial child.
   struct LazyLink;
   std::atomic<LazyLink*> lazyLink_{nullptr};
-  KelSharedHandle<KelBasicDataCache> alternateCache_;
-  KelBasicDataCache::History history_;  // until the own cache is made (its location marker
-                                        // lives with the hot fields)
-  int visibilityMode_ = Visible;
-  Vector color_;
-  int opacity_ = -1;
-  int isColor_ = 0;
-  int isOpacity_ = 0;
-  Vector highlight_;
-  int isHighlight_ = 0;
-  int applyVisibility_ = 0;
-  bool propagationAsked_ = false;  // set by setPropagateLocation or an alternate parent
-  bool listenedTo_ = false;        // a hook or a subscriber was added
+  // The locations from before the run until the own cache is made, which adopts them: written
+  // by the first store of a run only.
+  Xform previousBase_;
+  Xform previousRelative_;
+  // The graphic and state values and the alternate parent, null while all are as constructed.
+  std::atomic<RareState*> rare_{nullptr};
   // The lazy mode's marks (see KelBasicEntity3DLazy.cpp). An eager entity that no one listens
   // to and whose subtree holds nothing that must be visited is left out of its parent's
   // propagation, like a lazy one: a move marks it stale by a new epoch, and a read works its

@@ -2,6 +2,7 @@
 #include "KelObjectModel/KelExtensionObject.h"
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -24,7 +25,8 @@ KelExtendibleObject::~KelExtendibleObject() {
 
 std::vector<KelSharedHandle<KelExtensionObject>> KelExtendibleObject::extensionsSnapshot() const {
   const std::lock_guard<std::mutex> guard(listGuardOf(this));
-  return extensions_;
+  if (!extensions_) return {};
+  return *extensions_;
 }
 
 KelSharedHandle<KelExtensionObject> KelExtendibleObject::getExtension(const KelUUID& id) const {
@@ -34,7 +36,8 @@ KelSharedHandle<KelExtensionObject> KelExtendibleObject::getExtension(const KelU
     return KelSharedHandle<KelExtensionObject>();
   }
   const std::lock_guard<std::mutex> guard(listGuardOf(this));
-  for (const auto& extension : extensions_) {
+  if (!extensions_) return KelSharedHandle<KelExtensionObject>();
+  for (const auto& extension : *extensions_) {
     if (extension->getClassID() == id) return extension;
   }
   return KelSharedHandle<KelExtensionObject>();
@@ -49,7 +52,7 @@ void KelExtendibleObject::getExtensions(const KelClassInfo& info,
 
 std::size_t KelExtendibleObject::getExtensionCount() const {
   const std::lock_guard<std::mutex> guard(listGuardOf(this));
-  return extensions_.size();
+  return extensions_ ? extensions_->size() : 0;
 }
 
 void KelExtendibleObject::orphanObject() {
@@ -64,7 +67,7 @@ void KelExtendibleObject::releaseExtensions() {
   for (const auto& extension : snapshot) {
     if (extension->owner_ == this) extension->orphanObject();
   }
-  std::vector<KelSharedHandle<KelExtensionObject>> released;
+  std::unique_ptr<std::vector<KelSharedHandle<KelExtensionObject>>> released;
   const std::lock_guard<std::mutex> guard(listGuardOf(this));
   released.swap(extensions_);
   extensionSummary_.store(0, std::memory_order_release);
@@ -72,7 +75,7 @@ void KelExtendibleObject::releaseExtensions() {
 
 void KelExtendibleObject::resummarise() {
   std::uint32_t summary = 0;
-  for (const auto& extension : extensions_) summary |= summaryBit(extension->getClassID());
+  for (const auto& extension : *extensions_) summary |= summaryBit(extension->getClassID());
   extensionSummary_.store(summary, std::memory_order_release);
 }
 
@@ -96,18 +99,21 @@ KelDynamicObject* KelExtendibleObject::duplicateObject(CopyMode mode) const {
 void KelExtendibleObject::attachExtension(KelExtensionObject* extension) {
   const KelSharedHandle<KelExtensionObject> bound(extension);
   const std::lock_guard<std::mutex> guard(listGuardOf(this));
-  extensions_.push_back(bound);
+  if (!extensions_)
+    extensions_ = std::make_unique<std::vector<KelSharedHandle<KelExtensionObject>>>();
+  extensions_->push_back(bound);
   extensionSummary_.fetch_or(summaryBit(extension->getClassID()), std::memory_order_acq_rel);
 }
 
 void KelExtendibleObject::detachExtension(const KelExtensionObject* extension) {
   KelSharedHandle<KelExtensionObject> released;
   const std::lock_guard<std::mutex> guard(listGuardOf(this));
-  auto it = std::find_if(extensions_.begin(), extensions_.end(),
+  if (!extensions_) return;
+  auto it = std::find_if(extensions_->begin(), extensions_->end(),
                          [&](const auto& bound) { return bound.get() == extension; });
-  if (it == extensions_.end()) return;
+  if (it == extensions_->end()) return;
   released = std::move(*it);
-  extensions_.erase(it);
+  extensions_->erase(it);
   resummarise();
 }
 

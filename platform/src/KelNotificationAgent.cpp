@@ -77,6 +77,8 @@ void dropRemoved(Entries& entries) {
 }  // namespace
 
 struct KelNotificationAgent::Extras {
+  // Removal during a run empties the hook in place; the run drops empty hooks when it ends.
+  std::vector<KelFunctor0> hooks;
   std::vector<Subscriber> subscribers;
   std::vector<Receiver> receivers;
   // Held by pointer: a receiver may post while a queued notification is being handed out.
@@ -120,10 +122,11 @@ void KelNotificationAgent::cancelEvent(unsigned bit) {
 
 void KelNotificationAgent::compactAll() {
   if (!hasRemovedEntries_ || notifying_ || dispatching_) return;
-  hooks_.erase(std::remove_if(hooks_.begin(), hooks_.end(),
-                              [](const KelFunctor0& hook) { return hook.isEmpty(); }),
-               hooks_.end());
   if (extras_) {
+    std::vector<KelFunctor0>& hooks = extras_->hooks;
+    hooks.erase(std::remove_if(hooks.begin(), hooks.end(),
+                               [](const KelFunctor0& hook) { return hook.isEmpty(); }),
+                hooks.end());
     dropRemoved(extras_->subscribers);
     dropRemoved(extras_->receivers);
   }
@@ -132,21 +135,24 @@ void KelNotificationAgent::compactAll() {
 
 void KelNotificationAgent::addNotificationHook(const KelFunctor0& hook) {
   if (hook.isEmpty()) return;
+  std::vector<KelFunctor0>& hooks = extras().hooks;
   // An agent has one to four hooks: grow one at a time up to four, then as usual.
-  if (hooks_.size() == hooks_.capacity() && hooks_.size() < 4) hooks_.reserve(hooks_.size() + 1);
-  hooks_.push_back(hook);
+  if (hooks.size() == hooks.capacity() && hooks.size() < 4) hooks.reserve(hooks.size() + 1);
+  hooks.push_back(hook);
   onListenerAdded();
 }
 
 void KelNotificationAgent::removeNotificationHook(const KelFunctor0& hook) {
   if (hook.isEmpty()) return;  // never kept; an emptied entry must not match it
-  auto it = std::find(hooks_.begin(), hooks_.end(), hook);
-  if (it == hooks_.end()) return;
+  if (!extras_) return;
+  std::vector<KelFunctor0>& hooks = extras_->hooks;
+  auto it = std::find(hooks.begin(), hooks.end(), hook);
+  if (it == hooks.end()) return;
   if (notifying_) {
     *it = KelFunctor0();
     hasRemovedEntries_ = true;
   } else {
-    hooks_.erase(it);
+    hooks.erase(it);
   }
 }
 
@@ -232,12 +238,12 @@ void KelNotificationAgent::runNotifyingSteps() {
   runOwnHooks();
   // Entries added during the run lie past these counts and wait for the next run. Each call goes
   // through a copy, since the callee may add entries and so move the list.
-  const std::size_t hookCount = hooks_.size();
+  if (!extras_) return;
+  const std::size_t hookCount = extras_->hooks.size();
   for (std::size_t i = 0; i < hookCount; ++i) {
-    const KelFunctor0 hook = hooks_[i];
+    const KelFunctor0 hook = extras_->hooks[i];
     hook();
   }
-  if (!extras_) return;
   const std::size_t subscriberCount = extras_->subscribers.size();
   if (subscriberCount == 0) return;
   const KelSharedConstPointer<KelNotificationAgent> self(this);

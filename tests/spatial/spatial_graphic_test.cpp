@@ -142,6 +142,54 @@ TEST_F(GraphicScene, DataCacheKeepsTheFirstPreviousColourAndVisibility) {
   EXPECT_EQ(n->getBaseLocationCache()->getPrevVisibilityMode(), KelBasicEntity3D::Visible);
 }
 
+// The graphic state and the state flags start at their initial values and travel with a copy;
+// the alternate parent and the previous values stay with the source.
+TEST_F(GraphicScene, ACopyTakesTheGraphicStateAndTheFlagsButNotTheAlternateParent) {
+  NodeHandle plain = node(L"Plain");
+  NodeHandle plainCopy = TestNode::clone(plain, KelCopyObject);
+  for (const NodeHandle& n : {plain, plainCopy}) {
+    EXPECT_EQ(n->getVisibilityMode(), KelBasicEntity3D::Visible);
+    EXPECT_EQ(n->getColor(), Vector(-1, -1, -1));
+    EXPECT_EQ(n->getHighlight(), Vector(-1, -1, -1));
+    EXPECT_EQ(n->getOpacityValue(), -1);
+    EXPECT_EQ(n->getIsColor() + n->getIsOpacity() + n->getIsHighlight(), 0);
+    EXPECT_EQ(n->getApplyVisibility() + n->getAttachmentChild(), 0);
+    EXPECT_FALSE(n->getTransientState());
+    EXPECT_FALSE(n->hasAlternateSpatialParent());
+  }
+
+  NodeHandle n = node(L"N");
+  NodeHandle home = node(L"Home");
+  n->setColor(kRed, 30, 1, 1, false);
+  n->setHighlight(Vector(0, 0, 1), 1);
+  n->setVisibilityMode(KelBasicEntity3D::Hidden, false);
+  n->setApplyVisibility(4);
+  n->setTransientState(true);
+  n->setAttachmentChild(7);
+  n->setAlternateSpatialParent(home);
+  NodeHandle copy = TestNode::clone(n, KelCopyObject);
+  EXPECT_EQ(copy->getColor(), kRed);
+  EXPECT_EQ(copy->getOpacityValue(), 30);
+  EXPECT_EQ(copy->getIsColor(), 1);
+  EXPECT_EQ(copy->getHighlight(), Vector(0, 0, 1));
+  EXPECT_EQ(copy->getIsHighlight(), 1);
+  EXPECT_EQ(copy->getVisibilityMode(), KelBasicEntity3D::Hidden);
+  EXPECT_EQ(copy->getApplyVisibility(), 4);
+  EXPECT_TRUE(copy->getTransientState());
+  EXPECT_EQ(copy->getAttachmentChild(), 7);
+  EXPECT_FALSE(copy->hasAlternateSpatialParent());
+  EXPECT_TRUE(copy->getAlternateSpatialParentCache().isNull());
+  EXPECT_EQ(copy->getBaseLocationCache()->getPrevVisibilityMode(), -1);
+  EXPECT_EQ(n->getBaseLocationCache()->getPrevVisibilityMode(), KelBasicEntity3D::Visible);
+  // Clearing the alternate parent resets the flags it carries.
+  n->setAlternateSpatialParent(NodeHandle());
+  EXPECT_FALSE(n->getTransientState());
+  EXPECT_EQ(n->getAttachmentChild(), 0);
+  EXPECT_TRUE(n->getAlternateSpatialParentCache().isNull());
+  TestNode::destroy(copy);
+  TestNode::destroy(plainCopy);
+}
+
 TEST_F(GraphicScene, NothingIsAnnouncedOutsideAnalyticMode) {
   NodeHandle parent = node(L"Parent");
   NodeHandle kid = child(parent, L"Kid", shift(1, 0, 0));

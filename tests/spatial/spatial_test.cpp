@@ -477,6 +477,28 @@ TEST_F(SpatialScene, DataCacheMirrorsTheLocationsAndKeepsThePreviousOnes) {
   EXPECT_TRUE(near(cache->getPreviousBaseLocation(), shift(1, 0, 0)));
 }
 
+TEST_F(SpatialScene, DataCacheMadeAfterMovesHoldsTheLocationFromBeforeTheRun) {
+  NodeHandle parent = node(L"Parent", shift(0, 1, 0));
+  NodeHandle kid = child(parent, L"Kid", shift(1, 0, 0));
+  child(kid, L"Grandkid", shift(0, 0, 1));  // the first child starts a new run
+  for (double x : {4.0, 5.0}) {
+    Xform moved = shift(x, 1, 0);
+    EXPECT_NE(kid->setBaseLocation(moved), KelBasicEntity::RequestRejected);
+  }
+  KelSharedHandle<KelBasicDataCache> cache = kid->getBaseLocationCache();
+  EXPECT_TRUE(near(cache->getCachedBaseLocation(), shift(5, 1, 0)));
+  EXPECT_TRUE(near(cache->getCachedRelativeLocation(), shift(5, 0, 0)));
+  EXPECT_TRUE(near(cache->getPreviousBaseLocation(), shift(1, 1, 0)));
+  // The run goes on: a later move keeps the pair, and the next run starts where it ended.
+  Xform later = shift(6, 1, 0);
+  EXPECT_NE(kid->setBaseLocation(later), KelBasicEntity::RequestRejected);
+  EXPECT_TRUE(near(cache->getPreviousBaseLocation(), shift(1, 1, 0)));
+  EXPECT_TRUE(near(cache->getPreviousRelativeLocation(), shift(1, 0, 0)));
+  Xform last = shift(7, 1, 0);
+  EXPECT_NE(kid->setBaseLocation(last), KelBasicEntity::RequestRejected);
+  EXPECT_TRUE(near(cache->getPreviousBaseLocation(), shift(6, 1, 0)));
+}
+
 TEST_F(SpatialScene, CopyTakesTheLocationButNoRelations) {
   NodeHandle parent = node(L"Parent", shift(1, 0, 0));
   NodeHandle kid = child(parent, L"Kid", shift(1, 0, 0));

@@ -139,6 +139,51 @@ TEST(SpatialThreads, ReadersAskingForTheDataCacheAtOnceGetOneCache) {
   KelBasicWorld::destroy(world);
 }
 
+// The graphic state and the description live in blocks made by their first change: readers
+// sharing the entities' locks see the initial values or the whole change, never a block half made,
+// while a writer gives each entity its first colour, state flag and description.
+TEST(SpatialThreads, ReadersSeeTheInitialLookOrTheWholeFirstChange) {
+  KelSharedHandle<KelBasicWorld> world = KelBasicWorld::create(L"Looks");
+  {
+    KelSharedHandle<KelBasicUniverse> universe(KelBasicUniverse::getUniverse(), KelWriteLock);
+    universe->addEntity(world);
+  }
+  std::vector<NodeHandle> nodes;
+  for (int i = 0; i < 200; ++i) nodes.push_back(placedNode(world, L"N" + std::to_wstring(i)));
+  const Vector red(1, 0, 0);
+  std::atomic<bool> writing{true};
+  std::atomic<int> torn{0};
+  std::vector<std::thread> threads;
+  threads.emplace_back([&] {
+    for (const NodeHandle& node : nodes) {
+      const NodeHandle locked(node, KelWriteLock);
+      locked->setColor(red, 50, 1, 1, false);
+      locked->setTransientState(true);
+      locked->setDescription(L"painted");
+    }
+    writing = false;
+  });
+  for (int t = 1; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      do {
+        for (const NodeHandle& node : nodes) {
+          const KelSharedConstPointer<TestNode> locked(node, KelReadLock);
+          const bool painted = locked->getIsColor() == 1;
+          const bool whole = painted ? locked->getColor() == red && locked->getOpacityValue() == 50
+                                     : locked->getColor() == Vector(-1, -1, -1);
+          const bool described = locked->getDescription() == L"painted";
+          if (!whole || locked->getTransientState() != described || described != painted) {
+            ++torn;
+          }
+        }
+      } while (writing.load());
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(torn.load(), 0);
+  KelBasicWorld::destroy(world);
+}
+
 // Readers must see a whole transform (a rotation, not rows of two) while two threads turn the
 // carriers and one moves leaves from carrier to carrier, each under the locks the operations ask
 // for. `withoutLocks`: the readers take no lock (readBaseLocation), only their handles.

@@ -14,8 +14,8 @@ KelBasicDataCache::KelBasicDataCache(const KelBasicDataCache& other, CopyMode mo
 
 KelBasicDataCache::~KelBasicDataCache() = default;
 
-void KelBasicDataCache::History::keepColor(const Vector& color, int opacity, int colorFlag,
-                                           int opacityFlag) {
+void KelBasicDataCache::GraphicHistory::keepColor(const Vector& color, int opacity, int colorFlag,
+                                                  int opacityFlag) {
   if (prevColorModified) return;
   prevColor = color;
   prevOpacity = opacity;
@@ -24,7 +24,7 @@ void KelBasicDataCache::History::keepColor(const Vector& color, int opacity, int
   prevColorModified = true;
 }
 
-void KelBasicDataCache::History::keepVisibility(int mode) {
+void KelBasicDataCache::GraphicHistory::keepVisibility(int mode) {
   if (prevVisibilityModified) return;
   prevVisibilityMode = mode;
   prevVisibilityModified = true;

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "KelBasicUniverse.h"
 #include "KelBasicWorld.h"
 #include "KelSystem/KelText.h"
+#include "internal/KelBlockOnFirstUse.h"
 #include "internal/KelTreeMechanics.h"
 
 KEL_DEFINE_CLASS(KelBasicEntity, KelExtendibleObject, "8b77a440-5b1d-11d2-9942-00207814a88a");
@@ -35,7 +37,7 @@ std::wstring replaced(std::wstring text, wchar_t from, wchar_t to) {
   return text;
 }
 
-EntityList::iterator findChild(EntityList& children, const KelBasicEntity* child) {
+EntityList::const_iterator findChild(const EntityList& children, const KelBasicEntity* child) {
   auto it = children.begin();
   while (it != children.end() && it->get() != child) ++it;
   return it;
@@ -86,24 +88,45 @@ thread_local OrphanWalk* OrphanWalk::active_ = nullptr;
 
 }  // namespace
 
-KelBasicEntity::KelBasicEntity()
-    : fullName_(DefaultFullName), nameLength_(DefaultBaseName.size()) {}
+// The default name is kept as an empty text until the first name or parent is given (see
+// getStoredFullName): create() names the entity at once, so its text is made once, to size.
+KelBasicEntity::KelBasicEntity() : nameLength_(0) {}
 
 KelBasicEntity::KelBasicEntity(const KelBasicEntity& other, CopyMode)
     : KelExtendibleObject(other),
       fullName_(other.fullName_),
       nameLength_(other.nameLength_),
-      description_(other.description_ ? std::make_unique<std::wstring>(*other.description_)
-                                      : nullptr),
-      historyStatus_(other.historyStatus_) {}
+      historyStatus_(other.historyStatus_) {
+  // The description comes along; the symbols stay with the source.
+  const RareMembers* source = other.rare_.load(std::memory_order_acquire);
+  if (source != nullptr && source->hasDescription) {
+    auto copy = std::make_unique<RareMembers>();
+    copy->description = source->description;
+    copy->hasDescription = true;
+    rare_.store(copy.release(), std::memory_order_release);
+  }
+}
 
 KelBasicEntity::~KelBasicEntity() {
-  if (isOrphaned()) return;
-  try {
-    KelBasicEntity::orphanObject();
-  } catch (...) {
-    // A destructor lets nothing out; what could be cut has been cut.
+  if (!isOrphaned()) {
+    try {
+      KelBasicEntity::orphanObject();
+    } catch (...) {
+      // A destructor lets nothing out; what could be cut has been cut.
+    }
   }
+  delete rare_.load(std::memory_order_acquire);
+  delete logicalChildren_.load(std::memory_order_acquire);
+}
+
+const EntityList& KelBasicEntity::logicalChildList() const {
+  const EntityList* children = logicalChildren_.load(std::memory_order_acquire);
+  return children != nullptr ? *children : NoChildren;
+}
+
+// Only a change makes the block, under the entity's write lock.
+KelBasicEntity::RareMembers& KelBasicEntity::rareForChange() {
+  return KelInternal::blockOnFirstUse(rare_);
 }
 
 KelMessage KelBasicEntity::getEntityTypeName() const {
@@ -127,7 +150,7 @@ void KelBasicEntity::orphanObject() {
   // Leaving the parent may drop the last handle but the caller's; keep the object to the end.
   const EntityHandle keepAlive(this);
   OrphanWalk walk;
-  orphaning_.increment();
+  orphaning_.fetch_add(1);
   // Every entity of a walk stays marked as being orphaned until its whole subtree has gone, so
   // each child sees its parent orphaning. Below the first, the walk finishes the entity after
   // the children it hands on now (a dying entity, which no handle may keep, finishes at once).
@@ -136,7 +159,7 @@ void KelBasicEntity::orphanObject() {
     orphanMembers();
     return;
   }
-  const KelInternal::ScopeExit orphaningEnds([this] { orphaning_.set(0); });
+  const KelInternal::ScopeExit orphaningEnds([this] { orphaning_.store(0); });
   orphanMembers();
   const std::exception_ptr failure = walk.isOutermost() ? walk.drain(orphanDeferredChild) : nullptr;
   KelExtendibleObject::orphanObject();
@@ -150,7 +173,7 @@ void KelBasicEntity::getOrphaningParent(KelSharedHandle<KelSharedObject>& parent
 void KelBasicEntity::orphanDeferredChild(const EntityHandle& parent, const EntityHandle& child) {
   if (!parent) {
     const EntityHandle locked(child, KelWriteLock);
-    const KelInternal::ScopeExit orphaningEnds([&locked] { locked->orphaning_.set(0); });
+    const KelInternal::ScopeExit orphaningEnds([&locked] { locked->orphaning_.store(0); });
     locked->KelExtendibleObject::orphanObject();
     return;
   }
@@ -164,8 +187,9 @@ void KelBasicEntity::orphanDeferredChild(const EntityHandle& parent, const Entit
   locked->orphanObject();
   // A child orphaned before and added again does not orphan a second time: unlink it here.
   if (locked->logicalParent_ != parent) return;
-  const auto it = findChild(lockedParent->logicalChildren_, locked.get());
-  if (it != lockedParent->logicalChildren_.end()) lockedParent->detachLogicalChild(it);
+  const EntityList& siblings = lockedParent->logicalChildList();
+  const auto it = findChild(siblings, locked.get());
+  if (it != siblings.end()) lockedParent->detachLogicalChild(it);
 }
 
 KelDynamicObject* KelBasicEntity::duplicateObject(CopyMode mode) const {
@@ -188,7 +212,8 @@ void KelBasicEntity::setEntityName(const std::wstring& name) {
     return;
   }
   // The full name ends with the name, which may hold line feeds itself: replace the whole old
-  // name where a separator precedes it, so no piece of it stays behind.
+  // name where a separator precedes it, so no piece of it stays behind. The default full name
+  // (empty text) holds no separator either: all of it is replaced.
   const std::size_t prefix = fullName_.size() - nameLength_;
   if (prefix != 0 && fullName_[prefix - 1] == NameSeparator) {
     fullName_.replace(prefix, nameLength_, name);
@@ -212,11 +237,12 @@ std::string KelBasicEntity::getEntityNameUtf8(EntityNameMode mode, wchar_t separ
 std::wstring KelBasicEntity::getEntityName(EntityNameMode mode, wchar_t separator) const {
   if (mode == BaseName) return std::wstring(ownName());
   // The first two components (the universe and the world) are not shown.
-  const std::size_t first = fullName_.find(NameSeparator);
+  const std::wstring& fullName = getStoredFullName();
+  const std::size_t first = fullName.find(NameSeparator);
   const std::size_t second =
-      first == std::wstring::npos ? first : fullName_.find(NameSeparator, first + 1);
+      first == std::wstring::npos ? first : fullName.find(NameSeparator, first + 1);
   if (second == std::wstring::npos) return std::wstring(1, separator);
-  return replaced(fullName_.substr(second), NameSeparator, separator);
+  return replaced(fullName.substr(second), NameSeparator, separator);
 }
 
 KelMessage KelBasicEntity::getEntityTitle(EntityNameMode mode, wchar_t separator) const {
@@ -226,15 +252,14 @@ KelMessage KelBasicEntity::getEntityTitle(EntityNameMode mode, wchar_t separator
 }
 
 const std::wstring& KelBasicEntity::getDescription() const {
-  return description_ ? *description_ : DefaultDescription;
+  const RareMembers* rare = rare_.load(std::memory_order_acquire);
+  return rare != nullptr && rare->hasDescription ? rare->description : DefaultDescription;
 }
 
 void KelBasicEntity::setDescription(const std::wstring& description) {
-  if (description_) {
-    *description_ = description;
-  } else {
-    description_ = std::make_unique<std::wstring>(description);
-  }
+  RareMembers& rare = rareForChange();
+  rare.description = description;
+  rare.hasDescription = true;
   postEvent(DescriptionChanged);
 }
 
@@ -271,7 +296,7 @@ void KelBasicEntity::checkNewLogicalChild(const EntityHandle& child) const {
   if (childDepth > MaxTreeDepth ||
       KelInternal::subtreeDeeperThan(child.get(), MaxTreeDepth - childDepth,
                                      [](const KelBasicEntity* entity) -> const EntityList& {
-                                       return entity->logicalChildren_;
+                                       return entity->logicalChildList();
                                      })) {
     throw KelInternal::tooDeep(titleOf(child), ownTitle(), kSource, __LINE__);
   }
@@ -280,12 +305,16 @@ void KelBasicEntity::checkNewLogicalChild(const EntityHandle& child) const {
 void KelBasicEntity::addLogicalChild(const EntityHandle& child) {
   const EntityHandle locked(child, KelWriteLock);
   checkNewLogicalChild(locked);
-  locked->setLogicalParent(EntityHandle(this), fullName_);
-  logicalChildren_.push_back(locked);
+  locked->setLogicalParent(EntityHandle(this), getStoredFullName());
+  KelInternal::blockOnFirstUse(logicalChildren_).push_back(locked);
 }
 
 // The full name becomes `parentFullName`, the separator and the name, in place.
 void KelBasicEntity::setNamePrefix(const std::wstring& parentFullName) {
+  if (fullName_.empty()) {
+    fullName_ = DefaultFullName;
+    nameLength_ = DefaultBaseName.size();
+  }
   const std::size_t oldPrefix = fullName_.size() - nameLength_;
   if (oldPrefix == parentFullName.size() + 1) {
     // The common case of a rename higher up: the same length, copied over in place.
@@ -314,17 +343,17 @@ void KelBasicEntity::clearLogicalParent() {
   forgetWorld();
 }
 
-void KelBasicEntity::detachLogicalChild(EntityList::iterator child) {
+void KelBasicEntity::detachLogicalChild(EntityList::const_iterator child) {
   const EntityHandle locked(*child, KelWriteLock);
   locked->clearLogicalParent();
-  logicalChildren_.erase(child);
+  logicalChildren_.load(std::memory_order_relaxed)->erase(child);
 }
 
 void KelBasicEntity::removeLogicalChild(const EntityHandle& child) {
   if (!child) throw notAChild(std::wstring(), ownTitle(), __LINE__);
   const EntityHandle locked(child, KelWriteLock);
-  const auto it = findChild(logicalChildren_, locked.get());
-  if (it == logicalChildren_.end()) throw notAChild(titleOf(locked), ownTitle(), __LINE__);
+  const auto it = findChild(logicalChildList(), locked.get());
+  if (it == logicalChildList().end()) throw notAChild(titleOf(locked), ownTitle(), __LINE__);
   detachLogicalChild(it);
 }
 
@@ -339,30 +368,30 @@ void KelBasicEntity::removeLogicalChildren(const KelClassInfo& info) {
 void KelBasicEntity::removeLogicalParent() {
   if (!logicalParent_) return;
   const EntityHandle parent(logicalParent_, KelWriteLock);
-  EntityList& siblings = parent->logicalChildren_;
+  const EntityList& siblings = parent->logicalChildList();
   const auto it = findChild(siblings, this);
   if (it == siblings.end()) throw notAChild(ownTitle(), titleOf(parent), __LINE__);
   clearLogicalParent();
   // The parent's handle may be the last one: let it go after the list is consistent.
-  const EntityHandle released = std::move(*it);
-  siblings.erase(it);
+  const EntityHandle released = *it;
+  parent->logicalChildren_.load(std::memory_order_relaxed)->erase(it);
 }
 
 void KelBasicEntity::leaveLogicalParent() {
   if (!logicalParent_) return;
   const EntityHandle parent(logicalParent_, KelWriteLock);
-  EntityList& siblings = parent->logicalChildren_;
+  const EntityList& siblings = parent->logicalChildList();
   const auto it = findChild(siblings, this);
   clearLogicalParent();
   if (it == siblings.end()) return;
-  const EntityHandle released = std::move(*it);
-  siblings.erase(it);
+  const EntityHandle released = *it;
+  parent->logicalChildren_.load(std::memory_order_relaxed)->erase(it);
 }
 
 void KelBasicEntity::orphanLogicalChild(const EntityHandle& child) {
   if (!child) throw notAChild(std::wstring(), ownTitle(), __LINE__);
   const EntityHandle locked(child, KelWriteLock);
-  if (findChild(logicalChildren_, locked.get()) == logicalChildren_.end()) {
+  if (findChild(logicalChildList(), locked.get()) == logicalChildList().end()) {
     throw notAChild(titleOf(locked), ownTitle(), __LINE__);
   }
   OrphanWalk walk;
@@ -388,10 +417,10 @@ void KelBasicEntity::releaseLogicalChildren(const KelClassInfo* info, bool orpha
     return child->logicalParent_.get() == this;
   };
   if (!orphan) {
-    KelInternal::releaseListedChildren(logicalChildren_, info, isListed,
+    KelInternal::releaseListedChildren(logicalChildList(), info, isListed,
                                        [this](const EntityHandle& child) {
-                                         const auto it = findChild(logicalChildren_, child.get());
-                                         if (it != logicalChildren_.end()) detachLogicalChild(it);
+                                         const auto it = findChild(logicalChildList(), child.get());
+                                         if (it != logicalChildList().end()) detachLogicalChild(it);
                                        });
     return;
   }
@@ -400,7 +429,7 @@ void KelBasicEntity::releaseLogicalChildren(const KelClassInfo* info, bool orpha
   std::vector<OrphanWalk::Deferred>& pending = OrphanWalk::pending();
   const std::size_t first = pending.size();
   const EntityHandle self(this);
-  for (const EntityHandle& child : logicalChildren_) {
+  for (const EntityHandle& child : logicalChildList()) {
     if (info == nullptr || child->isDerivedFrom(*info)) pending.push_back({self, child});
   }
   std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
@@ -411,24 +440,24 @@ void KelBasicEntity::releaseLogicalChildren(const KelClassInfo* info, bool orpha
 }
 
 void KelBasicEntity::getLogicalChildren(EntityList& out) const {
-  out.assign(logicalChildren_.begin(), logicalChildren_.end());
+  out.assign(logicalChildList().begin(), logicalChildList().end());
 }
 
 void KelBasicEntity::getLogicalChildren(KelSharedVector<KelBasicEntity>& out) const {
-  out.assign(logicalChildren_.begin(), logicalChildren_.end());
+  out.assign(logicalChildList().begin(), logicalChildList().end());
 }
 
 void KelBasicEntity::getLogicalChildren(const KelClassInfo& info, EntityList& out) const {
-  KelInternal::copyChildrenOfClass(logicalChildren_, &info, out);
+  KelInternal::copyChildrenOfClass(logicalChildList(), &info, out);
 }
 
 void KelBasicEntity::getLogicalChildren(const KelClassInfo& info,
                                         KelSharedVector<KelBasicEntity>& out) const {
-  KelInternal::copyChildrenOfClass(logicalChildren_, &info, out);
+  KelInternal::copyChildrenOfClass(logicalChildList(), &info, out);
 }
 
 std::size_t KelBasicEntity::getLogicalChildrenCount(const KelClassInfo& info) const {
-  return KelInternal::countChildrenOfClass(logicalChildren_, info);
+  return KelInternal::countChildrenOfClass(logicalChildList(), info);
 }
 
 void KelBasicEntity::getLogicalAncestors(EntityList& out) const {
@@ -455,7 +484,7 @@ bool KelBasicEntity::hasLogicalChild(const EntityHandle& child) const {
     const KelLockGuard guard(*child);
     if (child->logicalParent_.get() != this) return false;
   }
-  return KelFindByIdentity(logicalChildren_, child) != logicalChildren_.end();
+  return KelFindByIdentity(logicalChildList(), child) != logicalChildList().end();
 }
 
 bool KelBasicEntity::hasLogicalChild(const std::wstring& name) const {
@@ -472,7 +501,7 @@ EntityHandle KelBasicEntity::getLogicalChild(const std::string& utf8Name) const 
 
 EntityHandle KelBasicEntity::logicalChildNamed(std::wstring_view name) const {
   // The list holds each child, so a lock alone (no counted handle) guards the name's read.
-  for (const EntityHandle& child : logicalChildren_) {
+  for (const EntityHandle& child : logicalChildList()) {
     const KelLockGuard guard(*child);
     if (child->ownName() == name) return child;
   }
@@ -547,11 +576,11 @@ void KelBasicEntity::propagateFullName() {
 // siblings. A child is still present while its parent is this entity. The ancestors themselves
 // are read through the parent links: only the announcement travels down.
 void KelBasicEntity::propagateToChildren(bool ancestorsChanged) {
-  const std::vector<EntityHandle> children(logicalChildren_.begin(), logicalChildren_.end());
+  const std::vector<EntityHandle> children(logicalChildList().begin(), logicalChildList().end());
   for (const EntityHandle& child : children) {
     const EntityHandle locked(child, KelWriteLock);
     if (locked->logicalParent_.get() != this) continue;
-    locked->setNamePrefix(fullName_);
+    locked->setNamePrefix(getStoredFullName());
     locked->postEvent(FullNameChanged);
     if (ancestorsChanged) {
       locked->postEvent(LogicalAncestorsChanged);
@@ -609,7 +638,7 @@ void KelBasicEntity::orphanMembers() {
 // Copying.
 
 void KelBasicEntity::cloneLogicalChildren(KelBasicEntity& copy, CopyMode mode) const {
-  for (const EntityHandle& child : logicalChildren_) {
+  for (const EntityHandle& child : logicalChildList()) {
     const EntityHandle source(child, KelReadLock);
     auto* duplicate = static_cast<KelBasicEntity*>(source->duplicateObject(mode));
     const EntityHandle duplicated(duplicate);
@@ -621,27 +650,36 @@ void KelBasicEntity::cloneLogicalChildren(KelBasicEntity& copy, CopyMode mode) c
 // Symbols.
 
 void KelBasicEntity::addSymbol(KelSymbolBase* symbol) {
-  if (symbol != nullptr) symbols_.emplace_back(symbol);
+  if (symbol == nullptr) return;
+  // Neither call takes the symbol over before it can no longer throw.
+  rareForChange().symbols.emplace_back(symbol);
 }
 
 KelSymbolBase* KelBasicEntity::getSymbol(const std::wstring& name) const {
-  for (const auto& symbol : symbols_) {
+  const RareMembers* rare = rare_.load(std::memory_order_acquire);
+  if (rare == nullptr) return nullptr;
+  for (const auto& symbol : rare->symbols) {
     if (symbol->getSymbolName() == name) return symbol.get();
   }
   return nullptr;
 }
 
 void KelBasicEntity::removeSymbol(const std::wstring& name) {
-  for (auto it = symbols_.begin(); it != symbols_.end(); ++it) {
+  RareMembers* rare = rare_.load(std::memory_order_acquire);
+  if (rare == nullptr) return;
+  auto& symbols = rare->symbols;
+  for (auto it = symbols.begin(); it != symbols.end(); ++it) {
     if ((*it)->getSymbolName() == name) {
-      symbols_.erase(it);
+      symbols.erase(it);
       return;
     }
   }
 }
 
 void KelBasicEntity::removeAllSymbols() {
+  RareMembers* rare = rare_.load(std::memory_order_acquire);
+  if (rare == nullptr) return;
   // Deleted after the list is empty, so a symbol's destructor never sees a half-cleared list.
-  std::vector<std::unique_ptr<KelSymbolBase>> symbols = std::move(symbols_);
-  symbols_.clear();
+  std::vector<std::unique_ptr<KelSymbolBase>> symbols = std::move(rare->symbols);
+  rare->symbols.clear();
 }

@@ -59,6 +59,8 @@ const std::wstring KelBasicEntity::DefaultDescription = L"Description not availa
 const std::wstring KelBasicEntity::EmptyName;
 const wchar_t KelBasicEntity::NameSeparator = L'\n';
 const wchar_t KelBasicEntity::ExternalNameSeparator = L'/';
+const KelSharedList<KelBasicEntity> KelBasicEntity::NoChildren;
+const KelBasicEntity3D::RareState KelBasicEntity3D::RareDefaults;
 
 KelSharedHandle<KelBasicUniverse> KelBasicUniverse::hSingleUniverse;
 

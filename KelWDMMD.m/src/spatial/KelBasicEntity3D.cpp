@@ -14,6 +14,7 @@
 #include "NotifyColTranspChanging.h"
 #include "NotifyRelativeXformChanging.h"
 #include "NotifyVisChanging.h"
+#include "internal/KelBlockOnFirstUse.h"
 #include "internal/KelTreeMechanics.h"
 
 KEL_DEFINE_ABSTRACT_CLASS(KelBasicEntity3D, KelBasicEntity, "8b77a443-5b1d-11d2-9942-00207814a88a");
@@ -47,9 +48,8 @@ void acquireWords(KelBasicXform3D<double>& to, const KelBasicXform3D<double>& fr
 }
 }  // namespace
 
-// The data cache is made when first asked for: by a caller, or in the lazy mode by the first
-// spatial child, which works its location out from it.
-KelBasicEntity3D::KelBasicEntity3D() : color_(-1, -1, -1), highlight_(-1, -1, -1) {}
+// The data cache is made when first asked for.
+KelBasicEntity3D::KelBasicEntity3D() = default;
 
 KelBasicEntity3D::KelBasicEntity3D(const KelBasicEntity3D& other, CopyMode mode)
     : KelBasicEntity(other, mode),
@@ -57,18 +57,18 @@ KelBasicEntity3D::KelBasicEntity3D(const KelBasicEntity3D& other, CopyMode mode)
       deviceDriven_(other.deviceDriven_),
       cacheWritten_(true),
       relativeUnmirrored_(true),
-      transientState_(other.transientState_),
       X_WP_(other.X_WP_),
-      baseProfile_(other.getBaseLocation()),
-      attachmentChild_(other.attachmentChild_),
-      visibilityMode_(other.visibilityMode_),
-      color_(other.color_),
-      opacity_(other.opacity_),
-      isColor_(other.isColor_),
-      isOpacity_(other.isOpacity_),
-      highlight_(other.highlight_),
-      isHighlight_(other.isHighlight_),
-      applyVisibility_(other.applyVisibility_) {}
+      baseProfile_(other.getBaseLocation()) {
+  if (const RareState* source = other.rareState()) {
+    // The graphic state and the state flags come along; the alternate parent and the history
+    // stay with the source.
+    auto copy = std::make_unique<RareState>(*source);
+    copy->alternateParent.detach();
+    copy->alternateCache.detach();
+    copy->history = KelBasicDataCache::GraphicHistory();
+    rare_.store(copy.release(), std::memory_order_release);
+  }
+}
 
 // No group lists the entity any more: each holds its members, so it let go of it first.
 KelBasicEntity3D::~KelBasicEntity3D() {
@@ -81,19 +81,14 @@ KelBasicEntity3D::~KelBasicEntity3D() {
     }
   }
   releaseLazyLink();
+  delete rare_.load(std::memory_order_acquire);
 }
 
 // Two groups may take the entity in at once, each under its own lock: the first list made wins.
 void KelBasicEntity3D::linkGroup(const KelBasicGroup3D* group) {
-  MemberGroups* block = groups_.load(std::memory_order_acquire);
-  if (block == nullptr) {
-    auto made = std::make_unique<MemberGroups>();
-    if (groups_.compare_exchange_strong(block, made.get(), std::memory_order_acq_rel)) {
-      block = made.release();
-    }
-  }
-  const std::lock_guard<std::mutex> locked(block->lock);
-  block->groups.push_back(group);
+  MemberGroups& block = KelInternal::blockOnFirstUse(groups_);
+  const std::lock_guard<std::mutex> locked(block.lock);
+  block.groups.push_back(group);
 }
 
 void KelBasicEntity3D::unlinkGroup(const KelBasicGroup3D* group) noexcept {
@@ -128,15 +123,19 @@ void KelBasicEntity3D::orphanMembers() {
   spatialHooksActive_ = false;
   if (inAnalyticMode()) {
     // The last look of the entity, so that observers can restore it.
-    postNotification(NotifyVisChanging(VisibilityMode(visibilityMode_)));
-    postNotification(NotifyColTranspChanging(color_, opacity_, isColor_, isOpacity_));
+    const RareState& look = rareOrDefaults();
+    postNotification(NotifyVisChanging(VisibilityMode(look.visibilityMode)));
+    postNotification(
+        NotifyColTranspChanging(look.color, look.opacity, look.isColor, look.isOpacity));
     dispatchNotifications();
   }
   removeSpatialParent();
   destroySpatialChildren();
   // An orphan holds no relation: an alternate parent kept here could hold this entity in turn.
-  alternateParent_.detach();
-  alternateCache_.detach();
+  if (RareState* rare = rare_.load(std::memory_order_acquire)) {
+    rare->alternateParent.detach();
+    rare->alternateCache.detach();
+  }
   ownCache_.detach();
 }
 
@@ -161,9 +160,10 @@ KelBasicEntity3D::Xform KelBasicEntity3D::getEntityLocation(const Entity3DHandle
   if (!reference) return Xform();
   if (reference == spatialParent_) {
     return lazyLocationCurrent() ? X_WP_ : lazyParentLocation();
-  } else if (reference == alternateParent_ && alternateCache_ &&
+  } else if (const RareState* rare = rareState();
+             rare != nullptr && reference == rare->alternateParent && rare->alternateCache &&
              reference->propagateLocationEnabled()) {
-    KelSharedHandle<KelBasicDataCache> cache(alternateCache_, KelWriteLock);
+    KelSharedHandle<KelBasicDataCache> cache(rare->alternateCache, KelWriteLock);
     return cache->getCachedBaseLocation();
   }
   KelSharedConstPointer<KelBasicEntity3D> other(reference, KelReadLock);
@@ -256,15 +256,14 @@ void KelBasicEntity3D::setCachedRelativeLocation(const Xform& X_PE) {
 
 // Every store of the locations but the lazy read's comes here, so the data cache sees each:
 // once it is made, it is handed the new pair (and keeps the pair from before the run itself);
-// until then the values it would keep are kept inline, the pair it would hold being the last
-// one stored (identities before the first). The marker is kept with the hot fields: a
-// propagation step only reads it.
+// until then the pair from before the run is kept inline, the pair the cache would hold being
+// the last one stored (identities before the first). A propagation step only reads the marker.
 void KelBasicEntity3D::storeLocations(const Xform* X_PE, const Xform* X_WE, bool newRun) {
   if (!ownCache_) {
     if (newRun) locationHistoryKept_ = false;
     if (!locationHistoryKept_) {
-      history_.previousBase = cacheWritten_ ? baseProfile_.getXform() : Xform();
-      history_.previousRelative = cacheWritten_ ? X_PE_ : Xform();
+      previousBase_ = cacheWritten_ ? baseProfile_.getXform() : Xform();
+      previousRelative_ = cacheWritten_ ? X_PE_ : Xform();
       locationHistoryKept_ = true;
     }
   }
@@ -307,7 +306,12 @@ void KelBasicEntity3D::makeOwnCache() {
   ownCache_ = KelBasicDataCache::create(cacheNamedAfterEntity_ ? getEntityName(BaseName, L'/')
                                                                : std::wstring(L"Cache"));
   const KelLockGuard cacheLock(*ownCache_);
-  KelBasicDataCache::History history = history_;
+  KelBasicDataCache::History history;
+  if (const RareState* rare = rareState()) {
+    static_cast<KelBasicDataCache::GraphicHistory&>(history) = rare->history;
+  }
+  history.previousBase = previousBase_;
+  history.previousRelative = previousRelative_;
   history.prevLocationModified = locationHistoryKept_;
   const bool written = cacheWritten_;
   ownCache_->adopt(written ? baseProfile_.getXform() : Xform(), written ? X_PE_ : Xform(), history);

@@ -3,6 +3,7 @@
 #include "KelBasicEntity3D.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "KelBasicDataCache.h"
@@ -69,8 +70,9 @@ void KelBasicEntity3D::addSpatialParent(const Entity3DHandle& parent) {
 }
 
 NotifySpatialParentChanging KelBasicEntity3D::parentRecord() const {
-  NotifySpatialParentChanging record(spatialParent_, X_PE_, transientState_, attachmentChild_);
-  record.alternateParent = alternateParent_;
+  NotifySpatialParentChanging record(spatialParent_, X_PE_, getTransientState(),
+                                     getAttachmentChild());
+  record.alternateParent = getAlternateSpatialParent();
   return record;
 }
 
@@ -152,15 +154,16 @@ void KelBasicEntity3D::clearSpatialParent(bool keep) {
 }
 
 KelSharedHandle<KelBasicEntity3D> KelBasicEntity3D::takeOverParent(bool worldOrphaning) const {
-  const KelBasicEntity3D* alternate = alternateParent_.get();
-  if (alternate == nullptr || alternateParent_ == spatialParent_ || worldOrphaning ||
+  const RareState* rare = rareState();
+  const KelBasicEntity3D* alternate = rare != nullptr ? rare->alternateParent.get() : nullptr;
+  if (alternate == nullptr || rare->alternateParent == spatialParent_ || worldOrphaning ||
       isOrphaned() || alternate->isOrphanedOrOrphaning()) {
     return Entity3DHandle();
   }
   // A take-over that would close a loop or make the tree too deep does not happen.
   if (KelInternal::isSelfOrAncestor(alternate, this, spatialParentLink)) return Entity3DHandle();
   if (!isOrphaning() && !alternate->fitsBelow(*this)) return Entity3DHandle();
-  return Entity3DHandle(alternateParent_, KelWriteLock);
+  return Entity3DHandle(rare->alternateParent, KelWriteLock);
 }
 
 void KelBasicEntity3D::reapplyLocation(const Xform& relative, const Xform& base) {
@@ -293,17 +296,23 @@ void KelBasicEntity3D::setPropagateLocation(bool enabled) {
 
 void KelBasicEntity3D::setAlternateSpatialParent(const Entity3DHandle& alternate) {
   if (alternate) KelInternal::requireOpenForRelations(*this, *alternate, kSourceFile, __LINE__);
+  // Clearing what was never set needs no block.
+  RareState* rare = alternate ? &rareForChange() : rare_.load(std::memory_order_acquire);
   catchUpBeforeEager();
-  alternateParent_ = alternate;
-  // The alternate's cache may be made by this call: under the alternate's lock.
-  alternateCache_ = alternate ? Entity3DHandle(alternate, KelWriteLock)->getBaseLocationCache()
-                              : KelSharedHandle<KelBasicDataCache>();
+  if (rare != nullptr) {
+    // The alternate's cache may be made by this call: under the alternate's lock.
+    KelSharedHandle<KelBasicDataCache> cache =
+        alternate ? Entity3DHandle(alternate, KelWriteLock)->getBaseLocationCache()
+                  : KelSharedHandle<KelBasicDataCache>();
+    rare->alternateParent = alternate;
+    rare->alternateCache = std::move(cache);
+    if (!alternate) {
+      rare->transientState = false;
+      rare->attachmentChild = 0;
+    }
+  }
   propagationAsked_ = true;
   setEagerness(true, floating_);
-  if (!alternate) {
-    transientState_ = false;
-    attachmentChild_ = 0;
-  }
   storeLocations(nullptr, nullptr);
   if (spatialParent_ && inAnalyticMode()) {
     NotifySpatialParentChanging after = parentRecord();

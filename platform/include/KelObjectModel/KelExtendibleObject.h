@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "KelObjectModel/KelNotificationAgent.h"
@@ -74,5 +75,6 @@ class KEL_EXPORT KelExtendibleObject : public KelNotificationAgent {
   }
   void resummarise();
 
-  std::vector<KelSharedHandle<KelExtensionObject>> extensions_;
+  // Made by the first bind, under the guard: most objects carry no extension.
+  std::unique_ptr<std::vector<KelSharedHandle<KelExtensionObject>>> extensions_;
 };

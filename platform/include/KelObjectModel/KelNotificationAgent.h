@@ -221,7 +221,8 @@ class KEL_EXPORT KelNotificationAgent : public KelSharedObject {
 
  private:
   friend class KelTransaction;
-  // Subscribers, receivers and queued notifications, made on first use: most agents have none.
+  // Hooks, subscribers, receivers and queued notifications, made on first use: most agents have
+  // none.
   struct Extras;
   Extras& extras();
   void compactAll();
@@ -233,8 +234,6 @@ class KEL_EXPORT KelNotificationAgent : public KelSharedObject {
   KelEventSet pending_;
   // The bits posted during the run in progress.
   KelEventSet postedDuringRun_;
-  // Removal during a run empties the hook in place; the run drops empty hooks when it ends.
-  std::vector<KelFunctor0> hooks_;
   std::unique_ptr<Extras> extras_;
   bool notifying_ = false;
   bool dispatching_ = false;

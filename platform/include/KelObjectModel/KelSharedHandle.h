@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <type_traits>
 #include <typeinfo>
@@ -57,26 +58,24 @@ class KelSharedHandle {
   explicit KelSharedHandle(T* object, KelLockMode mode = KelNoLock) { acquire(object, mode); }
 
   /// Shares the reference, without a lock.
-  KelSharedHandle(const KelSharedHandle& other) { acquire(other.object_, KelNoLock); }
+  KelSharedHandle(const KelSharedHandle& other) { acquire(other.get(), KelNoLock); }
   /// Shares the reference and takes the object's lock as `mode` asks.
-  KelSharedHandle(const KelSharedHandle& other, KelLockMode mode) { acquire(other.object_, mode); }
+  KelSharedHandle(const KelSharedHandle& other, KelLockMode mode) { acquire(other.get(), mode); }
   /// Takes the reference and the lock along, leaving `other` empty.
-  KelSharedHandle(KelSharedHandle&& other) noexcept
-      : object_(std::exchange(other.object_, nullptr)),
-        mode_(std::exchange(other.mode_, KelNoLock)) {}
+  KelSharedHandle(KelSharedHandle&& other) noexcept : bits_(std::exchange(other.bits_, 0)) {}
 
   /// Up-cast: implicit and free; shares the reference and takes the lock as `mode` asks.
   template <class U, std::enable_if_t<std::is_convertible_v<U*, T*>, int> = 0>
   KelSharedHandle(const KelSharedHandle<U>& other, KelLockMode mode = KelNoLock) {
-    acquire(other.object_, mode);
+    acquire(other.get(), mode);
   }
   /// Down- or cross-cast, checked with dynamic_cast; shares the reference and takes the lock as
   /// `mode` asks. An empty source gives an empty handle.
   /// @throws KelEInvalidCast when the object is not a T; `other` is left as it was.
   template <class U, std::enable_if_t<!std::is_convertible_v<U*, T*>, int> = 0>
   explicit KelSharedHandle(const KelSharedHandle<U>& other, KelLockMode mode = KelNoLock) {
-    if (other.object_ == nullptr) return;
-    T* converted = dynamic_cast<T*>(other.object_);
+    if (other.get() == nullptr) return;
+    T* converted = dynamic_cast<T*>(other.get());
     if (converted == nullptr) KelThrowInvalidCast();
     acquire(converted, mode);
   }
@@ -88,10 +87,10 @@ class KelSharedHandle {
   /// without a lock.
   KelSharedHandle& operator=(const KelSharedHandle& other) {
     if (this != &other) {
-      T* object = other.object_;
+      T* object = other.get();
       if (object) object->addReference();
       release();
-      object_ = object;
+      bits_ = reinterpret_cast<std::uintptr_t>(object);
     }
     return *this;
   }
@@ -99,8 +98,7 @@ class KelSharedHandle {
   KelSharedHandle& operator=(KelSharedHandle&& other) noexcept {
     if (this != &other) {
       release();
-      object_ = std::exchange(other.object_, nullptr);
-      mode_ = std::exchange(other.mode_, KelNoLock);
+      bits_ = std::exchange(other.bits_, 0);
     }
     return *this;
   }
@@ -115,40 +113,46 @@ class KelSharedHandle {
   void detach() noexcept { release(); }
   /// Gives back the lock early; the reference stays. Does nothing without a lock.
   void unlock() noexcept {
-    if (object_ && mode_ != KelNoLock) object_->releaseLock();
-    mode_ = KelNoLock;
+    if (getLockMode() != KelNoLock) get()->releaseLock();
+    bits_ &= ~kModeBits;
   }
   /// The lock the handle holds now: KelNoLock once unlocked, emptied or copied into.
-  KelLockMode getLockMode() const noexcept { return mode_; }
+  KelLockMode getLockMode() const noexcept { return KelLockMode(bits_ & kModeBits); }
 
   /// The object. Costs one well-predicted test.
   /// @throws KelERuntimeError "An empty handle of %1 was dereferenced" (%1 the referent type,
   ///   e.g. KelBasicBody3D) for an empty handle.
   T* operator->() const {
-    if (__builtin_expect(object_ == nullptr, 0)) KelThrowEmptyHandle(typeid(T));
-    return object_;
+    T* object = get();
+    if (__builtin_expect(object == nullptr, 0)) KelThrowEmptyHandle(typeid(T));
+    return object;
   }
   /// The object, as operator->.
   /// @throws KelERuntimeError as operator-> for an empty handle.
   T& operator*() const { return *operator->(); }
   /// The object, or null for an empty handle; no reference is counted for the pointer.
-  T* get() const noexcept { return object_; }
+  T* get() const noexcept { return reinterpret_cast<T*>(bits_ & ~kModeBits); }
   /// Whether the handle refers to an object.
-  explicit operator bool() const noexcept { return object_ != nullptr; }
+  explicit operator bool() const noexcept { return bits_ != 0; }
   /// Whether the handle is empty.
-  bool isNull() const noexcept { return object_ == nullptr; }
+  bool isNull() const noexcept { return bits_ == 0; }
 
   /// Whether the handle refers to an object whose class derives from `info` (false when empty).
   bool isDerivedFrom(const KelClassInfo& info) const {
-    return object_ != nullptr && object_->isDerivedFrom(info);
+    return bits_ != 0 && get()->isDerivedFrom(info);
   }
 
   /// The identity of the complete object (null when empty): equal for handles of any type to
   /// the same object, since every class derives singly from KelDynamicObject.
-  const KelDynamicObject* identity() const noexcept { return object_; }
+  const KelDynamicObject* identity() const noexcept { return get(); }
 
  private:
+  // The lock mode lives in the low bits of the object's address, which its alignment keeps
+  // clear, so a handle is one word.
+  static constexpr std::uintptr_t kModeBits = 3;
+
   void acquire(T* object, KelLockMode mode) {
+    static_assert(alignof(Object) > kModeBits, "the lock mode needs two clear address bits");
     if (object == nullptr) return;
     object->addReference();
     if (mode == KelReadLock) {
@@ -156,19 +160,18 @@ class KelSharedHandle {
     } else if (mode != KelNoLock) {
       object->acquireWriteLock();
     }
-    object_ = object;
-    mode_ = mode;
+    bits_ = reinterpret_cast<std::uintptr_t>(object) | std::uintptr_t(mode);
   }
   void release() noexcept {
-    T* object = std::exchange(object_, nullptr);
-    if (object == nullptr) return;
-    if (mode_ != KelNoLock) object->releaseLock();
-    mode_ = KelNoLock;
+    const std::uintptr_t bits = std::exchange(bits_, 0);
+    if (bits == 0) return;
+    T* object = reinterpret_cast<T*>(bits & ~kModeBits);
+    if ((bits & kModeBits) != 0) object->releaseLock();
     object->removeReference();
   }
 
-  T* object_ = nullptr;
-  KelLockMode mode_ = KelNoLock;
+  // The object's address with the lock mode in its low bits; 0 when empty.
+  std::uintptr_t bits_ = 0;
 };
 
 /// A handle that gives read access only (a handle of const T); convertible from a
