@@ -815,10 +815,10 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   bool locationHistoryKept_ = false;  // the previous-location marker while there is no cache
   bool cacheNamedAfterEntity_ = false;
   bool relativeUnmirrored_ = false;  // a copy's mirror, not yet the subclass's relative location
-  bool lazyVisited_ = false;       // lazy mode: counted in the parent's eagerChildren_
-  bool propagationAsked_ = false;  // set by setPropagateLocation or an alternate parent
-  bool listenedTo_ = false;        // a hook or a subscriber was added
-  Xform X_WP_;                     // the spatial parent's base location as last pushed down
+  bool lazyVisited_ = false;         // lazy mode: counted in the parent's eagerChildren_
+  bool propagationAsked_ = false;    // set by setPropagateLocation or an alternate parent
+  bool listenedTo_ = false;          // a hook or a subscriber was added
+  Xform X_WP_;                       // the spatial parent's base location as last pushed down
   Xform X_PE_;  // the relative location as last stored, mirrored from the subclass
   // The stores of the base location, for readers without a lock: odd while one is under way.
   std::atomic<std::uint32_t> baseLocationStores_{0};
