@@ -346,11 +346,18 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
   void removeSymbol(const std::wstring& name);
 
  protected:
-  /// The world getWorld() finds, without making a handle of it and without throwing: null for an
-  /// entity without a world or directly under the universe. Valid while the entity keeps its
-  /// logical ancestors. Constant time once the world is known (see getWorld).
+  // Observers read their owner's world while its dispatch holds the owner's lock.
+  friend class KelObserverBase;
+  /// The world getWorld() finds, without counting a reference to it and without throwing: null
+  /// for an entity without a world or directly under the universe. Valid while the entity keeps
+  /// its logical ancestors (the entity holds its cached world), so while the caller holds its
+  /// lock. Constant time once the world is known (see getWorld).
   /// @throws std::bad_alloc when the universe is made on this call and memory runs out.
   KelBasicWorld* worldIfAny();
+  /// The world getWorld() gives, without counting a reference to it; valid as worldIfAny().
+  /// Constant time once the world is known.
+  /// @throws as getWorld().
+  KelBasicWorld* worldUncounted();
   /// Replaces the identifier and posts EntityIDChanged.
   /// Constant time.
   void setEntityID(const KelUUID& id);
@@ -469,6 +476,9 @@ class KEL_EXPORT KelBasicEntity : public KelExtendibleObject {
   // The world as an entity handle: this entity itself (never cached), the cached world, or the
   // outermost world ancestor (then cached). Converting it is left to the caller.
   KelSharedHandle<KelBasicEntity> findWorldEntity();
+  // findWorldEntity's answer without a counted reference: this entity or the cached world, which
+  // the entity holds itself.
+  KelBasicEntity* worldEntity();
   std::wstring ownTitle() const { return getEntityTitle(FullName, L'/').scribe(); }
 
   // What few entities have: a description of their own and symbols. Made by the first

@@ -256,8 +256,8 @@ class KEL_EXPORT KelObserverBase : public KelExtensionObject {
   }
   void addEntry(std::wstring name, Entry entry);
   void enterObserverList(const KelSharedConstPointer<KelNotificationAgent>& agent);
-  KelSharedHandle<KelBasicWorld> ownerWorld(
-      const KelSharedConstPointer<KelNotificationAgent>& agent) const;
+  KelBasicWorld* ownerWorld(const KelSharedConstPointer<KelNotificationAgent>& agent,
+                            KelSharedHandle<KelBasicWorld>& kept) const;
   void unsubscribeIfNoFunctors();
 
   std::map<std::wstring, Entry> functors_;
@@ -266,17 +266,18 @@ class KEL_EXPORT KelObserverBase : public KelExtensionObject {
   KelEventSet cumulative_;
   KelSharedHandle<KelNotificationAgent> agent_;
   const KelBasicEntity::LifeCycle lifecycle_;
+  // Where the observer stands in the lane of the list it last entered, and the number of lists
+  // it waits in (read and written under a list's lock): a list finds it without a search. They
+  // sit beside the lifecycle, so that an entry reads and writes one line of the observer.
+  friend class KelObserverList;
+  const KelObserverList* laneList_ = nullptr;
+  std::size_t laneSlot_ = 0;
+  std::size_t waitingIn_ = 0;
   KelSharedHandle<KelExtensionObject> observerList_;
   // The world's notification list, kept as the observer list is (see enterObserverList).
   KelSharedHandle<KelExtensionObject> notificationList_;
   bool subscribed_ = false;
   bool receiving_ = false;
-  // Where the observer stands in the lane of the list it last entered, and the number of lists
-  // it waits in (read and written under a list's lock): a list finds it without a search.
-  friend class KelObserverList;
-  const KelObserverList* laneList_ = nullptr;
-  std::size_t laneSlot_ = 0;
-  std::size_t waitingIn_ = 0;
   // Made without an agent: the owner is the agent while the observer is bound.
   const bool watchesOwner_;
 };

@@ -57,8 +57,8 @@ class KEL_EXPORT KelObserverList : public KelExtensionObject {
   /// @throws std::bad_alloc when memory runs out; the lane is as it was.
   void add_to_observerlist(const KelSharedHandle<KelObserverBase>& observer);
   /// As add_to_observerlist(handle) for a non-null pointer; null does nothing.
-  /// Logarithmic in the lane.
-  /// @throws std::bad_alloc when memory runs out.
+  /// Costs as add_to_observerlist(handle).
+  /// @throws std::bad_alloc when memory runs out; the lane is as it was.
   void add_to_observerlist(KelObserverBase* observer);
   /// Takes `observer` out of the lane of its lifecycle with its entering thread; an emptied lane
   /// restarts its sequence numbers. Nothing for an empty handle or an observer not in the lane.
@@ -159,6 +159,7 @@ class KEL_EXPORT KelObserverList : public KelExtensionObject {
     std::uint64_t next = 0;
   };
 
+  void enter(KelObserverBase& observer);
   Lane& checkedLane(KelBasicEntity::LifeCycle lane);
   std::size_t findSlot(const Lane& lane, const KelObserverBase& observer) const;
   void vacate(Lane& lane, std::size_t slot);

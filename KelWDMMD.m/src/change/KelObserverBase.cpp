@@ -39,13 +39,12 @@ KelSharedHandle<KelBasicWorld> worldOf(const KelSharedHandle<KelExtendibleObject
 // from before the owner moved to another world, or orphaned since (it then has no extendible),
 // is not this world's, so it is looked up again. Empty, and nothing kept, without a world.
 KelSharedHandle<KelExtensionObject> cachedList(KelSharedHandle<KelExtensionObject>& cache,
-                                               const KelSharedHandle<KelBasicWorld>& world,
-                                               const KelUUID& id) {
-  if (!world) {
+                                               KelBasicWorld* world, const KelUUID& id) {
+  if (world == nullptr) {
     cache.detach();
     return cache;
   }
-  if (cache && !cache->isBoundTo(world.get())) cache.detach();
+  if (cache && !cache->isBoundTo(world)) cache.detach();
   if (!cache) cache = world->getExtension(id);
   return cache;
 }
@@ -216,8 +215,9 @@ void KelObserverBase::on_notification(const KelSharedConstPointer<KelNotificatio
   // The world's extensions are found without the world's lock, which is never taken under an
   // entity's; the list comes after the entity and its observer. The list kept is used while it
   // is bound to the owner's world.
-  const KelSharedHandle<KelBasicWorld> world = ownerWorld(agent);
-  if (!world || !extension || !extension->isBoundTo(world.get())) {
+  KelSharedHandle<KelBasicWorld> kept;
+  KelBasicWorld* world = ownerWorld(agent, kept);
+  if (world == nullptr || !extension || !extension->isBoundTo(world)) {
     const KelLockGuard lock(*this);
     extension = cachedList(notificationList_, world, KelNotificationList::ClassID());
   }
@@ -231,19 +231,22 @@ void KelObserverBase::on_notification(const KelSharedConstPointer<KelNotificatio
 
 // A dispatch or an end of transaction changes its agent, so it runs where the agent may be
 // changed (under its write lock where threads share it): when the agent is the owner, the
-// owner's world is read there without taking the lock again.
-KelSharedHandle<KelBasicWorld> KelObserverBase::ownerWorld(
-    const KelSharedConstPointer<KelNotificationAgent>& agent) const {
+// owner's world is read there without taking the lock again, and without a counted reference:
+// the owner holds its world while that lock is held. Otherwise `kept` holds the world read.
+KelBasicWorld* KelObserverBase::ownerWorld(const KelSharedConstPointer<KelNotificationAgent>& agent,
+                                           KelSharedHandle<KelBasicWorld>& kept) const {
   if (agent.isDerivedFrom(KelBasicEntity::ClassInfo())) {
     auto* entity = static_cast<KelBasicEntity*>(const_cast<KelNotificationAgent*>(agent.get()));
-    if (isBoundTo(entity)) return entity->getWorld();
+    if (isBoundTo(entity)) return entity->worldUncounted();
   }
-  return worldOf(getExtendible());
+  kept = worldOf(getExtendible());
+  return kept.get();
 }
 
 void KelObserverBase::enterObserverList(const KelSharedConstPointer<KelNotificationAgent>& agent) {
   // The owner before the observer, the world's list after both; the world's lock is not taken.
-  const KelSharedHandle<KelBasicWorld> world = ownerWorld(agent);
+  KelSharedHandle<KelBasicWorld> kept;
+  KelBasicWorld* world = ownerWorld(agent, kept);
   KelSharedHandle<KelExtensionObject> list;
   {
     const KelLockGuard lock(*this);
@@ -252,7 +255,7 @@ void KelObserverBase::enterObserverList(const KelSharedConstPointer<KelNotificat
   if (!list.isDerivedFrom(KelObserverList::ClassInfo())) return;
   const KelSharedHandle<KelObserverList> locked(static_cast<KelObserverList*>(list.get()),
                                                 KelWriteLock);
-  locked->add_to_observerlist(KelSharedHandle<KelObserverBase>(this));
+  locked->add_to_observerlist(this);
 }
 
 void KelObserverBase::subscribe() {

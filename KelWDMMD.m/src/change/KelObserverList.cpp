@@ -81,31 +81,34 @@ void KelObserverList::settle(Lane& lane) {
 
 // Entering and leaving.
 
-void KelObserverList::add_to_observerlist(const KelSharedHandle<KelObserverBase>& observer) {
-  if (!observer) return;
-  Lane& lane = lanes_[observer->get_lifecycle()];
+// An entry counts one reference to its observer: the slot's handle.
+void KelObserverList::enter(KelObserverBase& observer) {
+  Lane& lane = lanes_[observer.lifecycle_];
+  const std::size_t found = findSlot(lane, observer);
   const KelSysThreadId caller = KelSysGetThreadId();
-  Taken entry{observer, lane.next, true, caller};
-  const std::size_t found = findSlot(lane, *observer);
+  lane.slots.push_back(Taken{ObserverHandle(&observer), lane.next, true, caller});
   // An entry by the owner keeps the record of an observer already waiting.
   if (found != kNoSlot && caller == owner_) {
-    entry.hasThread = lane.slots[found].hasThread;
-    entry.thread = lane.slots[found].thread;
+    lane.slots.back().hasThread = lane.slots[found].hasThread;
+    lane.slots.back().thread = lane.slots[found].thread;
   }
-  lane.slots.push_back(std::move(entry));
   ++lane.live;
   ++lane.next;
-  ++observer->waitingIn_;
-  observer->laneList_ = this;
-  observer->laneSlot_ = lane.slots.size() - 1;
+  ++observer.waitingIn_;
+  observer.laneList_ = this;
+  observer.laneSlot_ = lane.slots.size() - 1;
   if (found != kNoSlot) {
     vacate(lane, found);
     settle(lane);
   }
 }
 
+void KelObserverList::add_to_observerlist(const KelSharedHandle<KelObserverBase>& observer) {
+  if (observer) enter(*observer);
+}
+
 void KelObserverList::add_to_observerlist(KelObserverBase* observer) {
-  if (observer != nullptr) add_to_observerlist(KelSharedHandle<KelObserverBase>(observer));
+  if (observer != nullptr) enter(*observer);
 }
 
 void KelObserverList::remove_from_observerlist(const KelSharedHandle<KelObserverBase>& observer) {

@@ -612,14 +612,27 @@ EntityHandle KelBasicEntity::findWorldEntity() {
   return world_;
 }
 
+KelBasicEntity* KelBasicEntity::worldEntity() {
+  if (worldKnown_) return world_.get();
+  return findWorldEntity().get();
+}
+
 KelSharedHandle<KelBasicWorld> KelBasicEntity::getWorld() {
-  return KelInternal::classCast<KelBasicWorld>(findWorldEntity());
+  return KelSharedHandle<KelBasicWorld>(worldUncounted());
 }
 
 KelBasicWorld* KelBasicEntity::worldIfAny() {
-  const EntityHandle world = findWorldEntity();
-  return world.isDerivedFrom(KelBasicWorld::ClassInfo()) ? static_cast<KelBasicWorld*>(world.get())
-                                                         : nullptr;
+  KelBasicEntity* world = worldEntity();
+  return world != nullptr && world->isDerivedFrom(KelBasicWorld::ClassInfo())
+             ? static_cast<KelBasicWorld*>(world)
+             : nullptr;
+}
+
+KelBasicWorld* KelBasicEntity::worldUncounted() {
+  KelBasicEntity* world = worldEntity();
+  if (world == nullptr) return nullptr;
+  if (!world->isDerivedFrom(KelBasicWorld::ClassInfo())) KelThrowInvalidCast();
+  return static_cast<KelBasicWorld*>(world);
 }
 
 void KelBasicEntity::resetEntityState(bool notify) {
