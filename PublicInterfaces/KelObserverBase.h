@@ -247,6 +247,16 @@ class KEL_EXPORT KelObserverBase : public KelExtensionObject {
     // Set instead of the functor for an entry added as a callable.
     KelObserverFunction callable;
   };
+  // An entry copied for a pass, called once the observer's lock is given back; a disabled one
+  // does nothing.
+  struct Call {
+    bool enabled = false;
+    KelObserverFunctor functor;
+    KelObserverFunction callable;
+    KelSharedHandle<KelNotificationAgent> agent;
+    void run(KelEventSet& events) const;
+  };
+  Call callOf(const Entry& entry) const;
 
   KelSubscriberFunctor subscriber() {
     return KelSubscriberFunctor(this, &KelObserverBase::on_event);

@@ -146,37 +146,49 @@ void KelObserverBase::observe_cumulative_events() {
 // Own virtual operations.
 
 // The functors lock the agent, which is taken before the observer: each one is looked up under
-// the observer's lock and called after it is given back.
+// the observer's lock and called after it is given back. The first is taken under the lock that
+// takes the bits, so that an observer with one functor locks itself once and copies no name.
 void KelObserverBase::apply_changes() {
   // The pass works on its own bits: those arriving while the functors run wait for the next.
   KelEventSet events;
-  std::vector<std::wstring> names;
+  Call first;
+  std::vector<std::wstring> later;
   {
     const KelLockGuard lock(*this);
     std::swap(events, events_);
-    if (events.none() || enableState_ != Enabled || isOrphaned()) return;
-    names.reserve(functors_.size());
-    for (const auto& entry : functors_) names.push_back(entry.first);
+    if (events.none() || enableState_ != Enabled || isOrphaned() || functors_.empty()) return;
+    auto it = functors_.begin();
+    first = callOf(it->second);
+    later.reserve(functors_.size() - 1);
+    for (++it; it != functors_.end(); ++it) later.push_back(it->first);
   }
-  for (const std::wstring& name : names) {
-    KelObserverFunctor functor;
-    KelObserverFunction callable;
-    KelSharedHandle<KelNotificationAgent> agent;
+  first.run(events);
+  for (const std::wstring& name : later) {
+    Call call;
     {
       const KelLockGuard lock(*this);
       if (isOrphaned()) return;
       const auto it = functors_.find(name);
-      if (it == functors_.end() || !it->second.enabled) continue;
-      // Copies, called with the lock given back: the callable may remove its own entry.
-      functor = it->second.functor;
-      callable = it->second.callable;
-      agent = agent_;
+      if (it == functors_.end()) continue;
+      call = callOf(it->second);
     }
-    if (callable) {
-      callable(events, agent);
-    } else {
-      functor(events, agent);
-    }
+    call.run(events);
+  }
+}
+
+// Copies, called with the lock given back: the callable may remove its own entry. A disabled
+// entry gives a call that does nothing.
+KelObserverBase::Call KelObserverBase::callOf(const Entry& entry) const {
+  if (!entry.enabled) return Call();
+  return Call{true, entry.functor, entry.callable, agent_};
+}
+
+void KelObserverBase::Call::run(KelEventSet& events) const {
+  if (!enabled) return;
+  if (callable) {
+    callable(events, agent);
+  } else {
+    functor(events, agent);
   }
 }
 
