@@ -85,8 +85,8 @@ class KEL_EXPORT KelObserverList : public KelExtensionObject {
                                const KelSharedHandle<KelBasicEntity3D>& entity);
 
   /// Replaces the content of `out` with the observers of lane `lane`, in order of entry: all of
-  /// them, or with `threadOnly` non-zero only those without an entering thread or entered by the
-  /// owner thread. With `remove` non-zero each observer taken leaves the lane (with its entering
+  /// them, or with `threadOnly` non-zero only those whose entering thread is the owner thread.
+  /// With `remove` non-zero each observer taken leaves the lane (with its entering
   /// thread); an empty lane restarts its sequence numbers. Linear in the lane.
   /// @throws KelEInvalidArgument for a lane other than 0, 1 and 2; nothing changes.
   ///   Message: "The lifecycle %1 names no lane of the observer list".
@@ -149,7 +149,6 @@ class KEL_EXPORT KelObserverList : public KelExtensionObject {
   struct Taken {
     ObserverHandle observer;
     std::uint64_t sequence;
-    bool hasThread;
     KelSysThreadId thread;
   };
   // The lane's observers in the order of entry; each observer knows its slot.

@@ -86,12 +86,9 @@ void KelObserverList::enter(KelObserverBase& observer) {
   Lane& lane = lanes_[observer.lifecycle_];
   const std::size_t found = findSlot(lane, observer);
   const KelSysThreadId caller = KelSysGetThreadId();
-  lane.slots.push_back(Taken{ObserverHandle(&observer), lane.next, true, caller});
+  lane.slots.push_back(Taken{ObserverHandle(&observer), lane.next, caller});
   // An entry by the owner keeps the record of an observer already waiting.
-  if (found != kNoSlot && caller == owner_) {
-    lane.slots.back().hasThread = lane.slots[found].hasThread;
-    lane.slots.back().thread = lane.slots[found].thread;
-  }
+  if (found != kNoSlot && caller == owner_) lane.slots.back().thread = lane.slots[found].thread;
   ++lane.live;
   ++lane.next;
   ++observer.waitingIn_;
@@ -166,7 +163,7 @@ std::vector<KelObserverList::Taken> KelObserverList::selectLane(const KelClassIn
   for (const Taken& slot : lane.slots) {
     if (!slot.observer) continue;
     if (info != nullptr && !slot.observer.isDerivedFrom(*info)) continue;
-    if (threadOnly && slot.hasThread && slot.thread != owner_) continue;
+    if (threadOnly && slot.thread != owner_) continue;
     taken.push_back(slot);
   }
   return taken;
@@ -221,10 +218,7 @@ void KelObserverList::putBack(KelBasicEntity::LifeCycle laneIndex,
       // An entry made meanwhile is the later one: it replaces the record unless the owner made
       // it.
       const Taken& later = lane.slots[again];
-      if (later.hasThread && (later.thread != owner_ || !entry.hasThread)) {
-        back.hasThread = true;
-        back.thread = later.thread;
-      }
+      if (later.thread != owner_) back.thread = later.thread;
     }
     slots.push_back(std::move(back));
   }
