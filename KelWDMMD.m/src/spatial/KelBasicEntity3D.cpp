@@ -242,16 +242,18 @@ void KelBasicEntity3D::storeBaseLocation(const Xform& X_WE) {
   Xform stored = X_WE;
   // Rounding drift of deep trees is bounded by normalising at every twentieth level only.
   if (spatialDepth_ != 0 && spatialDepth_ % 20 == 0) stored.normalize();
-  if (Profile* profile = baseProfile_.load(std::memory_order_relaxed)) profile->setXform(stored);
-  // The lazy mode's readers without a lock take it (readBaseLocation): nothing to count.
   if (KelOldPropagation()) {
+    // The lazy mode's readers without a lock take it (readBaseLocation): nothing to count.
     X_WE_ = stored;
-    return;
+  } else {
+    const std::uint32_t stores = baseLocationStores_.load(std::memory_order_relaxed);
+    baseLocationStores_.store(stores + 1, std::memory_order_relaxed);
+    publishWords(X_WE_, stored);
+    baseLocationStores_.store(stores + 2, std::memory_order_release);
   }
-  const std::uint32_t stores = baseLocationStores_.load(std::memory_order_relaxed);
-  baseLocationStores_.store(stores + 1, std::memory_order_relaxed);
-  publishWords(X_WE_, stored);
-  baseLocationStores_.store(stores + 2, std::memory_order_release);
+  // Last and out of the way: few entities were ever asked for their profile.
+  Profile* const profile = baseProfile_.load(std::memory_order_relaxed);
+  if (__builtin_expect(profile != nullptr, 0)) profile->setXform(X_WE_);
 }
 
 void KelBasicEntity3D::setCachedBaseLocation(const Xform& X_WE, bool announceChange) {
