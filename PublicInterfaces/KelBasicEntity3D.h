@@ -821,6 +821,7 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   bool lazyVisited_ = false;         // lazy mode: counted in the parent's eagerChildren_
   bool propagationAsked_ = false;    // set by setPropagateLocation or an alternate parent
   bool listenedTo_ = false;          // a hook or a subscriber was added
+  bool baseProfileMade_ = false;     // set with baseProfile_, read by every store
   Xform X_WP_;                       // the spatial parent's base location as last pushed down
   Xform X_PE_;  // the relative location as last stored, mirrored from the subclass
   // The stores of the base location, for readers without a lock: odd while one is under way.

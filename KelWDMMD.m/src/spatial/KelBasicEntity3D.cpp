@@ -184,6 +184,7 @@ const KelBasicEntity3D::Profile& KelBasicEntity3D::getBaseProfile() const {
   if (profile == nullptr) {
     profile = new Profile(X_WE_);
     baseProfile_.store(profile, std::memory_order_release);
+    const_cast<KelBasicEntity3D*>(this)->baseProfileMade_ = true;
   }
   return *profile;
 }
@@ -252,8 +253,9 @@ void KelBasicEntity3D::storeBaseLocation(const Xform& X_WE) {
     baseLocationStores_.store(stores + 2, std::memory_order_release);
   }
   // Last and out of the way: few entities were ever asked for their profile.
-  Profile* const profile = baseProfile_.load(std::memory_order_relaxed);
-  if (__builtin_expect(profile != nullptr, 0)) profile->setXform(X_WE_);
+  if (__builtin_expect(baseProfileMade_, false)) {
+    baseProfile_.load(std::memory_order_relaxed)->setXform(X_WE_);
+  }
 }
 
 void KelBasicEntity3D::setCachedBaseLocation(const Xform& X_WE, bool announceChange) {
