@@ -247,9 +247,12 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   /// Constant time while this entity is kept current; otherwise the parent's location is worked
   /// out along the parent links as getBaseLocation() does, taking no lock.
   Xform getSpatialParentBaseLocation() const;
-  /// The stored base location as a profile (vectors zero), with no lazy work. Stored.
-  /// Constant time.
-  const Profile& getBaseProfile() const { return baseProfile_; }
+  /// The stored base location as a profile (vectors zero), with no lazy work. The profile is
+  /// kept from the first call on, its transform following every store; the reference stays
+  /// valid while the entity lives.
+  /// Constant time; the first call makes the profile under the entity's lock (one allocation).
+  /// @throws std::bad_alloc when the first call cannot make it.
+  const Profile& getBaseProfile() const;
   /// Moves the entity to `base` (world frame): the subclass stores the relative location that
   /// follows from the spatial parent's reference location, then both are stored here, posting
   /// RelativeLocationChanged and BaseLocationChanged (a NotifyRelativeXformChanging announced
@@ -818,11 +821,15 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   bool lazyVisited_ = false;         // lazy mode: counted in the parent's eagerChildren_
   bool propagationAsked_ = false;    // set by setPropagateLocation or an alternate parent
   bool listenedTo_ = false;          // a hook or a subscriber was added
+  bool baseProfileMade_ = false;     // set with baseProfile_, read by every store
   Xform X_WP_;                       // the spatial parent's base location as last pushed down
   Xform X_PE_;  // the relative location as last stored, mirrored from the subclass
   // The stores of the base location, for readers without a lock: odd while one is under way.
   std::atomic<std::uint32_t> baseLocationStores_{0};
-  Profile baseProfile_;  // X_WE, the base location; its vectors stay zero
+  Xform X_WE_;  // the base location
+  // The base location as a profile, made by the first getBaseProfile() (few callers want one);
+  // beside the location, as every store looks at it.
+  mutable std::atomic<Profile*> baseProfile_{nullptr};
   // What readers below this entity read in the lazy mode, made with its first spatial child.
   struct LazyLink;
   std::atomic<LazyLink*> lazyLink_{nullptr};

@@ -31,6 +31,27 @@ TEST_F(SpatialScene, ChildBaseIsParentBaseTimesRelativeAndFollowsWhenTheParentMo
   EXPECT_EQ(kidBits.saw(KelBasicEntity3D::BaseLocationChanged), !lazyMode());
 }
 
+// The base profile handed out once stays the entity's: later stores, its own and its parent's
+// propagation, show through the same reference, its vectors zero.
+TEST_F(SpatialScene, ABaseProfileTakenOnceFollowsEveryLaterStore) {
+  NodeHandle parent = node(L"Parent");
+  NodeHandle kid = child(parent, L"Kid", shift(2, 0, 0));
+  const KelBasicEntity3D::Profile& profile = kid->getBaseProfile();
+  EXPECT_EQ(&profile, &kid->getBaseProfile());
+  Xform own = shift(4, 0, 0);
+  EXPECT_NE(kid->setBaseLocation(own), KelBasicEntity::RequestRejected);
+  EXPECT_TRUE(near(profile.getXform(), shift(4, 0, 0)));
+  kid->notifySubscribers();
+  Xform moved = shift(0, 0, 5);
+  EXPECT_NE(parent->setBaseLocation(moved), KelBasicEntity::RequestRejected);
+  parent->notifySubscribers();
+  kid->getBaseLocation();  // in the lazy mode a marked entity's profile is as current as its reads
+  EXPECT_TRUE(near(profile.getXform(), shift(4, 0, 5)));
+  for (int i = 0; i < KelBasicEntity3D::Profile::VectorCount; ++i) {
+    EXPECT_TRUE(profile.getVector(i) == KelBasicEntity3D::Vector());
+  }
+}
+
 TEST_F(SpatialScene, ChangesTravelDownAChainDepthFirst) {
   NodeHandle root = node(L"Root");
   NodeHandle middle = child(root, L"Middle", shift(1, 0, 0));

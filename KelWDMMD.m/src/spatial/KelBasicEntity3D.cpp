@@ -58,7 +58,7 @@ KelBasicEntity3D::KelBasicEntity3D(const KelBasicEntity3D& other, CopyMode mode)
       cacheWritten_(true),
       relativeUnmirrored_(true),
       X_WP_(other.X_WP_),
-      baseProfile_(other.getBaseLocation()) {
+      X_WE_(other.getBaseLocation()) {
   if (const RareState* source = other.rareState()) {
     // The graphic state and the state flags come along; the alternate parent and the history
     // stay with the source.
@@ -82,6 +82,7 @@ KelBasicEntity3D::~KelBasicEntity3D() {
   }
   releaseLazyLink();
   delete rare_.load(std::memory_order_acquire);
+  delete baseProfile_.load(std::memory_order_acquire);
 }
 
 // Two groups may take the entity in at once, each under its own lock: the first list made wins.
@@ -171,7 +172,21 @@ KelBasicEntity3D::Xform KelBasicEntity3D::getEntityLocation(const Entity3DHandle
 }
 
 const KelBasicEntity3D::Xform& KelBasicEntity3D::getBaseLocation() const {
-  return lazyLocationCurrent() ? baseProfile_.getXform() : lazyBaseLocation();
+  return lazyLocationCurrent() ? X_WE_ : lazyBaseLocation();
+}
+
+// Readers may share the entity's lock: one thread alone makes the profile, and the stores that
+// keep it current run under the writer's lock (storeBaseLocation).
+const KelBasicEntity3D::Profile& KelBasicEntity3D::getBaseProfile() const {
+  if (const Profile* profile = baseProfile_.load(std::memory_order_acquire)) return *profile;
+  const KelLockGuard selfLock(*this);
+  Profile* profile = baseProfile_.load(std::memory_order_relaxed);
+  if (profile == nullptr) {
+    profile = new Profile(X_WE_);
+    baseProfile_.store(profile, std::memory_order_release);
+    const_cast<KelBasicEntity3D*>(this)->baseProfileMade_ = true;
+  }
+  return *profile;
 }
 
 // A sequence lock: the count is odd while a store is under way (storeBaseLocation), and a copy
@@ -187,7 +202,7 @@ KelBasicEntity3D::Xform KelBasicEntity3D::readBaseLocation() const {
   for (;;) {
     const std::uint32_t before = baseLocationStores_.load(std::memory_order_acquire);
     if ((before & 1U) == 0) {
-      acquireWords(X_WE, baseProfile_.getXform());
+      acquireWords(X_WE, X_WE_);
       if (baseLocationStores_.load(std::memory_order_relaxed) == before) return X_WE;
     }
     std::this_thread::yield();
@@ -228,15 +243,19 @@ void KelBasicEntity3D::storeBaseLocation(const Xform& X_WE) {
   Xform stored = X_WE;
   // Rounding drift of deep trees is bounded by normalising at every twentieth level only.
   if (spatialDepth_ != 0 && spatialDepth_ % 20 == 0) stored.normalize();
-  // The lazy mode's readers without a lock take it (readBaseLocation): nothing to count.
   if (KelOldPropagation()) {
-    baseProfile_.getXform() = stored;
-    return;
+    // The lazy mode's readers without a lock take it (readBaseLocation): nothing to count.
+    X_WE_ = stored;
+  } else {
+    const std::uint32_t stores = baseLocationStores_.load(std::memory_order_relaxed);
+    baseLocationStores_.store(stores + 1, std::memory_order_relaxed);
+    publishWords(X_WE_, stored);
+    baseLocationStores_.store(stores + 2, std::memory_order_release);
   }
-  const std::uint32_t stores = baseLocationStores_.load(std::memory_order_relaxed);
-  baseLocationStores_.store(stores + 1, std::memory_order_relaxed);
-  publishWords(baseProfile_.getXform(), stored);
-  baseLocationStores_.store(stores + 2, std::memory_order_release);
+  // Last and out of the way: few entities were ever asked for their profile.
+  if (__builtin_expect(baseProfileMade_, false)) {
+    baseProfile_.load(std::memory_order_relaxed)->setXform(X_WE_);
+  }
 }
 
 void KelBasicEntity3D::setCachedBaseLocation(const Xform& X_WE, bool announceChange) {
@@ -262,7 +281,7 @@ void KelBasicEntity3D::storeLocations(const Xform* X_PE, const Xform* X_WE, bool
   if (!ownCache_) {
     if (newRun) locationHistoryKept_ = false;
     if (!locationHistoryKept_) {
-      previousBase_ = cacheWritten_ ? baseProfile_.getXform() : Xform();
+      previousBase_ = cacheWritten_ ? X_WE_ : Xform();
       previousRelative_ = cacheWritten_ ? X_PE_ : Xform();
       locationHistoryKept_ = true;
     }
@@ -283,7 +302,7 @@ void KelBasicEntity3D::storeLocations(const Xform* X_PE, const Xform* X_WE, bool
   }
   const KelLockGuard cacheLock(*ownCache_);
   if (newRun) ownCache_->resetPrevLocationModified();
-  ownCache_->setCachedBaseLocation(baseProfile_.getXform(), X_PE_);
+  ownCache_->setCachedBaseLocation(X_WE_, X_PE_);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -314,7 +333,7 @@ void KelBasicEntity3D::makeOwnCache() {
   history.previousRelative = previousRelative_;
   history.prevLocationModified = locationHistoryKept_;
   const bool written = cacheWritten_;
-  ownCache_->adopt(written ? baseProfile_.getXform() : Xform(), written ? X_PE_ : Xform(), history);
+  ownCache_->adopt(written ? X_WE_ : Xform(), written ? X_PE_ : Xform(), history);
   refreshLazyVisit();
 }
 

@@ -239,9 +239,9 @@ const KelBasicEntity3D::Xform& KelBasicEntity3D::lazyBaseLocation() const {
   auto* entity = const_cast<KelBasicEntity3D*>(this);
   entity->syncLazyLocation(X_WP, calcBaseLocation(X_WP, X_PE_));
   if (LazyLink* link = lazyLink_.load(std::memory_order_relaxed)) {
-    link->keep(wordsOf(baseProfile_.getXform()), epoch);
+    link->keep(wordsOf(X_WE_), epoch);
   }
-  return baseProfile_.getXform();
+  return X_WE_;
 }
 
 // The result is kept out of the history and the data cache: an entity that has a data cache is
@@ -273,7 +273,7 @@ void KelBasicEntity3D::refreshLazyVisit() noexcept {
       if (node == this) syncLazyLocation(X_WP, calcBaseLocation(X_WP, X_PE_));
       if (link != nullptr) {
         const Xform X_WE =
-            node == this ? baseProfile_.getXform()
+            node == this ? X_WE_
                          : calcBaseLocation(X_WP, link->read([link] { return link->X_PE.load(); }));
         link->claim();
         link->X_WE.store(X_WE);
@@ -313,7 +313,7 @@ KelBasicEntity3D::LazyLink& KelBasicEntity3D::lazyLinkMade() {
   made->parent.store(spatialParent_.get(), std::memory_order_relaxed);
   made->depth.store(spatialDepth_, std::memory_order_relaxed);
   made->X_PE.store(X_PE_);
-  made->X_WE.store(baseProfile_.getXform());
+  made->X_WE.store(X_WE_);
   made->stamp.store(lazyLocationCurrent() ? kKeptCurrent : 0, std::memory_order_relaxed);
   lazyLink_.store(made.get(), std::memory_order_release);
   return *made.release();
@@ -335,7 +335,7 @@ void KelBasicEntity3D::publishLazyLocations(bool baseStored) noexcept {
   link->depth.store(spatialDepth_, std::memory_order_release);
   link->X_PE.store(X_PE_);
   if (baseStored || !link->ownStale.load(std::memory_order_relaxed)) {
-    link->X_WE.store(baseProfile_.getXform());
+    link->X_WE.store(X_WE_);
     link->ownStale.store(false, std::memory_order_release);
     link->stamp.store(keptCurrent ? kKeptCurrent : 0, std::memory_order_release);
   }
@@ -362,7 +362,7 @@ void KelBasicEntity3D::lazyLeaving() {
   if (LazyLink* link = lazyLink_.load(std::memory_order_relaxed)) {
     link->claim();
     link->parent.store(nullptr, std::memory_order_release);
-    link->X_WE.store(baseProfile_.getXform());
+    link->X_WE.store(X_WE_);
     link->stamp.store(kKeptCurrent, std::memory_order_release);
     link->ownStale.store(false, std::memory_order_release);
     link->release();

@@ -133,7 +133,7 @@ void KelBasicEntity3D::propagateBaseLocation() {
     __builtin_prefetch(child, 1);
     __builtin_prefetch(reinterpret_cast<const char*>(child) + 64, 1);
     const char* const hot = reinterpret_cast<const char*>(&child->spatialParent_);
-    const char* const end = reinterpret_cast<const char*>(&child->baseProfile_.getXform() + 1);
+    const char* const end = reinterpret_cast<const char*>(&child->X_WE_ + 1);
     for (const char* line = hot; line < end; line += 64) __builtin_prefetch(line, 1);
     __builtin_prefetch(end - 1, 1);
   };
