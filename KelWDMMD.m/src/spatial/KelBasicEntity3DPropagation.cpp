@@ -163,9 +163,12 @@ void KelBasicEntity3D::propagateBaseLocation() {
     if (lazyMode && !child->lazyVisited_) continue;
     const KelLockGuard childLock(*child);
     prefetchCache(child);
-    // The child's own step starts with its children's list, read under its lock from the line
-    // just fetched: fetched now, it arrives while this step runs.
-    if (!child->spatialChildren_.empty()) __builtin_prefetch(child->spatialChildren_.data());
+    // The child's own step starts with its first children, read under its lock: fetched now,
+    // from its list, they arrive while this step runs (the list's line is awaited meanwhile).
+    const std::size_t grandchildren = child->spatialChildren_.size();
+    for (std::size_t k = 0; k < kPrefetchAhead && k < grandchildren; ++k) {
+      prefetchForStep(child->spatialChildren_[k].get());
+    }
     // The depth the normalisation uses travels down with the locations: a subtree cut loose
     // from an orphaned parent is brought up to date by its next move, not walked at once.
     child->spatialDepth_ = spatialDepth_ + 1;
