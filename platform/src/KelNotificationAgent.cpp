@@ -212,29 +212,9 @@ bool KelNotificationAgent::hasSubscriber(KelSubscription subscription) const {
          findLive(extras_->subscribers, sameToken(subscription.id_)) != extras_->subscribers.end();
 }
 
-void KelNotificationAgent::notifySubscribers() {
-  if (notifying_) return;
-  struct Finish {
-    KelNotificationAgent& agent;
-    const KelEventSet atEntry;
-    bool whole = false;  // set once the run is done; an exception leaves it unset
-    ~Finish() {
-      agent.notifying_ = false;
-      // A run cut short by an exception keeps every bit: the hooks and subscribers it skipped
-      // (a propagation's later children among them) see the change at the next end. A bit
-      // posted again during a whole run may have been missed by one already called: it stays
-      // too.
-      if (whole) agent.pending_ &= ~atEntry | agent.postedDuringRun_;
-      agent.postedDuringRun_.reset();
-      if (agent.hasRemovedEntries_) agent.compactAll();
-    }
-  } finish{*this, pending_};
-  notifying_ = true;
-  runNotifyingSteps();
-  finish.whole = true;
-}
-
-void KelNotificationAgent::runNotifyingSteps() {
+// Inlined into its one caller: a propagation nests a run per level, and every frame less is a
+// return less to mispredict once the nesting is deeper than the return stack.
+[[gnu::always_inline]] inline void KelNotificationAgent::runNotifyingSteps() {
   runOwnHooks();
   // Entries added during the run lie past these counts and wait for the next run. Each call goes
   // through a copy, since the callee may add entries and so move the list.
@@ -257,6 +237,28 @@ void KelNotificationAgent::runNotifyingSteps() {
       subscriber(self, pending_);
     }
   }
+}
+
+void KelNotificationAgent::notifySubscribers() {
+  if (notifying_) return;
+  struct Finish {
+    KelNotificationAgent& agent;
+    const KelEventSet atEntry;
+    bool whole = false;  // set once the run is done; an exception leaves it unset
+    ~Finish() {
+      agent.notifying_ = false;
+      // A run cut short by an exception keeps every bit: the hooks and subscribers it skipped
+      // (a propagation's later children among them) see the change at the next end. A bit
+      // posted again during a whole run may have been missed by one already called: it stays
+      // too.
+      if (whole) agent.pending_ &= ~atEntry | agent.postedDuringRun_;
+      agent.postedDuringRun_.reset();
+      if (agent.hasRemovedEntries_) agent.compactAll();
+    }
+  } finish{*this, pending_};
+  notifying_ = true;
+  runNotifyingSteps();
+  finish.whole = true;
 }
 
 void KelNotificationAgent::postNotification(const KelNotificationBase& notification) {

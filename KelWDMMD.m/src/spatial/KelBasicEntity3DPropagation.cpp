@@ -69,6 +69,16 @@ bool anyPending(const KelEventSet& pending, std::initializer_list<unsigned> bits
 }
 }  // namespace
 
+// Inlined into the built-in steps: a propagation nests them once per level (see runOwnHooks).
+[[gnu::always_inline]] inline void KelBasicEntity3D::onSpatialTransaction() {
+  const KelEventSet& pending = getPendingEvents();
+  if (!anyPending(pending, {PropagationHeld1, PropagationHeld2, PropagationHeld3}) &&
+      anyPending(pending, {RelativeLocationChanged, BaseLocationChanged, ParentLocationChanged})) {
+    propagateBaseLocation();
+  }
+  if (isEventPending(SpatialAncestorsChanged)) propagateSpatialAncestors();
+}
+
 // The built-in steps after the logical one: the spatial step, then the graphic hand-on.
 void KelBasicEntity3D::runOwnHooks() {
   KelBasicEntity::runOwnHooks();
@@ -76,15 +86,6 @@ void KelBasicEntity3D::runOwnHooks() {
   onSpatialTransaction();
   // The spatial step may have orphaned the entity through a child's subscriber.
   if (spatialHooksActive_) onGraphicTransaction();
-}
-
-void KelBasicEntity3D::onSpatialTransaction() {
-  const KelEventSet& pending = getPendingEvents();
-  if (!anyPending(pending, {PropagationHeld1, PropagationHeld2, PropagationHeld3}) &&
-      anyPending(pending, {RelativeLocationChanged, BaseLocationChanged, ParentLocationChanged})) {
-    propagateBaseLocation();
-  }
-  if (isEventPending(SpatialAncestorsChanged)) propagateSpatialAncestors();
 }
 
 void KelBasicEntity3D::onGraphicTransaction() {
@@ -119,13 +120,15 @@ void KelBasicEntity3D::unlinkReleasedChildren() {
 }
 
 void KelBasicEntity3D::propagateBaseLocation() {
-  if (spatialChildren_.empty() || !propagateLocationEnabled() || propagatingBase_) return;
+  const bool lazyMode = KelOldPropagation();
+  if (spatialChildren_.empty() || propagatingBase_) return;
+  if (lazyMode && !propagateLocationEnabled()) return;
   const auto guard = KelInternal::flagScope(propagatingBase_);
-  const Xform X_WP = getBaseLocation();  // this entity is the children's parent
+  // This entity is the children's parent; an eager entity's stored location is current.
+  const Xform X_WP = lazyMode ? getBaseLocation() : baseProfile_.getXform();
   const bool baseChanged = isEventPending(BaseLocationChanged);
   const bool parentMoved =
       isEventPending(RelativeLocationChanged) || isEventPending(ParentLocationChanged);
-  const bool lazyMode = KelOldPropagation();
   if (lazyMode && eagerChildren_ == 0) return;
   // What one step writes: the lock and the bits at the start of the object, and the hot part
   // from the links to the end of the base location (the relative location is read there too).
@@ -160,9 +163,12 @@ void KelBasicEntity3D::propagateBaseLocation() {
     if (lazyMode && !child->lazyVisited_) continue;
     const KelLockGuard childLock(*child);
     prefetchCache(child);
-    // The child's own step starts with its children's list, read under its lock from the line
-    // just fetched: fetched now, it arrives while this step runs.
-    if (!child->spatialChildren_.empty()) __builtin_prefetch(child->spatialChildren_.data());
+    // The child's own step starts with its first children, read under its lock: fetched now,
+    // from its list, they arrive while this step runs (the list's line is awaited meanwhile).
+    const std::size_t grandchildren = child->spatialChildren_.size();
+    for (std::size_t k = 0; k < kPrefetchAhead && k < grandchildren; ++k) {
+      prefetchForStep(child->spatialChildren_[k].get());
+    }
     // The depth the normalisation uses travels down with the locations: a subtree cut loose
     // from an orphaned parent is brought up to date by its next move, not walked at once.
     child->spatialDepth_ = spatialDepth_ + 1;
