@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <unordered_set>
 #include <vector>
 
 #include "KelBasicDataCache.h"
@@ -860,5 +861,5 @@ class KEL_EXPORT KelBasicEntity3D : public KelBasicEntity {
   std::atomic<MemberGroups*> groups_{nullptr};
   // The children released so far by the release running on this entity, or null; each is still
   // listed once until the release ends.
-  std::vector<const KelBasicEntity3D*>* releasedChildren_ = nullptr;
+  std::unordered_set<const KelBasicEntity3D*>* releasedChildren_ = nullptr;
 };

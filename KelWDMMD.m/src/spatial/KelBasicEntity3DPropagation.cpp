@@ -104,12 +104,9 @@ void KelBasicEntity3D::unlinkSpatialChild(const KelBasicEntity3D& child) {
 // The released children are listed once each; they are found by address, without reading
 // them (another thread may hold and re-parent one by now).
 void KelBasicEntity3D::unlinkReleasedChildren() {
-  std::vector<const KelBasicEntity3D*> released = *releasedChildren_;
-  std::sort(released.begin(), released.end());
   const auto firstReleased = std::stable_partition(
-      spatialChildren_.begin(), spatialChildren_.end(), [&released](const Entity3DHandle& child) {
-        return !std::binary_search(released.begin(), released.end(), child.get());
-      });
+      spatialChildren_.begin(), spatialChildren_.end(),
+      [this](const Entity3DHandle& child) { return !isReleasedChild(child.get()); });
   // Let go of the handles only once the list is whole again: a release may orphan an entity.
   std::vector<Entity3DHandle> unlinked(std::make_move_iterator(firstReleased),
                                        std::make_move_iterator(spatialChildren_.end()));
@@ -125,7 +122,7 @@ void KelBasicEntity3D::propagateBaseLocation() {
   if (lazyMode && !propagateLocationEnabled()) return;
   const auto guard = KelInternal::flagScope(propagatingBase_);
   // This entity is the children's parent; an eager entity's stored location is current.
-  const Xform X_WP = lazyMode ? getBaseLocation() : baseProfile_.getXform();
+  const Xform X_WP = lazyMode ? getBaseLocation() : X_WE_;
   const bool baseChanged = isEventPending(BaseLocationChanged);
   const bool parentMoved =
       isEventPending(RelativeLocationChanged) || isEventPending(ParentLocationChanged);

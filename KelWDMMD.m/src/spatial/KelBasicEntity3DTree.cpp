@@ -104,8 +104,7 @@ void KelBasicEntity3D::setSpatialParent(const Entity3DHandle& parent, const Xfor
 void KelBasicEntity3D::setSpatialChild(const Entity3DHandle& child) {
   // Released by the release running here and put back: its old entry goes first.
   if (isReleasedChild(child.get())) {
-    auto& released = *releasedChildren_;
-    released.erase(std::find(released.begin(), released.end(), child.get()));
+    releasedChildren_->erase(child.get());
     unlinkSpatialChild(*child);
   }
   // Room for a few children at the first: most parents have few, and grow their list once.
@@ -198,7 +197,7 @@ void KelBasicEntity3D::releaseSpatialChildren(const KelClassInfo* info, bool kee
   // parent lets go in linear time; until then they are noted, and the queries and a nested
   // release pass over them. A child put back under this entity meanwhile loses its old entry at
   // once (here or in setSpatialChild).
-  std::vector<const KelBasicEntity3D*> released;
+  std::unordered_set<const KelBasicEntity3D*> released;
   const bool outermost = releasedChildren_ == nullptr;
   if (outermost) releasedChildren_ = &released;
   const KelInternal::ScopeExit unlinkReleased([this, outermost] {
@@ -221,15 +220,13 @@ void KelBasicEntity3D::releaseSpatialChildren(const KelClassInfo* info, bool kee
         if (backHere) {
           unlinkSpatialChild(*child);
         } else {
-          releasedChildren_->push_back(child.get());
+          releasedChildren_->insert(child.get());
         }
       });
 }
 
 bool KelBasicEntity3D::isReleasedChild(const KelBasicEntity3D* child) const {
-  return releasedChildren_ != nullptr &&
-         std::find(releasedChildren_->begin(), releasedChildren_->end(), child) !=
-             releasedChildren_->end();
+  return releasedChildren_ != nullptr && releasedChildren_->count(child) != 0;
 }
 
 template <class Out>
