@@ -104,7 +104,8 @@ struct KelBasicEntity3D::LazyLink {
   // Odd while a writer stores. Readers copy and check it again; writers claim it with an exchange,
   // so the owner's stores and the readers keeping what they worked out never mix.
   std::atomic<std::uint32_t> sequence{0};
-  std::atomic<const KelBasicEntity3D*> parent{nullptr};
+  // The parent's block (null for a root), so that a walk up goes from block to block.
+  std::atomic<const LazyLink*> parentLink{nullptr};
   // kKeptCurrent, or the epoch in which X_WE was worked out (0: never).
   std::atomic<std::uint64_t> stamp{0};
   std::atomic<std::uint32_t> depth{0};
@@ -113,6 +114,11 @@ struct KelBasicEntity3D::LazyLink {
   std::atomic<bool> ownStale{false};
   SharedXform X_PE;
   SharedXform X_WE;
+
+  static const LazyLink* ofParent(const KelBasicEntity3D& entity) noexcept {
+    return entity.spatialParent_ ? entity.spatialParent_->lazyLink_.load(std::memory_order_acquire)
+                                 : nullptr;
+  }
 
   template <class Read>
   auto read(Read copy) const noexcept {
@@ -170,28 +176,27 @@ struct KelBasicEntity3D::LazyLink {
     std::uint32_t depth = 0;
     for (;;) {
       struct Head {
-        const KelBasicEntity3D* parent;
-        bool trusted;
+        const LazyLink* above;  // null when the location is trusted
         std::uint32_t depth;
       };
       // The location is copied in the snapshot that trusts it.
       const Head head = link->read([link, epoch, &X_WA] {
-        Head copy{link->parent.load(std::memory_order_acquire), false,
+        Head copy{link->parentLink.load(std::memory_order_acquire),
                   link->depth.load(std::memory_order_acquire)};
         const std::uint64_t stamped = link->stamp.load(std::memory_order_acquire);
-        copy.trusted = copy.parent == nullptr || stamped == kKeptCurrent || stamped == epoch;
-        if (copy.trusted) X_WA = link->X_WE.loadWords();
+        if (copy.above == nullptr || stamped == kKeptCurrent || stamped == epoch) {
+          copy.above = nullptr;
+          X_WA = link->X_WE.loadWords();
+        }
         return copy;
       });
-      LazyLink* above =
-          head.trusted ? nullptr : head.parent->lazyLink_.load(std::memory_order_acquire);
-      if (above == nullptr || count == MaxTreeDepth + 1) {
-        if (!head.trusted) X_WA = link->read([link] { return link->X_WE.loadWords(); });
+      if (head.above == nullptr || count == MaxTreeDepth + 1) {
+        if (head.above != nullptr) X_WA = link->read([link] { return link->X_WE.loadWords(); });
         depth = head.depth;
         break;
       }
       marked[count++] = link;
-      link = above;
+      link = const_cast<LazyLink*>(head.above);
     }
     while (count > 0) {
       LazyLink* step = marked[--count];
@@ -310,7 +315,7 @@ void KelBasicEntity3D::onListenerAdded() noexcept {
 KelBasicEntity3D::LazyLink& KelBasicEntity3D::lazyLinkMade() {
   if (LazyLink* link = lazyLink_.load(std::memory_order_relaxed)) return *link;
   auto made = std::make_unique<LazyLink>();
-  made->parent.store(spatialParent_.get(), std::memory_order_relaxed);
+  made->parentLink.store(LazyLink::ofParent(*this), std::memory_order_relaxed);
   made->depth.store(spatialDepth_, std::memory_order_relaxed);
   made->X_PE.store(X_PE_);
   made->X_WE.store(X_WE_);
@@ -331,7 +336,7 @@ void KelBasicEntity3D::publishLazyLocations(bool baseStored) noexcept {
   if (link == nullptr) return;
   const bool keptCurrent = !spatialParent_ || lazyVisited_;
   link->claim();
-  link->parent.store(spatialParent_.get(), std::memory_order_release);
+  link->parentLink.store(LazyLink::ofParent(*this), std::memory_order_release);
   link->depth.store(spatialDepth_, std::memory_order_release);
   link->X_PE.store(X_PE_);
   if (baseStored || !link->ownStale.load(std::memory_order_relaxed)) {
@@ -361,7 +366,7 @@ void KelBasicEntity3D::lazyLeaving() {
   }
   if (LazyLink* link = lazyLink_.load(std::memory_order_relaxed)) {
     link->claim();
-    link->parent.store(nullptr, std::memory_order_release);
+    link->parentLink.store(nullptr, std::memory_order_release);
     link->X_WE.store(X_WE_);
     link->stamp.store(kKeptCurrent, std::memory_order_release);
     link->ownStale.store(false, std::memory_order_release);
