@@ -119,14 +119,14 @@ void KelBasicEntity3D::unlinkReleasedChildren() {
 void KelBasicEntity3D::propagateBaseLocation() {
   const bool lazyMode = KelOldPropagation();
   if (spatialChildren_.empty() || propagatingBase_) return;
-  if (lazyMode && !propagateLocationEnabled()) return;
+  // In the lazy mode only visited children are stepped: with none, a move costs nothing more.
+  if (lazyMode && (!propagateLocationEnabled() || eagerChildren_ == 0)) return;
   const auto guard = KelInternal::flagScope(propagatingBase_);
   // This entity is the children's parent; an eager entity's stored location is current.
   const Xform X_WP = lazyMode ? getBaseLocation() : X_WE_;
   const bool baseChanged = isEventPending(BaseLocationChanged);
   const bool parentMoved =
       isEventPending(RelativeLocationChanged) || isEventPending(ParentLocationChanged);
-  if (lazyMode && eagerChildren_ == 0) return;
   // What one step writes: the lock and the bits at the start of the object, and the hot part
   // from the links to the end of the base location (the relative location is read there too).
   const auto prefetchForStep = [](const KelBasicEntity3D* child) {
