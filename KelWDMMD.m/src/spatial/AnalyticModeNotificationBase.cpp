@@ -18,8 +18,11 @@ AnalyticModeNotificationBase::AnalyticModeNotificationBase(
   if (!entity) return;
   // The reference is often the poster's spatial parent: its extensions are found without its
   // lock, which a thread holding the poster must never wait for.
-  const KelSharedHandle<KelMoxModelIDs> ids(entity->getExtension(KelMoxModelIDs::ClassID()),
-                                            KelReadLock);
+  // Most references carry no identifiers: no locked handle is made for none.
+  const KelSharedHandle<KelExtensionObject> extension =
+      entity->getExtension(KelMoxModelIDs::ClassID());
+  if (!extension) return;
+  const KelSharedHandle<KelMoxModelIDs> ids(extension, KelReadLock);
   if (!ids) return;
   persistentID = ids->getPersistentID();
   transientID = ids->getTransientID();
