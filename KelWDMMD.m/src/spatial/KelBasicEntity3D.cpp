@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "KelBasicDataCache.h"
@@ -15,6 +14,7 @@
 #include "NotifyRelativeXformChanging.h"
 #include "NotifyVisChanging.h"
 #include "internal/KelBlockOnFirstUse.h"
+#include "internal/KelSequenceCount.h"
 #include "internal/KelTreeMechanics.h"
 
 KEL_DEFINE_ABSTRACT_CLASS(KelBasicEntity3D, KelBasicEntity, "8b77a443-5b1d-11d2-9942-00207814a88a");
@@ -198,15 +198,11 @@ KelBasicEntity3D::Xform KelBasicEntity3D::readBaseLocation() const {
     const KelLockGuard selfLock(*this);
     return getBaseLocation();
   }
-  Xform X_WE;
-  for (;;) {
-    const std::uint32_t before = baseLocationStores_.load(std::memory_order_acquire);
-    if ((before & 1U) == 0) {
-      acquireWords(X_WE, X_WE_);
-      if (baseLocationStores_.load(std::memory_order_relaxed) == before) return X_WE;
-    }
-    std::this_thread::yield();
-  }
+  return KelInternal::readUnderSequence(baseLocationStores_, [this] {
+    Xform X_WE;
+    acquireWords(X_WE, X_WE_);
+    return X_WE;
+  });
 }
 
 KelBasicEntity3D::Xform KelBasicEntity3D::getBaseLocation(const Entity3DHandle& reference) const {

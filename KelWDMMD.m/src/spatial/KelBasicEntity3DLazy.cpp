@@ -26,6 +26,7 @@
 #include "KelBasicDataCache.h"
 #include "KelBasicEntity3D.h"
 #include "KelPropagationMode.h"
+#include "internal/KelSequenceCount.h"
 
 namespace {
 using Xform = KelBasicXform3D<double>;
@@ -122,16 +123,7 @@ struct KelBasicEntity3D::LazyLink {
 
   template <class Read>
   auto read(Read copy) const noexcept {
-    for (;;) {
-      const std::uint32_t before = sequence.load(std::memory_order_acquire);
-      if ((before & 1u) != 0) {
-        std::this_thread::yield();
-        continue;
-      }
-      // Every load in `copy` is an acquire: none comes after the check.
-      const auto snapshot = copy();
-      if (sequence.load(std::memory_order_relaxed) == before) return snapshot;
-    }
+    return KelInternal::readUnderSequence(sequence, copy);
   }
   bool tryClaim() noexcept {
     std::uint32_t even = sequence.load(std::memory_order_relaxed);
